@@ -1,0 +1,40 @@
+// Reading the previous ANSI bulletin back as the store of the list, and the
+// recovery when it cannot be read.
+#pragma once
+
+#include <string>
+
+#include "bulletin/layout.h"
+#include "bulletin/row_store.h"
+#include "platform/platform.h"
+#include "run/failure.h"
+
+namespace callroll {
+
+// N, the number of callers a bulletin lists: the whole part of callersKept,
+// and at least 1.
+int callersListed(float callersKept);
+
+// If body positions 47 and 48 both hold a blank, moves positions 48 to 55 one
+// place left and puts a blank at 55, keeping the length. A body too short to
+// have a position 55 keeps positions 1 to 46, takes what stands at 48 onwards
+// one place left and ends with a blank, so that it keeps its length too.
+void fixUpBody(std::string* body);
+
+// Reads the rows of the ANSI bulletin at `path` into *store (newest first, at
+// most n - 1 of them) and the previous run's colour from the first row's
+// prefix into *colour. A file that is missing, ends before its separator or
+// among empty lines after it, or holds a non-empty row line without code 186
+// raises its failure through `control`; *store then holds the rows read
+// before the failure and *colour is untouched.
+void readPreviousBulletin(FileSystem& files, FailureControl& control,
+                          const std::string& path, int n, RowStore* store,
+                          RowColour* colour);
+
+// Creates both bulletins anew, each holding one empty line (CR LF). A failure
+// is raised through `control` (the run then goes to its closing steps).
+void recoverBulletins(FileSystem& files, FailureControl& control,
+                      const std::string& ansiPath,
+                      const std::string& plainPath);
+
+}  // namespace callroll

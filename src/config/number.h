@@ -1,0 +1,20 @@
+// Reading numbers and switches from text, the same way everywhere.
+#pragma once
+
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace callroll {
+
+// The number that `text` reads as: leading blanks are skipped, the longest
+// prefix that forms a decimal number (sign, digits, decimal point, exponent
+// with E or e) is taken, and text without one reads as 0. The value is a
+// single-precision real. A value too large for one fails with fail::kOverflow
+// and leaves *value unchanged.
+Status readNumber(std::string_view text, float* value);
+
+// True when `text`, upper-cased, is exactly "Y".
+bool readSwitch(std::string_view text);
+
+}  // namespace callroll

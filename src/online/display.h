@@ -1,0 +1,43 @@
+// Showing a bulletin to the caller page by page, mirrored on the local console.
+#pragma once
+
+#include <string>
+
+#include "bulletin/layout.h"
+#include "caller/drop_file.h"
+#include "config/settings.h"
+#include "online/modem_port.h"
+#include "platform/platform.h"
+#include "run/failure.h"
+
+namespace callroll {
+
+inline constexpr std::string_view kMorePrompt = "MORE;(S)top,  or Continue.. ";
+inline constexpr std::string_view kEndPrompt =
+    "                 End of list,  Press ENTER/SPACE to Continue.. ";
+
+// What a showing works with. The references outlive the showing.
+struct Showing {
+  Platform& platform;
+  FailureControl& control;
+  const Settings& settings;
+  const DropInfo& drop;
+  const ModemPort& port;
+  BulletinPass pass;
+  std::string path;      // the bulletin of the pass
+  bool* stopRequested;   // set when the caller answers a MORE prompt with S
+};
+
+// Shows the bulletin of the pass under phase 910 (the carrier tests under
+// 800). Returns after the end prompt, or right after the MORE prompt at which
+// the caller asked to stop (then *stopRequested is set and the rest of the
+// list and the end prompt are skipped). Failures are raised through
+// `control`; a lost carrier throws GoToExitPhase.
+void ShowBulletin(Showing& showing);
+
+// Waits for one more local key in a local run (unless the showing was
+// stopped), sends the closing clears, closes the console channel and clears
+// the local screen, under phase 500. The caller decides what follows a stop.
+void FinishShowing(Showing& showing);
+
+}  // namespace callroll

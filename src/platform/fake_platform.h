@@ -1,0 +1,100 @@
+// An in-memory platform for tests. Every effect is recorded, in order, in one
+// event log; any operation can be made to fail on demand; keys, line input,
+// register values, the clock and the environment are scripted.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace callroll {
+
+class FakePlatform;
+
+// Operation names used by FakePlatform::fail and in the event log:
+//   files.openRead files.openWrite files.openAppend file.read file.write
+//   file.close line.open line.write line.read line.close ports.read
+//   ports.write console.write console.clear console.window console.beep
+//   console.tone channel.open channel.write channel.close clock.now
+//   env.run
+// File operations can also be named with their path: "file.write:out.bul".
+
+class FakePlatform {
+ public:
+  FakePlatform();
+  ~FakePlatform();
+
+  Platform& platform() { return platform_; }
+
+  // --- Files -------------------------------------------------------------
+  // Contents by path. Writes through openWrite land here when the file is
+  // closed; appends land at once.
+  std::map<std::string, std::string> files;
+
+  // --- Failures ----------------------------------------------------------
+  // Makes operation `op` fail with `code`, from its `from`-th call on (1 is
+  // the next call) for `times` calls (-1: for ever).
+  void fail(const std::string& op, int code, int from = 1, int times = -1);
+
+  // --- Scripted input ----------------------------------------------------
+  // Local keys, one per wait. With none left a wait answers "\r" at once, as
+  // the console without a keyboard does.
+  std::deque<std::string> keys;
+  // One entry per read of the line: a character, or kHangUp, or kSilence (a
+  // time-out). With none left the read reports a hang-up, so that a test can
+  // never hang.
+  static constexpr int kHangUp = -1;
+  static constexpr int kSilence = -2;
+  std::deque<int> lineInput;
+  // Values read from a register, one per read; the last one stays.
+  std::map<std::uint16_t, std::deque<std::uint8_t>> registers;
+  ClockTime time;
+  std::vector<std::string> environment;
+
+  // --- What happened -----------------------------------------------------
+  // Every effect in order, e.g. "console.write:text", "line.write:\r",
+  // "ports.read:766", "ports.write:764=1", "line.open:COM2:2400",
+  // "console.tone:3000/0.5", "files.openWrite:a.bul", "file.close:a.bul".
+  std::vector<std::string> events;
+
+  // Concatenations of what went out on each path.
+  std::string lineBytes() const;     // all line.write bytes
+  std::string consoleBytes() const;  // console.write bytes
+  std::string channelBytes() const;  // channel.write bytes ("CON")
+  // Events whose name (before the ":") is `name`.
+  std::vector<std::string> eventsNamed(const std::string& name) const;
+
+  // Returns the code `op` fails with now (0: none) and counts the call.
+  int check(const std::string& op, const std::string& path = "");
+  void record(const std::string& name, std::string_view detail = "");
+
+ private:
+  struct Failure {
+    int code;
+    int from;
+    int times;
+  };
+  std::map<std::string, Failure> failures_;
+  std::map<std::string, int> calls_;
+
+  class Files;
+  class Line;
+  class Ports;
+  class Screen;
+  class TheClock;
+  class Env;
+  std::unique_ptr<Files> files_;
+  std::unique_ptr<Line> line_;
+  std::unique_ptr<Ports> ports_;
+  std::unique_ptr<Screen> screen_;
+  std::unique_ptr<TheClock> clock_;
+  std::unique_ptr<Env> env_;
+  Platform platform_;
+};
+
+}  // namespace callroll

@@ -1,0 +1,198 @@
+// The services through which the program touches the outside world.
+//
+// Every interface here is abstract so that the core can run against the
+// in-memory fake of fake_platform.h in tests and against the POSIX
+// implementation of posix_platform.h in the program. The core never calls the
+// operating system itself.
+//
+// Every operation that can fail returns a Status whose code is one of the
+// `fail` codes of status.h; the same kind of failure gives the same code on
+// every implementation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace callroll {
+
+// A text file open for sequential reading.
+//
+// A line ends at CR LF, at LF alone or at CR alone; the line end is not part
+// of the line. A Ctrl-Z byte (26) ends the file, as the DOS end-of-file mark
+// does: nothing from it on is read.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+
+  // True when no byte is left to read (or a Ctrl-Z is next).
+  virtual bool atEnd() = 0;
+
+  // Reads the next line into *line without its line end. At the end of the
+  // file fails with fail::kInputPastEnd and leaves *line empty.
+  virtual Status readLine(std::string* line) = 0;
+
+  // Releases the file. Destroying an open file closes it too.
+  virtual Status close() = 0;
+};
+
+// A file open for sequential writing.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+
+  // Appends the bytes, unchanged.
+  virtual Status write(std::string_view bytes) = 0;
+
+  // Finishes the file. For a file opened with FileSystem::openWrite this is
+  // the moment the new contents replace the old ones; until then the old file
+  // stays whole. When close fails, the old file stays as it was.
+  virtual Status close() = 0;
+
+  // Gives the file up without finishing it. A file opened with openWrite is
+  // then as it was before the open (its new contents are thrown away); one
+  // opened with openAppend keeps what was written. Destroying a file that was
+  // not closed abandons it.
+  virtual void abandon() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file for reading. A missing file fails with
+  // fail::kFileNotFound, a missing folder on its path with fail::kPathNotFound.
+  virtual Status openRead(const std::string& path,
+                          std::unique_ptr<InputFile>* file) = 0;
+
+  // Opens a file to be written anew: created when missing, its contents
+  // replaced when the returned file is closed (see OutputFile::close).
+  virtual Status openWrite(const std::string& path,
+                           std::unique_ptr<OutputFile>* file) = 0;
+
+  // Opens a file for appending, creating it when missing. Every write goes to
+  // the end of the file at once.
+  virtual Status openAppend(const std::string& path,
+                            std::unique_ptr<OutputFile>* file) = 0;
+};
+
+// The caller's serial line.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens the port from a descriptor such as "COM2:2400,N,8,1,CS,DS,CD":
+  // port name, colon, speed, then optionally parity, data bits, stop bits and
+  // the options CS, DS and CD. The port neither waits for nor watches CTS, DSR
+  // or carrier detect, and adds nothing to what is written. Fails with the
+  // platform's code when the port name maps to no device, the speed or framing
+  // is refused, or the device cannot be opened. Fails with
+  // fail::kFileAlreadyOpen when the port is already open.
+  virtual Status open(const std::string& descriptor) = 0;
+
+  virtual bool isOpen() const = 0;
+
+  // Sends the bytes in order and unchanged. Fails with fail::kBadFileNumber
+  // when the port is not open. Bytes written after the other side hung up are
+  // dropped without a failure, as a UART drops them without carrier.
+  virtual Status write(std::string_view bytes) = 0;
+
+  enum class ReadResult {
+    kChar,      // one character was read into *ch
+    kTimeout,   // nothing came in within the time-out
+    kHungUp,    // the other side is gone; no character will come
+  };
+  // Waits at most timeoutMs milliseconds for one character, blocking (never
+  // spinning) while it waits. Fails with fail::kBadFileNumber when the port is
+  // not open.
+  virtual Status readChar(int timeoutMs, char* ch, ReadResult* result) = 0;
+
+  // Releases the port, leaving DTR raised. Closing a closed port does nothing.
+  virtual Status close() = 0;
+};
+
+// Byte-wide I/O registers by 16-bit address: a UART's modem control register
+// (bit 0 DTR) and modem status register (bit 7 DCD).
+class IoPorts {
+ public:
+  virtual ~IoPorts() = default;
+  virtual Status read(std::uint16_t address, std::uint8_t* value) = 0;
+  virtual Status write(std::uint16_t address, std::uint8_t value) = 0;
+};
+
+// The local screen, keyboard and speaker.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Writes bytes to the local screen (CR LF ends a line).
+  virtual Status write(std::string_view bytes) = 0;
+  // Clears the local screen and puts the cursor at its top left.
+  virtual Status clear() = 0;
+  // Resets the text window to rows 1 to 25.
+  virtual Status resetWindow() = 0;
+
+  // Waits at most timeoutMs milliseconds for a key, blocking while it waits.
+  // Returns true and the key in *key (one byte, or two for an extended key,
+  // the first then 0) when one was pressed; false when none came. A console
+  // with no keyboard behind it answers at once with a key ("\r"), so that a
+  // wait for a key can never hang the node.
+  virtual bool waitKey(int timeoutMs, std::string* key) = 0;
+
+  // One short beep.
+  virtual Status beep() = 0;
+  // A tone of the given frequency lasting the given number of PC clock ticks
+  // (18.2 a second).
+  virtual Status tone(int hertz, double ticks) = 0;
+
+  // The console device opened as a file ("CON"): bytes written to it go
+  // unchanged to a driver that interprets ANSI sequences. Fails with
+  // fail::kFileAlreadyOpen when it is open already.
+  virtual Status openChannel() = 0;
+  virtual bool channelOpen() const = 0;
+  // Fails with fail::kBadFileNumber when the channel is not open.
+  virtual Status channelWrite(std::string_view bytes) = 0;
+  // Closing a closed channel does nothing.
+  virtual Status closeChannel() = 0;
+};
+
+// The local date and time of day.
+struct ClockTime {
+  int month = 1;   // 1 to 12
+  int day = 1;     // 1 to 31
+  int hour = 0;    // 0 to 23
+  int minute = 0;  // 0 to 59
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Status now(ClockTime* time) = 0;
+};
+
+// The environment entries, by number, and the command interpreter.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // Entry `number` (from 1) as "NAME=value" in *entry; false when there is no
+  // such entry.
+  virtual bool entry(int number, std::string* entry) = 0;
+  // Runs one command line through the command interpreter and waits for it to
+  // finish. Its outcome is not reported beyond a failure to start it.
+  virtual Status runCommand(const std::string& commandLine) = 0;
+};
+
+// Everything the core uses, gathered. The platform owns the objects.
+struct Platform {
+  FileSystem& files;
+  SerialPort& line;
+  IoPorts& ports;
+  Console& console;
+  Clock& clock;
+  Environment& environment;
+};
+
+}  // namespace callroll
