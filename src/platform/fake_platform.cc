@@ -126,6 +126,24 @@ class FakePlatform::Files : public FileSystem {
     *file = std::make_unique<Writer>(fake_, path, true);
     return Status();
   }
+  Status lock(const std::string& path, int,
+              std::unique_ptr<FileLock>* lock) override {
+    if (int code = fake_.check("files.lock", path)) return fromCode(code);
+    fake_.record("files.lock", path);
+    *lock = std::make_unique<Lock>(fake_, path);
+    return Status();
+  }
+
+  class Lock : public FileLock {
+   public:
+    Lock(FakePlatform& fake, std::string path)
+        : fake_(fake), path_(std::move(path)) {}
+    ~Lock() override { fake_.record("files.unlock", path_); }
+
+   private:
+    FakePlatform& fake_;
+    std::string path_;
+  };
 
  private:
   FakePlatform& fake_;

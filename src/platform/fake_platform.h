@@ -17,7 +17,8 @@ namespace callroll {
 class FakePlatform;
 
 // Operation names used by FakePlatform::fail and in the event log:
-//   files.openRead files.openWrite files.openAppend file.read file.write
+//   files.openRead files.openWrite files.openAppend files.lock (files.unlock)
+//   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
 //   console.tone channel.open channel.write channel.close clock.now

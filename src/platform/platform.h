@@ -59,6 +59,12 @@ class OutputFile {
   virtual void abandon() = 0;
 };
 
+// An exclusive advisory lock, held until the object is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -77,6 +83,13 @@ class FileSystem {
   // the end of the file at once.
   virtual Status openAppend(const std::string& path,
                             std::unique_ptr<OutputFile>* file) = 0;
+
+  // Takes an exclusive advisory lock on the file at `path` (created when
+  // missing, never replaced or removed), waiting at most timeoutMs
+  // milliseconds, blocking while it waits. Fails with fail::kDeviceTimeout
+  // when the lock is not had in time, or with the code of the open.
+  virtual Status lock(const std::string& path, int timeoutMs,
+                      std::unique_ptr<FileLock>* lock) = 0;
 };
 
 // The caller's serial line.
