@@ -1,0 +1,63 @@
+#include "run/reports.h"
+
+namespace callroll {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+Status writeLines(Console& console, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) {
+    Status status = console.write(line + std::string(kLineEnd));
+    if (!status.ok()) return status;
+  }
+  return Status();
+}
+
+}  // namespace
+
+std::string numberText(int number) {
+  std::string digits = std::to_string(number < 0 ? -static_cast<long long>(number)
+                                                 : static_cast<long long>(number));
+  return (number < 0 ? "-" : " ") + digits + " ";
+}
+
+std::string errorLogRecord(const RunFailure& failure) {
+  std::string record = "Error " + numberText(failure.code) + "at line #" +
+                       numberText(static_cast<int>(failure.phase)) +
+                       std::string(kLineEnd);
+  if (failure.phase == PhaseNumber::k500)
+    record += "(Possibly in use on other Node ?)" + std::string(kLineEnd);
+  if (failure.phase == PhaseNumber::k700)
+    record += "(Could not open Modem)" + std::string(kLineEnd);
+  return record;
+}
+
+Status showConfigurationBox(Console& console) {
+  Status status = console.clear();
+  if (!status.ok()) return status;
+  const std::string dashes(41, '-');
+  return writeLines(console, {dashes, "Something is WRONG with  CALLROLL.CFG.   ",
+                              "It is either missing from the Directory  ",
+                              "Or it is not configured correctly .......",
+                              dashes});
+}
+
+Status showDropFileBox(Console& console, const std::string& dropFilePath) {
+  Status status = console.clear();
+  if (!status.ok()) return status;
+  const std::string dashes(48, '-');
+  return writeLines(console,
+                    {dashes, " CALLROLL reports it Cannot find " + dropFilePath,
+                     dashes});
+}
+
+Status showPortFileBox(Console& console, const std::string& baseName) {
+  Status status = console.clear();
+  if (status.ok()) status = console.beep();
+  if (!status.ok()) return status;
+  return writeLines(console, {"ERROR!!_____ " + baseName + ".DEF" +
+                              "  not defined properly or missing.."});
+}
+
+}  // namespace callroll

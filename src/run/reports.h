@@ -1,0 +1,31 @@
+// What the local operator is told when a step fails: three boxes on the local
+// screen and the error log "Callroll.Err". Nothing here reaches the caller.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "run/failure.h"
+
+namespace callroll {
+
+inline constexpr const char* kErrorLogName = "Callroll.Err";
+
+// A number as the error log writes it: a blank (or "-" when negative), the
+// digits, and one blank: 53 gives " 53 ".
+std::string numberText(int number);
+
+// The lines one failure adds to the error log, each ended by CR LF: "Error ",
+// the code, "at line #", the phase; then the note about another node for
+// phase 500, or about the modem for phase 700.
+std::string errorLogRecord(const RunFailure& failure);
+
+// Each box clears the local screen and writes its lines from the top, every
+// line ended by CR LF. The first failing console operation is returned and
+// the rest of the box is dropped.
+Status showConfigurationBox(Console& console);
+Status showDropFileBox(Console& console, const std::string& dropFilePath);
+// Also beeps once, after clearing. `baseName` is "Com3" or "Com4".
+Status showPortFileBox(Console& console, const std::string& baseName);
+
+}  // namespace callroll

@@ -1,0 +1,291 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+
+namespace callroll {
+namespace {
+
+constexpr const char* kAnsi = "LAST.ANS";
+constexpr const char* kPlain = "LAST.ASC";
+
+// A configuration file with the given lines (1 to 16) replacing the defaults.
+std::string configuration(std::map<int, std::string> lines = {}) {
+  std::map<int, std::string> all = {
+      {1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
+      {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
+      {11, "1"},  {12, "2"}, {13, "Y"}, {14, "N"}, {15, "0"}, {16, "99"}};
+  for (auto& [n, text] : lines) all[n] = text;
+  std::string file;
+  for (auto& [n, text] : all) file += text + "\r\n";
+  return file;
+}
+
+// A 52-line drop file with the given lines replacing the defaults.
+std::string dropFile(std::map<int, std::string> lines = {}) {
+  std::map<int, std::string> all = {{1, "COM0:"},      {2, "2400"},
+                                    {3, "8"},          {4, "1"},
+                                    {5, "38400"},      {10, "JOHN DOE"},
+                                    {11, "SPRINGFIELD"}, {15, "100"},
+                                    {20, "GR"},        {28, "3"},
+                                    {29, "4"}};
+  for (auto& [n, text] : lines) all[n] = text;
+  std::string file;
+  for (int n = 1; n <= 52; ++n) file += all[n] + "\r\n";
+  return file;
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() {
+    fake.files["callroll.cfg"] = configuration();
+    fake.files["DOOR.SYS"] = dropFile();
+    fake.time = ClockTime{1, 5, 9, 5};
+  }
+
+  void remoteCaller(std::string graphics = "GR") {
+    fake.files["DOOR.SYS"] = dropFile({{1, "COM2:"}, {20, graphics}});
+    fake.registers[766] = {0xB0};
+    fake.registers[764] = {0x0A};
+  }
+
+  void run() { Run(fake.platform()).execute(); }
+
+  bool touched(const std::string& prefix) const {
+    for (const auto& e : fake.events)
+      if (e.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  FakePlatform fake;
+};
+
+TEST_F(RunTest, MissingConfigurationShowsTheBoxAndTouchesNothingElse) {
+  fake.files.erase("callroll.cfg");
+  fake.files[kAnsi] = "old ansi";
+  run();
+  std::string dashes(41, '-');
+  EXPECT_EQ(fake.consoleBytes(),
+            dashes + "\r\nSomething is WRONG with  CALLROLL.CFG.   \r\n"
+                     "It is either missing from the Directory  \r\n"
+                     "Or it is not configured correctly .......\r\n" +
+                dashes + "\r\n");
+  EXPECT_EQ(fake.events.front(), "console.clear");
+  EXPECT_EQ(fake.files[kAnsi], "old ansi");
+  EXPECT_FALSE(fake.files.count(kPlain));
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+  EXPECT_FALSE(touched("line.") || touched("ports."));
+}
+
+TEST_F(RunTest, MissingDropFileShowsItsPathAndLeavesTheBulletins) {
+  fake.files.erase("DOOR.SYS");
+  fake.files[kAnsi] = "old ansi";
+  fake.files[kPlain] = "old plain";
+  run();
+  std::string dashes(48, '-');
+  EXPECT_EQ(fake.consoleBytes(),
+            dashes + "\r\n CALLROLL reports it Cannot find DOOR.SYS\r\n" +
+                dashes + "\r\n");
+  EXPECT_EQ(fake.files[kAnsi], "old ansi");
+  EXPECT_EQ(fake.files[kPlain], "old plain");
+  EXPECT_FALSE(touched("line.") || touched("ports."));
+}
+
+TEST_F(RunTest, CallerOnTheFirstListIsNotRecordedAndNothingHappens) {
+  fake.files["DOOR.SYS"] = dropFile({{1, "COM2:"}, {15, "10"}});
+  run();
+  EXPECT_FALSE(fake.files.count(kAnsi));
+  EXPECT_FALSE(fake.files.count(kPlain));
+  EXPECT_FALSE(touched("line.") || touched("ports.") || touched("console."));
+}
+
+TEST_F(RunTest, LocalLogOnWritesBothBulletinsAndNeverTouchesTheLine) {
+  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  run();
+  EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
+  EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
+  EXPECT_FALSE(touched("line.") || touched("ports."));
+}
+
+TEST_F(RunTest, RemoteCallerWithoutShowingGetsOneCrPerPassThenTheFarewell) {
+  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  remoteCaller();
+  run();
+  EXPECT_EQ(fake.eventsNamed("line.open"),
+            std::vector<std::string>(2, "line.open:COM2:2400,N,8,1,CS,DS,CD"));
+  EXPECT_EQ(fake.lineBytes(), std::string("\r\r") + " \r\n\r\r");
+  // DTR is raised after the line is closed, keeping the other bits.
+  ASSERT_GE(fake.events.size(), 3u);
+  std::vector<std::string> last(fake.events.end() - 3, fake.events.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"line.close", "ports.read:764",
+                                            "ports.write:764=11"}));
+}
+
+TEST_F(RunTest, CallerOnTheSecondListIsRecordedQuietly) {
+  remoteCaller();
+  fake.files["DOOR.SYS"] = dropFile({{1, "COM2:"}, {15, "99"}});
+  run();
+  EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
+  EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
+  EXPECT_FALSE(touched("line.") || touched("ports."));
+}
+
+TEST_F(RunTest, StopInTheAnsiPassLeavesThePlainBulletinAndSendsTheFarewell) {
+  // Thirty opening line breaks make the bulletin long enough for a prompt.
+  fake.files["callroll.cfg"] = configuration({{11, "30"}});
+  fake.files[kPlain] = "old plain";
+  remoteCaller();
+  fake.lineInput = {'s'};
+  run();
+  EXPECT_EQ(fake.files[kPlain], "old plain");
+  EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
+  std::string line = fake.lineBytes();
+  EXPECT_EQ(line.substr(line.size() - 5), " \r\n\r\r");
+  EXPECT_EQ(fake.eventsNamed("line.open").size(), 1u);
+  EXPECT_EQ(fake.events.back(), "ports.write:764=11");
+}
+
+TEST_F(RunTest, CarrierLostAfterTheFirstPassClearsTheScreenAndEnds) {
+  fake.files[kPlain] = "old plain";
+  remoteCaller();
+  fake.registers[766] = {0x30};
+  run();
+  EXPECT_EQ(fake.files[kPlain], "old plain");
+  EXPECT_EQ(fake.lineBytes(), std::string("\r") + " \r\n\r\r");
+  EXPECT_EQ(fake.events.back(), "ports.write:764=11");
+}
+
+TEST_F(RunTest, PortFileWithOneNumberShowsItsBoxAndRaisesDtrThere) {
+  fake.files["DOOR.SYS"] = dropFile({{1, "COM3:"}});
+  fake.files["Com3.Def"] = "1020\r\n";
+  fake.registers[1020] = {0x02};
+  run();
+  EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
+  EXPECT_FALSE(fake.files.count(kPlain));
+  std::string console = fake.consoleBytes();
+  EXPECT_EQ(console.substr(console.rfind("ERROR")),
+            "ERROR!!_____ Com3.DEF  not defined properly or missing..\r\n");
+  EXPECT_FALSE(touched("line."));
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+  EXPECT_EQ(fake.events.back(), "ports.write:1020=3");
+}
+
+struct LoggedFailure {
+  const char* name;
+  std::map<int, std::string> drop;
+  const char* op;
+  int code;
+  int from;
+  const char* log;
+};
+
+class RunLogTest : public RunTest,
+                   public ::testing::WithParamInterface<LoggedFailure> {};
+
+TEST_P(RunLogTest, AppendsTheRecordAndEndsWithoutAFarewell) {
+  const LoggedFailure& c = GetParam();
+  fake.files["callroll.cfg"] = configuration({{11, "30"}});
+  remoteCaller();
+  fake.files["DOOR.SYS"] = dropFile(c.drop);
+  fake.fail(c.op, c.code, c.from);
+  fake.lineInput = {'\r', '\r', '\r'};
+  run();
+  EXPECT_EQ(fake.files["Callroll.Err"], c.log);
+  std::string line = fake.lineBytes();
+  EXPECT_EQ(line.find(" \r\n\r\r"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunLogTest,
+    ::testing::Values(
+        LoggedFailure{"PlainBulletinFolderMissing", {{1, "COM2:"}},
+                      "files.openWrite:LAST.ASC", fail::kPathNotFound, 1,
+                      "Error  76 at line # 500 \r\n"
+                      "(Possibly in use on other Node ?)\r\n"},
+        LoggedFailure{"PortCannotBeOpened", {{1, "COM2:"}}, "line.open",
+                      fail::kDeviceUnavailable, 1,
+                      "Error  68 at line # 700 \r\n(Could not open Modem)\r\n"},
+        LoggedFailure{"ShowingFails", {{1, "COM2:"}}, "channel.write",
+                      fail::kDeviceFault, 3, "Error  25 at line # 910 \r\n"},
+        LoggedFailure{"CarrierTestFails", {{1, "COM2:"}}, "line.write",
+                      fail::kDeviceIoError, 1, "Error  57 at line # 800 \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, TwoFailuresInTwoRunsAddTwoRecordsOldestFirst) {
+  fake.fail("files.openWrite:LAST.ANS", fail::kPermissionDenied);
+  run();
+  fake.fail("files.openWrite:LAST.ANS", fail::kDiskFull);
+  run();
+  EXPECT_EQ(fake.files["Callroll.Err"],
+            "Error  70 at line # 500 \r\n(Possibly in use on other Node ?)\r\n"
+            "Error  61 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
+}
+
+TEST_F(RunTest, NoPreviousBulletinStartsTheListOver) {
+  run();
+  EXPECT_NE(fake.files[kAnsi].find("\x1b[1;35m"), std::string::npos);
+  EXPECT_NE(fake.files[kAnsi].find("These are the last 1 Callers"),
+            std::string::npos);
+  // A second run carries the first caller and moves the colour on.
+  run();
+  EXPECT_NE(fake.files[kAnsi].find("These are the last 2 Callers"),
+            std::string::npos);
+  EXPECT_NE(fake.files[kAnsi].find("\x1b[1;36m"), std::string::npos);
+}
+
+TEST_F(RunTest, RecurringFailureInTheAnsiPassCannotLoopTheRecovery) {
+  fake.files[kAnsi] = "old ansi";
+  fake.fail("console.clear", fail::kDeviceFault, 2);
+  run();
+  EXPECT_EQ(fake.files[kAnsi], "\r\n");
+  EXPECT_EQ(fake.files[kPlain], "\r\n");
+}
+
+struct ComspecCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> commands;
+};
+
+class ComspecTest : public RunTest,
+                    public ::testing::WithParamInterface<ComspecCase> {};
+
+TEST_P(ComspecTest, RunsTheInterpreterOfTheFirstMatchingEntryOnce) {
+  fake.environment = GetParam().environment;
+  run();
+  EXPECT_EQ(fake.eventsNamed("env.run"), GetParam().commands);
+}
+
+std::vector<std::string> padded(int before, std::string entry) {
+  std::vector<std::string> env(before, "PATH=/bin");
+  env.push_back(std::move(entry));
+  return env;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ComspecTest,
+    ::testing::Values(
+        ComspecCase{"None", {"PATH=/bin"}, {}},
+        ComspecCase{"First", {"COMSPEC=C:\\COMMAND.COM", "COMSPEC=other"},
+                    {"env.run:C:\\COMMAND.COM /c"}},
+        ComspecCase{"NameThatBeginsWithComspec", {"COMSPECX=abc"},
+                    {"env.run:=abc /c"}},
+        ComspecCase{"FiftiethEntry", padded(49, "COMSPEC=sh"),
+                    {"env.run:sh /c"}},
+        ComspecCase{"FiftyFirstEntry", padded(50, "COMSPEC=sh"), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, FailingInterpreterEndsTheRunBeforeAnythingElse) {
+  fake.environment = {"COMSPEC=sh"};
+  fake.fail("env.run", fail::kDeviceUnavailable);
+  run();
+  EXPECT_EQ(fake.events, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace callroll
