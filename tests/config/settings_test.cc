@@ -1,0 +1,363 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "platform/fake_platform.h"
+
+namespace callroll {
+namespace {
+
+// A plain, valid configuration; tests change the lines they are about.
+std::map<int, std::string> baseLines() {
+  return {{1, "The Board"}, {2, "DOOR.SYS"}, {3, "plain.bul"},
+          {4, "ansi.bul"},  {5, ""},         {6, "10"},
+          {7, "1"},         {8, "0"},        {9, "1"},
+          {10, "Y"},        {11, "1"},       {12, "1"},
+          {13, "Y"},        {14, "N"},       {15, "1"},
+          {16, ""}};
+}
+
+std::string configText(const std::map<int, std::string>& lines,
+                       int count = 16) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    auto it = lines.find(n);
+    text += (it == lines.end() ? "" : it->second) + "\r\n";
+  }
+  return text;
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  SettingsTest() {
+    control.setPhase(PhaseNumber::k100);
+    control.install(FailureHandler::kConfigurationBox);
+  }
+
+  Settings load(const std::map<int, std::string>& changes) {
+    auto lines = baseLines();
+    for (const auto& [n, text] : changes) lines[n] = text;
+    fake.files[kConfigFileName] = configText(lines);
+    return loadSettings(fake.platform().files, control);
+  }
+
+  // The failure that loading raises, or nothing.
+  std::optional<RunFailure> failureOf(
+      const std::map<int, std::string>& changes) {
+    try {
+      load(changes);
+    } catch (const RunFailure& failure) {
+      return failure;
+    }
+    return std::nullopt;
+  }
+
+  FakePlatform fake;
+  FailureControl control;
+};
+
+TEST_F(SettingsTest, TakesEveryLineOfACommentedFile) {
+  Settings s = load({{1, "ab/12\\My Board ; the title"},
+                     {2, "  C:\\BBS\\DOOR.SYS  ; drop file"},
+                     {3, "C:\\BBS\\LAST.BUL"},
+                     {4, "C:\\BBS\\LAST.ANS\t"},
+                     {5, "10 20 ; not recorded"},
+                     {6, "15 ; callers"},
+                     {7, "3"},
+                     {8, "2"},
+                     {9, "2"},
+                     {10, "n"},
+                     {11, "2.7"},
+                     {12, "13"},
+                     {13, "Y ; show the list"},
+                     {14, "y"},
+                     {15, "2"},
+                     {16, "30"}});
+  EXPECT_EQ(s.boardTitle, "My Board");
+  EXPECT_EQ(s.dropFilePath, "  C:\\BBS\\DOOR.SYS");
+  EXPECT_EQ(s.plainBulletinPath, "C:\\BBS\\LAST.BUL");
+  EXPECT_EQ(s.ansiBulletinPath, "C:\\BBS\\LAST.ANS\t");
+  EXPECT_EQ(s.firstLevelList, (LevelList{10, 20}));
+  EXPECT_EQ(s.callersKept, 15);
+  EXPECT_EQ(s.extra1Selector, 3);
+  EXPECT_EQ(s.extra2Selector, 2);
+  EXPECT_EQ(s.toneCount, 2);
+  EXPECT_FALSE(s.useBoardCode1);
+  EXPECT_EQ(s.openingBreaks, 2.7f);
+  EXPECT_EQ(s.accentIndex, 13);
+  EXPECT_EQ(s.accentLetter, "m");
+  EXPECT_TRUE(s.showListOnline);
+  EXPECT_TRUE(s.useLockedRate);
+  EXPECT_EQ(s.boardTypeIndex, 2);
+  EXPECT_EQ(s.boardType, BoardType::kB);
+  EXPECT_EQ(s.rowStoreSize, 18);
+  EXPECT_EQ(s.secondLevelList, (LevelList{30}));
+}
+
+TEST(StoredTextTest, DropsTheCommentThenTheBlanksOnTheRight) {
+  struct Case {
+    const char* line;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"abc ; comment", "abc"}, {"; all comment", ""}, {"  lead  ", "  lead"},
+      {"tab\t", "tab\t"},       {"a;b;c", "a"},        {"   ", ""},
+      {"", ""},                 {" ; x", ""},          {"A B", "A B"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(storedText(c.line), c.stored);
+  }
+}
+
+TEST_F(SettingsTest, FailsAtTheFirstMissingLineOfAShortFile) {
+  fake.files[kConfigFileName] = configText(baseLines(), 15);
+  try {
+    loadSettings(fake.platform().files, control);
+    FAIL() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure, (RunFailure{fail::kInputPastEnd, PhaseNumber::k100}));
+  }
+}
+
+TEST_F(SettingsTest, NeverReadsBeyondTheSixteenthLine) {
+  auto lines = baseLines();
+  lines[17] = "1E39";
+  fake.files[kConfigFileName] = configText(lines, 20);
+  fake.fail("file.read", fail::kDeviceIoError, 17);
+  Settings s = loadSettings(fake.platform().files, control);
+  EXPECT_EQ(s.boardTitle, "The Board");
+}
+
+TEST_F(SettingsTest, RaisesTheCodeOfAFailingOpenOrRead) {
+  struct Case {
+    const char* op;
+    int code;
+    int from;
+  };
+  const Case cases[] = {{"files.openRead", fail::kPathNotFound, 1},
+                        {"file.read", fail::kDeviceIoError, 1},
+                        {"file.read", fail::kDiskNotReady, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " from " + std::to_string(c.from));
+    FakePlatform fresh;
+    fresh.files[kConfigFileName] = configText(baseLines());
+    fresh.fail(c.op, c.code, c.from);
+    try {
+      loadSettings(fresh.platform().files, control);
+      ADD_FAILURE() << "no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure, (RunFailure{c.code, PhaseNumber::k100}));
+    }
+  }
+}
+
+TEST_F(SettingsTest, AMissingFileFailsWithFileNotFound) {
+  try {
+    loadSettings(fake.platform().files, control);
+    FAIL() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure, (RunFailure{fail::kFileNotFound, PhaseNumber::k100}));
+  }
+}
+
+TEST_F(SettingsTest, ClosesTheFileBeforeAFieldFails) {
+  auto failure = failureOf({{12, "31"}});
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(fake.events, (std::vector<std::string>{
+                             "files.openRead:callroll.cfg",
+                             "file.close:callroll.cfg"}));
+  // The level lists come last, so their skip is not yet in force.
+  EXPECT_EQ(control.inForce(), FailureHandler::kConfigurationBox);
+}
+
+TEST_F(SettingsTest, ANumberTooLargeOnAnyNumericLineFailsWithOverflow) {
+  for (int line : {6, 7, 8, 9, 11, 12, 15}) {
+    SCOPED_TRACE(line);
+    auto failure = failureOf({{line, "-1E39"}});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, (RunFailure{fail::kOverflow, PhaseNumber::k100}));
+  }
+}
+
+TEST_F(SettingsTest, ReadsTheSwitchLines) {
+  struct Case {
+    const char* text;
+    bool value;
+  };
+  const Case cases[] = {{"Y ; show the list", true}, {"y", true},
+                        {"Y   ", true},              {" Y", false},
+                        {"Yes", false},              {"N", false},
+                        {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings s = load({{10, c.text}, {13, c.text}, {14, c.text}});
+    EXPECT_EQ(s.useBoardCode1, c.value);
+    EXPECT_EQ(s.showListOnline, c.value);
+    EXPECT_EQ(s.useLockedRate, c.value);
+  }
+}
+
+TEST_F(SettingsTest, RaisesOpeningBreaksBelowOneToOne) {
+  struct Case {
+    const char* text;
+    float breaks;
+  };
+  const Case cases[] = {{"0", 1},   {"-3", 1},       {"", 1},  {"0.5", 1},
+                        {"1", 1},   {"2.7", 2.7f},   {"5", 5}, {"x", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(load({{11, c.text}}).openingBreaks, c.breaks);
+  }
+}
+
+TEST_F(SettingsTest, TakesTheTitleBehindTheFirstBackslash) {
+  struct Case {
+    const char* line;
+    const char* title;
+  };
+  const Case cases[] = {{"0", ""},
+                        {"0 ; none", ""},
+                        {"0   ", ""},
+                        {" 0", " 0"},
+                        {"00", "00"},
+                        {"ab/12\\My Board", "My Board"},
+                        {"x\\Main\\Board", "Main\\Board"},
+                        {"The Board", "The Board"},
+                        {"x\\  Spaced OUT  ; c", "  Spaced OUT"},
+                        {"\\", ""},
+                        {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(load({{1, c.line}}).boardTitle, c.title);
+  }
+}
+
+TEST_F(SettingsTest, PicksTheAccentLetterByTheWholePartOfTheIndex) {
+  struct Case {
+    const char* index;
+    const char* letter;
+  };
+  const Case cases[] = {{"0", ""},     {"-1", ""},     {"", ""},
+                        {"0.9", ""},   {"1", "a"},     {"1.9", "a"},
+                        {"13", "m"},   {"14", "n"},    {"15", "a"},
+                        {"18", "d"},   {"19", "Jan"},  {"27", "Sept"},
+                        {"30", "Dec"}, {"30.9", "Dec"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(load({{12, c.index}}).accentLetter, c.letter);
+  }
+}
+
+TEST_F(SettingsTest, PicksTheBoardTypeAndItsCodes) {
+  struct Case {
+    const char* index;
+    BoardType type;
+    std::string code1;
+    std::string code2;
+  };
+  const Case cases[] = {
+      {"1", BoardType::kA, "\x05\x10", "\x02"},
+      {"2", BoardType::kB, "{PB", "{NS"},
+      {"3", BoardType::kC, "\x05\x01", "\x0c"},
+      {"4", BoardType::kD, " ", "\x02"},
+      {"4.9", BoardType::kD, " ", "\x02"},
+      {"0", BoardType::kNone, "", ""},
+      {"", BoardType::kNone, "", ""},
+      {"-2", BoardType::kNone, "", ""},
+      {"5", BoardType::kNone, "", ""},
+      {"16", BoardType::kNone, "", ""},
+      {"16.9", BoardType::kNone, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    Settings s = load({{15, c.index}});
+    EXPECT_EQ(s.boardType, c.type);
+    EXPECT_EQ(s.boardCode1, c.code1);
+    EXPECT_EQ(s.boardCode2, c.code2);
+  }
+}
+
+TEST_F(SettingsTest, FailsForIndexesBeyondTheSelectorItems) {
+  struct Case {
+    int line;
+    const char* index;
+  };
+  const Case cases[] = {{12, "31"}, {12, "31.5"}, {12, "1E30"},
+                        {15, "17"}, {15, "17.2"}, {15, "1E30"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + ": " + c.index);
+    auto failure = failureOf({{c.line, c.index}});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure,
+              (RunFailure{fail::kSubscriptOutOfRange, PhaseNumber::k100}));
+  }
+}
+
+TEST_F(SettingsTest, SetsTheRowStoreAsideForCallersKeptPlusThreeRoundedToEven) {
+  struct Case {
+    const char* kept;
+    int size;
+  };
+  const Case cases[] = {{"10", 13},      {"0", 3},         {"", 3},
+                        {"0.5", 4},      {"1.5", 4},       {"2.5", 6},
+                        {"2.4", 5},      {"2.6", 6},       {"-2.5", 0},
+                        {"-10", 0},      {"32764", 32767}, {"32764.4", 32767},
+                        {"-1E30", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    EXPECT_EQ(load({{6, c.kept}}).rowStoreSize, c.size);
+  }
+}
+
+TEST_F(SettingsTest, FailsForARowStoreOfMoreThan32767Entries) {
+  for (const char* kept : {"32764.5", "32765", "1E30"}) {
+    SCOPED_TRACE(kept);
+    auto failure = failureOf({{6, kept}});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure,
+              (RunFailure{fail::kSubscriptOutOfRange, PhaseNumber::k100}));
+  }
+}
+
+TEST(ParseLevelListTest, TakesUpToTenBlankSeparatedNumbersUpToTheFirstZero) {
+  struct Case {
+    const char* stored;
+    LevelList list;
+  };
+  const Case cases[] = {
+      {"10 20 30", {10, 20, 30}},
+      {"10  20", {10, 20}},
+      {"   7 8", {7, 8}},
+      {"10 abc 20", {10}},
+      {"5 0 7", {5}},
+      {"1 2 3 4 5 6 7 8 9 10 11 12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"", {}},
+      {"-5", {-5}},
+      {"5,10", {5}},
+      {"5\t6 7", {5, 7}},
+      {"1.5 020", {1.5f, 20}},
+      {"5 1E39 7", {5}},
+      {"1E39", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    FailureControl control;
+    control.install(FailureHandler::kConfigurationBox);
+    EXPECT_EQ(parseLevelList(c.stored, control), c.list);
+    EXPECT_EQ(control.inForce(), FailureHandler::kLevelListSkip);
+  }
+}
+
+TEST_F(SettingsTest, ASkippedFirstListLeavesTheSecondListToBeRead) {
+  Settings s = load({{5, "5 1E39 7"}, {16, "8 9 ; quiet"}});
+  EXPECT_EQ(s.firstLevelList, (LevelList{5}));
+  EXPECT_EQ(s.secondLevelList, (LevelList{8, 9}));
+  EXPECT_EQ(control.inForce(), FailureHandler::kLevelListSkip);
+}
+
+}  // namespace
+}  // namespace callroll
