@@ -29,17 +29,27 @@ struct DropInfo {
 // Number of drop-file lines read: the highest line a field is taken from.
 inline constexpr int kDropLinesRead = 29;
 
-// Reads the first 29 lines of the drop file at `path` (fewer when the file is
-// shorter: that is no failure). A file that cannot be opened or read raises
-// its failure through `control`.
+// Reads the first 29 lines of the drop file at `path` into a DropInfo. The end
+// of the file is tested before every read, so a shorter file (an empty one
+// too) is read to its end and is no failure: its missing lines give empty
+// fields. Lines may end in CR LF, LF or CR; a Ctrl-Z ends the file. The one
+// change to a line is graphicsMode: exactly "7E" is stored as "GR"; any other
+// text ("gr", "7e") stays as it is. A failing open, read or close raises that
+// operation's code through `control` (with the phase mark in force), and the
+// file is released.
 DropInfo readDropFile(FileSystem& files, FailureControl& control,
                       const std::string& path);
 
 enum class ScreenResult { kRecordAndShow, kRecordOnly, kEndRun };
 
-// Compares the caller's level with the first list, then the second. Sets
-// *quietRun for kRecordOnly and kEndRun; leaves it alone otherwise. A level
-// too large for single precision raises fail::kOverflow through `control`.
+// The caller's level is the number that securityLevel reads as (so " 20" and
+// "020" are 20, and an empty level is 0). It is compared for numeric equality
+// with the ten entries of the first list: on a match the result is kEndRun.
+// Otherwise a match among the ten entries of the second list gives
+// kRecordOnly, and no match kRecordAndShow. Unfilled entries hold 0, so a
+// level of 0 matches a list of fewer than ten numbers. Sets *quietRun for
+// kRecordOnly and kEndRun and never clears it. A level too large for single
+// precision raises fail::kOverflow through `control`.
 ScreenResult screenCaller(const DropInfo& drop, const LevelList& firstList,
                           const LevelList& secondList, bool* quietRun,
                           FailureControl& control);
