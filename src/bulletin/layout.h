@@ -45,6 +45,8 @@ constexpr std::string_view kHeaderText =
 constexpr std::string_view kVersion = "3.0";
 constexpr std::string_view kCreditText = " - keeps your board's roll of callers /";
 constexpr std::string_view kLineEnd = "\r\n";
+// The prefix of every row in the plain bulletin: code 186 and a blank.
+constexpr std::string_view kPlainPrefix = "\xBA ";
 }  // namespace layout
 
 // The named sequences a bulletin is built from: ANSI values, or all empty but
@@ -57,7 +59,8 @@ struct BulletinStyle {
   static BulletinStyle plain();
 };
 
-// ESC "[", the intensity digit, ";", the two-digit foreground, "m".
+// ESC "[", the intensity digit, ";", the two-digit foreground, "m": 7 bytes
+// for every colour that advanceRowColour (writer.h) can give.
 std::string rowColourSequence(const RowColour& colour);
 
 // The accent sequence for an accent letter, compared without regard to case;

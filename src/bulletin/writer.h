@@ -13,6 +13,10 @@
 namespace callroll {
 
 // One step of the 14-colour cycle: 1;35, 1;36, 1;37, 0;31 ... 0;37, 1;31 ...
+// A foreground below 30 starts the cycle at 31 with the intensity kept; one
+// of 37 or more swaps the intensity (0 and 1; any other value read from a
+// damaged bulletin becomes 0) and goes back to 31. Afterwards the foreground
+// is always 31 to 37.
 void advanceRowColour(RowColour* colour);
 
 // The count text of the title: the row count in decimal after one blank, held
@@ -20,7 +24,10 @@ void advanceRowColour(RowColour* colour);
 // 1000 or more, which show their first three digits).
 std::string countText(int rows);
 
-// The title line without its line end, for the given style and row count.
+// The title line without its line end, for the given style and row count:
+// accent, " /", p blanks, the title text, p blanks, accent, "\", reset. The
+// title text is centred to at least 70 characters; it is one column wider
+// than the box for each character beyond 71.
 std::string titleLine(const BulletinStyle& style, int rows,
                       const std::string& boardTitle);
 
@@ -28,7 +35,10 @@ std::string titleLine(const BulletinStyle& style, int rows,
 std::string rowBody(const CallerRow& row);
 
 // The whole bulletin file of a pass, byte for byte: the new caller on top,
-// then the rows of `store` in order with their stored prefixes.
+// then the rows of `store` in order with their stored prefixes (for the Plain
+// pass writeBulletin has made them plain before). Board code, line breaks
+// (whole part, 1 to 32767), accent letter and title come from `settings`.
+// Takes time and memory linear in the rows.
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
@@ -37,8 +47,10 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
 // Plain pass sets every stored prefix to code 186 and a blank. Composes the
 // file (phase 400), clears the local screen, then marks phase 500, installs
 // the error log as the handler in force and writes the file of the pass,
-// replacing the old one only once the whole file is written. Failures are
-// raised through `control`.
+// replacing the old one only once the whole file is written: a failure of
+// the open, of any write or of the close leaves the old file as it was.
+// Failures are raised through `control`. The hand-over to the online step is
+// the caller's.
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, RowStore* store, RowColour* colour,
                    FileSystem& files, Console& console,

@@ -1,0 +1,98 @@
+// Composing the bulletins and reading the store back, from a short list to the
+// largest one configuration allows. Both should take time linear in the rows,
+// so rows per second stays about the same across the sizes.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bulletin/layout.h"
+#include "bulletin/reader.h"
+#include "bulletin/writer.h"
+#include "caller/caller_row.h"
+#include "config/settings.h"
+#include "platform/fake_platform.h"
+
+namespace callroll {
+namespace {
+
+Settings benchSettings(int rows) {
+  Settings s;
+  s.boardTitle = "Bench BBS";
+  s.ansiBulletinPath = "last.ans";
+  s.plainBulletinPath = "last.txt";
+  s.callersKept = static_cast<float>(rows);
+  s.useBoardCode1 = true;
+  s.boardCode1 = "@CLS@";
+  s.openingBreaks = 1;
+  s.accentLetter.assign(1, 'B');
+  return s;
+}
+
+CallerRow benchRow() {
+  CallerRow row;
+  row.nameCell = "John Smith              ";
+  row.fromCell = "Springfield, IL    ";
+  row.dateCell = " Jan. 5";
+  row.timeCell = " 9:05a";
+  row.extra1Header = "Baud";
+  row.extra1Cell = " 2400";
+  row.extra2Header = "Node";
+  row.extra2Cell = "  1 ";
+  return row;
+}
+
+// A store as full as a bulletin of `rows` rows carries: rows - 1 of them.
+RowStore fullStore(int rows, std::string_view prefix) {
+  RowStore store;
+  store.rows.reserve(rows - 1);
+  const std::string body = rowBody(benchRow());
+  for (int i = 1; i < rows; ++i)
+    store.rows.push_back({std::string(prefix), body});
+  return store;
+}
+
+void BM_ComposeBothBulletins(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const Settings settings = benchSettings(rows);
+  const CallerRow row = benchRow();
+  const RowStore ansiStore = fullStore(rows, "\xBA \x1b[1;35m");
+  const RowStore plainStore = fullStore(rows, layout::kPlainPrefix);
+  const RowColour colour{1, 36};
+  for (auto _ : state) {
+    std::string ansi =
+        composeBulletin(BulletinPass::kAnsi, settings, row, ansiStore, colour);
+    std::string plain = composeBulletin(BulletinPass::kPlain, settings, row,
+                                        plainStore, colour);
+    benchmark::DoNotOptimize(ansi.data());
+    benchmark::DoNotOptimize(plain.data());
+  }
+  // Rows of both bulletins.
+  state.SetItemsProcessed(state.iterations() * 2 * rows);
+}
+BENCHMARK(BM_ComposeBothBulletins)->Arg(100)->Arg(1000)->Arg(32764);
+
+void BM_ReadStoreBack(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const Settings settings = benchSettings(rows);
+  FakePlatform fake;
+  fake.files[settings.ansiBulletinPath] =
+      composeBulletin(BulletinPass::kAnsi, settings, benchRow(),
+                      fullStore(rows, "\xBA \x1b[1;35m"), RowColour{1, 36});
+  const int n = callersListed(static_cast<float>(rows) + 1);
+  FailureControl control;
+  for (auto _ : state) {
+    RowStore store;
+    RowColour colour;
+    readPreviousBulletin(fake.platform().files, control,
+                         settings.ansiBulletinPath, n, &store, &colour);
+    if (store.count() != rows) state.SkipWithError("rows lost");
+    benchmark::DoNotOptimize(store.rows.data());
+    // The fake logs every open and close; keep the log from growing.
+    fake.events.clear();
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ReadStoreBack)->Arg(100)->Arg(1000)->Arg(32764);
+
+}  // namespace
+}  // namespace callroll

@@ -1,0 +1,136 @@
+#include "bulletin/reader.h"
+
+#include <climits>
+#include <memory>
+#include <string_view>
+
+#include "config/number.h"
+
+namespace callroll {
+
+namespace {
+
+// The lenient whole number that a few bytes of a prefix read as; 0 when they
+// hold none (or the prefix is too short to have them).
+int prefixNumber(const std::string& prefix, int position, int length) {
+  size_t start = static_cast<size_t>(position - 1);
+  if (start >= prefix.size()) return 0;
+  float value = 0;
+  if (!readNumber(std::string_view(prefix).substr(start, length), &value).ok())
+    return 0;
+  return static_cast<int>(value);
+}
+
+// Reads the bulletin through one open file. A failure closes the file before
+// it is raised, so the recovery finds nothing left open.
+class BulletinInput {
+ public:
+  BulletinInput(FailureControl& control, std::unique_ptr<InputFile> file)
+      : control_(control), file_(std::move(file)) {}
+  ~BulletinInput() {
+    if (file_) file_->close();
+  }
+
+  bool atEnd() { return file_->atEnd(); }
+
+  void readLine(std::string* line) { check(file_->readLine(line)); }
+
+  void close() {
+    Status status = file_->close();
+    file_.reset();
+    control_.check(status);
+  }
+
+  [[noreturn]] void raise(int code) {
+    file_->close();
+    file_.reset();
+    control_.raise(code);
+  }
+
+ private:
+  void check(const Status& status) {
+    if (!status.ok()) raise(status.code());
+  }
+
+  FailureControl& control_;
+  std::unique_ptr<InputFile> file_;
+};
+
+bool holds(const std::string& line, char code) {
+  return line.find(code) != std::string::npos;
+}
+
+}  // namespace
+
+int callersListed(float callersKept) {
+  // Written so that NaN also lands on 1.
+  if (!(callersKept >= 1)) return 1;
+  if (callersKept >= static_cast<float>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(callersKept);
+}
+
+void fixUpBody(std::string* body) {
+  constexpr size_t kFirst = 46;  // position 47
+  constexpr size_t kEnd = 55;    // the blank goes to position 55
+  if (body->size() <= kFirst + 1) return;
+  if ((*body)[kFirst] != ' ' || (*body)[kFirst + 1] != ' ') return;
+  body->erase(kFirst, 1);
+  if (body->size() >= kEnd - 1)
+    body->insert(kEnd - 1, 1, ' ');
+  else
+    body->push_back(' ');
+}
+
+void readPreviousBulletin(FileSystem& files, FailureControl& control,
+                          const std::string& path, int n, RowStore* store,
+                          RowColour* colour) {
+  control.setPhase(PhaseNumber::k400);
+  store->rows.clear();
+  std::unique_ptr<InputFile> file;
+  control.check(files.openRead(path, &file));
+  BulletinInput input(control, std::move(file));
+
+  // Up to the separator; the end of the file before it is a failure.
+  std::string line;
+  do {
+    input.readLine(&line);
+  } while (!holds(line, layout::kSeparatorLeft));
+
+  while (!input.atEnd()) {
+    input.readLine(&line);
+    while (line.empty()) input.readLine(&line);
+    if (holds(line, layout::kBottomLeft)) break;
+    // The row that would make the n-th is not kept.
+    if (store->count() + 1 >= n) break;
+    size_t edge = line.find(layout::kEdge);
+    // Such a line is not counted: the store keeps only the rows before it.
+    if (edge == std::string::npos) input.raise(fail::kIllegalFunctionCall);
+    StoredRow row;
+    row.prefix = line.substr(edge, layout::kAnsiPrefixLength);
+    size_t bodyStart = edge + row.prefix.size();
+    if (bodyStart < line.size())
+      row.body = line.substr(bodyStart, layout::kBodyLength);
+    fixUpBody(&row.body);
+    store->rows.push_back(std::move(row));
+  }
+  input.close();
+
+  const std::string newest =
+      store->rows.empty() ? std::string() : store->rows.front().prefix;
+  colour->intensity = prefixNumber(newest, layout::kIntensityPosition, 1);
+  colour->foreground = prefixNumber(newest, layout::kForegroundPosition, 2);
+}
+
+void recoverBulletins(FileSystem& files, FailureControl& control,
+                      const std::string& ansiPath,
+                      const std::string& plainPath) {
+  control.setPhase(PhaseNumber::k300);
+  for (const std::string* path : {&ansiPath, &plainPath}) {
+    std::unique_ptr<OutputFile> file;
+    control.check(files.openWrite(*path, &file));
+    control.check(file->write(layout::kLineEnd));
+    control.check(file->close());
+  }
+}
+
+}  // namespace callroll

@@ -1,0 +1,249 @@
+#include "bulletin/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bulletin/layout.h"
+#include "bulletin_fixtures.h"
+#include "platform/fake_platform.h"
+
+namespace callroll {
+namespace {
+
+using testing::failureOf;
+using testing::johnSmith;
+using testing::kJohnBody;
+using testing::kMaryBody;
+using testing::smallSettings;
+
+const std::string kDouble(75, '\xCD');
+const std::string kSingle(75, '\xC4');
+
+TEST(RowBodyTest, PlacesTheCellsBetweenDividers) {
+  EXPECT_EQ(kJohnBody.size(), 73u);
+  EXPECT_EQ(rowBody(johnSmith()), kJohnBody);
+}
+
+// One new caller, one carried row with the colour of the run before, both
+// passes: every byte of both files.
+TEST(WriteBulletinTest, WritesTheAnsiAndPlainBulletinsByteForByte) {
+  FakePlatform fake;
+  FailureControl control;
+  Settings settings = smallSettings();
+  RowStore store;
+  store.rows.push_back({"\xBA \x1b[1;35m", kMaryBody});
+  RowColour colour{1, 35};
+
+  writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
+                fake.platform().files, fake.platform().console, control);
+  writeBulletin(BulletinPass::kPlain, settings, johnSmith(), &store, &colour,
+                fake.platform().files, fake.platform().console, control);
+
+  // T has 47 characters, is centred to 71 with 12 blanks each side, p is 1.
+  const std::string title =
+      " /             These are the last 2 Callers to visit  Test BBS"
+      "             ";
+  const std::string accent = "\x1b[1;33;40m";
+  const std::string credit =
+      " \\ CALLROLL 3.0 - keeps your board's roll of callers /";
+  const std::string ansi =
+      "\x1b[2J\x1b[s@CLS@\x1b[u           \r\n"
+      "\r\n" +
+      accent + title + accent + "\\\x1b[0m\r\n" +
+      "\x1b[0;36m\xC9" + kDouble + "\xBB\r\n" +
+      "\xBA \x1b[30;47mCallerName                Calling From         Date"
+      "     Time   Baud  Node\x1b[0;40m \x1b[0;36m\xBA\r\n" +
+      "\x1b[0;36m\xC7" + kSingle + "\x1b[0;36m\xB6\r\n" +
+      "\xBA \x1b[1;36m" + kJohnBody + " \x1b[0;36m\xBA\r\n" +
+      "\xBA \x1b[1;35m" + kMaryBody + " \x1b[0;36m\xBA\r\n" +
+      "\xC8" + kDouble + "\xBC\x1b[0m\r\n" +
+      accent + credit + "\x1b[0m\r\n" +
+      "\r\n";
+  const std::string plain =
+      "@CLS@\f\r\n"
+      "\r\n" +
+      title + "\\\r\n" +
+      "\xC9" + kDouble + "\xBB\r\n" +
+      "\xBA CallerName                Calling From         Date     Time   "
+      "Baud  Node \xBA\r\n" +
+      "\xC7" + kSingle + "\xB6\r\n" +
+      "\xBA " + kJohnBody + " \xBA\r\n" +
+      "\xBA " + kMaryBody + " \xBA\r\n" +
+      "\xC8" + kDouble + "\xBC\r\n" +
+      credit + "\r\n" +
+      "\r\n";
+  EXPECT_EQ(fake.files["last.ans"], ansi);
+  EXPECT_EQ(fake.files["last.txt"], plain);
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+  EXPECT_EQ(colour, (RowColour{1, 36}));
+  EXPECT_EQ(store.rows[0], (StoredRow{"\xBA ", kMaryBody}));
+}
+
+TEST(ComposeBulletinTest, OpensWithBoardCode2AndKLineEnds) {
+  Settings settings = smallSettings();
+  settings.useBoardCode1 = false;
+  settings.openingBreaks = 3.9f;
+  RowStore store;
+  std::string ansi = composeBulletin(BulletinPass::kAnsi, settings,
+                                     johnSmith(), store, RowColour{1, 35});
+  std::string plain = composeBulletin(BulletinPass::kPlain, settings,
+                                      johnSmith(), store, RowColour{1, 35});
+  const std::string ansiHead =
+      "\x1b[2J\x1b[s%%\x1b[u           \r\n\r\n\r\n\x1b[1;33;40m /";
+  const std::string plainHead = "%%\f\r\n\r\n\r\n /";
+  EXPECT_EQ(ansi.substr(0, ansiHead.size()), ansiHead);
+  EXPECT_EQ(plain.substr(0, plainHead.size()), plainHead);
+}
+
+TEST(ComposeBulletinTest, LetterNLeavesTitleAndCreditWithoutAccent) {
+  Settings settings = smallSettings();
+  settings.accentLetter = "N";
+  std::string ansi = composeBulletin(BulletinPass::kAnsi, settings,
+                                     johnSmith(), RowStore(), RowColour{1, 35});
+  std::string title = ansi.substr(ansi.find("\r\n\r\n") + 4, 82);
+  EXPECT_EQ(title.substr(0, 3), " / ");
+  EXPECT_EQ(title.substr(74, 8), " \\\x1b[0m\r\n");
+  const std::string tail =
+      "\n \\ CALLROLL 3.0 - keeps your board's roll of callers /"
+      "\x1b[0m\r\n\r\n";
+  EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
+}
+
+TEST(CountTextTest, ShowsAtMostThreeDigits) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, " 1"},      {5, " 5"},       {12, " 12"},    {100, " 100"},
+      {999, " 999"},  {1000, " 100"},  {1234, " 123"}, {32764, " 327"}};
+  for (const auto& [rows, text] : cases)
+    EXPECT_EQ(countText(rows), text) << rows;
+}
+
+TEST(TitleLineTest, CentresTheTitleTextWithItsMargin) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::string boardTitle;
+    std::string line;
+  };
+  const std::string b16(16, ' '), b17(17, ' '), b18(18, ' '), b19(19, ' ');
+  const std::string title31 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234";
+  const std::string title32 = title31 + "5";
+  const std::string title33 = title32 + "6";
+  const std::string title34 = title33 + "7";
+  const std::vector<Case> cases = {
+      // 39 characters, 16 blanks each side, p 1.
+      {"empty title, one row", 1, "",
+       " /" + b17 + "These are the last 1 Callers to visit" + b19 + "\\"},
+      // 40 characters, 15 blanks each side to 70, p 2: the first one goes.
+      {"empty title, twelve rows", 12, "",
+       " /" + b16 + "These are the last 12 Callers to visit" + b19 + "\\"},
+      {"T of exactly 70 loses its first character", 1, title31,
+       " /  hese are the last 1 Callers to visit  " + title31 + "  \\"},
+      {"T of 71", 1, title32,
+       " / These are the last 1 Callers to visit  " + title32 + " \\"},
+      {"T of 72 makes the line as wide as the box", 1, title33,
+       " / These are the last 1 Callers to visit  " + title33 + " \\"},
+      {"T of 73 makes it one column wider than the box", 1, title34,
+       " / These are the last 1 Callers to visit  " + title34 + " \\"},
+      {"1000 rows show three digits", 1000, "",
+       " /" + b16 + "These are the last 100 Callers to visit" + b18 + "\\"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(titleLine(BulletinStyle::plain(), c.rows, c.boardTitle), c.line)
+        << c.name;
+  EXPECT_EQ(titleLine(BulletinStyle::plain(), 1, "").size(), 76u);
+  EXPECT_EQ(titleLine(BulletinStyle::plain(), 1, title34).size(), 78u);
+}
+
+TEST(AdvanceRowColourTest, RunsThroughFourteenColoursFromTheDefault) {
+  const std::vector<std::string> cycle = {
+      "1;35", "1;36", "1;37", "0;31", "0;32", "0;33", "0;34", "0;35",
+      "0;36", "0;37", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36"};
+  RowColour colour;  // 1 and 34
+  for (const std::string& expected : cycle) {
+    advanceRowColour(&colour);
+    EXPECT_EQ(rowColourSequence(colour), "\x1b[" + expected + "m");
+  }
+}
+
+TEST(AdvanceRowColourTest, StartsOverFromUnusualColours) {
+  struct Case {
+    RowColour before, after;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0}, {0, 31}},   // from an empty prefix
+      {{1, 37}, {0, 31}},  {{0, 37}, {1, 31}},  {{1, 99}, {0, 31}},
+      {{1, -5}, {1, 31}},  {{5, 37}, {0, 31}},  {{0, 30}, {0, 31}},
+  };
+  for (const Case& c : cases) {
+    RowColour colour = c.before;
+    advanceRowColour(&colour);
+    EXPECT_EQ(colour, c.after) << c.before.intensity << ";"
+                               << c.before.foreground;
+  }
+}
+
+class WriteFailureTest : public ::testing::Test {
+ protected:
+  WriteFailureTest() {
+    fake.files["last.ans"] = "old bulletin\r\n";
+    control.install(FailureHandler::kBulletinRecovery);
+  }
+  std::optional<RunFailure> writeAnsi() {
+    return failureOf([&] {
+      writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), &store,
+                    &colour, fake.platform().files, fake.platform().console,
+                    control);
+    });
+  }
+  FakePlatform fake;
+  FailureControl control;
+  Settings settings = smallSettings();
+  RowStore store;
+  RowColour colour;
+};
+
+TEST_F(WriteFailureTest, ClearFailingIsRaisedInPhase400BeforeTheErrorLog) {
+  fake.fail("console.clear", fail::kDeviceFault);
+  EXPECT_EQ(writeAnsi(), (RunFailure{fail::kDeviceFault, PhaseNumber::k400}));
+  EXPECT_EQ(control.inForce(), FailureHandler::kBulletinRecovery);
+  EXPECT_TRUE(fake.eventsNamed("files.openWrite").empty());
+}
+
+TEST_F(WriteFailureTest, OpenFailingIsRaisedInPhase500UnderTheErrorLog) {
+  fake.fail("files.openWrite", fail::kPermissionDenied);
+  EXPECT_EQ(writeAnsi(),
+            (RunFailure{fail::kPermissionDenied, PhaseNumber::k500}));
+  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+  EXPECT_EQ(fake.files["last.ans"], "old bulletin\r\n");
+}
+
+TEST_F(WriteFailureTest, WriteFailingMidwayKeepsTheOldFile) {
+  // Enough rows that the file goes out in several writes.
+  for (int i = 0; i < 2000; ++i)
+    store.rows.push_back({"\xBA \x1b[0;31m", kMaryBody});
+  fake.fail("file.write", fail::kDiskFull, 2);
+  EXPECT_EQ(writeAnsi(), (RunFailure{fail::kDiskFull, PhaseNumber::k500}));
+  EXPECT_EQ(fake.eventsNamed("file.write").size(), 1u);
+  EXPECT_EQ(fake.eventsNamed("file.abandon").size(), 1u);
+  EXPECT_EQ(fake.files["last.ans"], "old bulletin\r\n");
+}
+
+TEST_F(WriteFailureTest, CloseFailingKeepsTheOldFile) {
+  fake.fail("file.close", fail::kDiskFull);
+  EXPECT_EQ(writeAnsi(), (RunFailure{fail::kDiskFull, PhaseNumber::k500}));
+  EXPECT_EQ(fake.files["last.ans"], "old bulletin\r\n");
+}
+
+TEST_F(WriteFailureTest, ClearsTheScreenBeforeOpeningTheFile) {
+  ASSERT_EQ(writeAnsi(), std::nullopt);
+  EXPECT_EQ(fake.events.front(), "console.clear");
+  EXPECT_EQ(fake.events[1], "files.openWrite:last.ans");
+  EXPECT_EQ(fake.events.back(), "file.close:last.ans");
+  EXPECT_EQ(control.phase(), PhaseNumber::k500);
+  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+}
+
+}  // namespace
+}  // namespace callroll
