@@ -29,15 +29,23 @@ struct Showing {
 };
 
 // Shows the bulletin of the pass under phase 910 (the carrier tests under
-// 800). Returns after the end prompt, or right after the MORE prompt at which
-// the caller asked to stop (then *stopRequested is set and the rest of the
-// list and the end prompt are skipped). Failures are raised through
-// `control`; a lost carrier throws GoToExitPhase.
+// 800): opens the bulletin and the console channel, sends the opening clears,
+// then every line to the console channel and, in a remote run, to the line,
+// with a MORE prompt after lines 29, 50, 71 and so on, and last the end
+// prompt. In a local run nothing goes to or comes from the line and the
+// prompts wait on the local keyboard; in a remote run the keyboard is never
+// consulted. Returns after the end prompt, or right after the MORE prompt at
+// which the caller answered "S" or "s" (then *stopRequested is set, the rest
+// of the list and the end prompt are skipped, and the bulletin is released
+// unread). Restores the phase mark before it on return. Failures are raised
+// through `control`; a lost carrier throws GoToExitPhase with the console
+// channel left open for the exit to close.
 void ShowBulletin(Showing& showing);
 
 // Waits for one more local key in a local run (unless the showing was
-// stopped), sends the closing clears, closes the console channel and clears
-// the local screen, under phase 500. The caller decides what follows a stop.
+// stopped), sends the closing clears of the pass to the line and the console
+// channel, closes the console channel and clears the local screen, under
+// phase 500. The caller decides what follows a stop.
 void FinishShowing(Showing& showing);
 
 }  // namespace callroll

@@ -232,6 +232,11 @@ class FakePlatform::Screen : public Console {
   Status clear() override { return simple("console.clear"); }
   Status resetWindow() override { return simple("console.window"); }
   bool waitKey(int, std::string* key) override {
+    if (!fake_.keys.empty() && fake_.keys.front().empty()) {
+      fake_.keys.pop_front();
+      fake_.record("console.key", "timeout");
+      return false;
+    }
     if (fake_.keys.empty()) {
       *key = "\r";
     } else {

@@ -43,8 +43,9 @@ class FakePlatform {
   void fail(const std::string& op, int code, int from = 1, int times = -1);
 
   // --- Scripted input ----------------------------------------------------
-  // Local keys, one per wait. With none left a wait answers "\r" at once, as
-  // the console without a keyboard does.
+  // Local keys, one per wait. An empty entry is a wait that times out with no
+  // key. With none left a wait answers "\r" at once, as the console without a
+  // keyboard does.
   std::deque<std::string> keys;
   // One entry per read of the line: a character, or kHangUp, or kSilence (a
   // time-out). With none left the read reports a hang-up, so that a test can

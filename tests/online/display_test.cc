@@ -1,0 +1,379 @@
+#include "online/display.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+
+namespace callroll {
+namespace {
+
+using Events = std::vector<std::string>;
+
+constexpr const char* kAnsiPath = "LAST.ANS";
+constexpr const char* kPlainPath = "LAST.ASC";
+constexpr int kSilence = FakePlatform::kSilence;
+constexpr int kHangUp = FakePlatform::kHangUp;
+
+const std::string kMore = "MORE;(S)top,  or Continue.. ";
+const std::string kEnd =
+    "                 End of list,  Press ENTER/SPACE to Continue.. ";
+
+// "row 1" to "row n", each followed by `end`.
+std::string rows(int from, int to, const std::string& end) {
+  std::string out;
+  for (int n = from; n <= to; ++n) out += "row " + std::to_string(n) + end;
+  return out;
+}
+
+// A bulletin file of the given lines, each ended by CR LF.
+std::string bulletinOf(const std::string& firstLine, int rowCount) {
+  return firstLine + "\r\n" + rows(2, rowCount, "\r\n");
+}
+
+const std::string kAnsiOpening = "\x1b[2J\x1b[s{NS\x1b[u           ";
+const std::string kPlainOpening = "{NS\f";
+
+// What a remote MORE prompt puts on the line: CR from the carrier test, CR
+// and the prompt, CR from the second carrier test, then CR 30 8.
+const std::string kLinePrompt = "\r\r" + kMore + "\r\r\x1e\x08";
+// And on the console channel.
+const std::string kRemoteConsolePrompt = kMore + "\r\x1e\x08";
+const std::string kLocalAnsiPrompt = kMore + "\r     \x18     \x18\r";
+const std::string kLocalPlainPrompt = kMore + "\r\n";
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  DisplayTest() {
+    settings.ansiBulletinPath = kAnsiPath;
+    settings.plainBulletinPath = kPlainPath;
+    settings.boardCode1 = "{PB";
+    settings.boardCode2 = "{NS";
+    control.install(FailureHandler::kErrorLog);
+    control.setPhase(PhaseNumber::k500);
+  }
+
+  void remote(const std::string& graphicsMode) {
+    drop.graphicsMode = graphicsMode;
+    port = ModemPort{false, "COM2", 764, 766, "2400", ",N,8,1,CS,DS,CD"};
+    fake.registers[766] = {0xB0};
+    EXPECT_TRUE(fake.platform().line.open("COM2:2400,N,8,1,CS,DS,CD").ok());
+    fake.events.clear();
+  }
+
+  void local(const std::string& graphicsMode) {
+    drop.graphicsMode = graphicsMode;
+    port = ModemPort{};
+    port.isLocal = true;
+  }
+
+  Showing showing(BulletinPass pass) {
+    return Showing{fake.platform(),
+                   control,
+                   settings,
+                   drop,
+                   port,
+                   pass,
+                   pass == BulletinPass::kAnsi ? kAnsiPath : kPlainPath,
+                   &stopRequested};
+  }
+
+  // ShowBulletin then FinishShowing, as the hand-over runs them.
+  void show(BulletinPass pass) {
+    Showing s = showing(pass);
+    ShowBulletin(s);
+    FinishShowing(s);
+  }
+
+  // How the showing ended when it did not end normally.
+  enum class Ending { kNormal, kExitPhase };
+  Ending showUntilExit(BulletinPass pass) {
+    try {
+      show(pass);
+    } catch (const GoToExitPhase&) {
+      return Ending::kExitPhase;
+    }
+    return Ending::kNormal;
+  }
+
+  bool touched(const std::string& prefix) const {
+    for (const auto& e : fake.events)
+      if (e.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  FakePlatform fake;
+  FailureControl control;
+  Settings settings;
+  DropInfo drop;
+  ModemPort port;
+  bool stopRequested = false;
+};
+
+TEST_F(DisplayTest, RemoteColourCallerSees28LinesWithoutAPrompt) {
+  remote("GR");
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 28);
+  fake.lineInput = {'x'};
+  show(BulletinPass::kAnsi);
+
+  EXPECT_EQ(fake.lineBytes(), "\x1b[2J\r" + kAnsiOpening + "\n\r" +
+                                  rows(2, 28, "\n\r") + "\r\n\r" + kEnd +
+                                  "\x1b[2J\r");
+  EXPECT_EQ(fake.channelBytes(), "\x1b[2J\r\n" + kAnsiOpening + "\r\r\n" +
+                                     rows(2, 28, "\r\r\n") + "\n" + kEnd +
+                                     "\x1b[2J\r\n");
+  EXPECT_TRUE(fake.lineInput.empty());
+  EXPECT_FALSE(stopRequested);
+  EXPECT_FALSE(touched("console.key"));
+  EXPECT_EQ(fake.events.back(), "console.clear");
+  EXPECT_FALSE(fake.platform().console.channelOpen());
+  EXPECT_EQ(control.phase(), PhaseNumber::k500);
+}
+
+TEST_F(DisplayTest, RemoteColourCallerGetsPromptsAfterLines29And50) {
+  remote("GR");
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 55);
+  fake.lineInput = {'\r', ' ', 'q'};
+  show(BulletinPass::kAnsi);
+
+  EXPECT_EQ(fake.lineBytes(),
+            "\x1b[2J\r" + kAnsiOpening + "\n\r" + rows(2, 29, "\n\r") +
+                kLinePrompt + rows(30, 50, "\n\r") + kLinePrompt +
+                rows(51, 55, "\n\r") + "\r\n\r" + kEnd + "\x1b[2J\r");
+  EXPECT_EQ(fake.channelBytes(),
+            "\x1b[2J\r\n" + kAnsiOpening + "\r\r\n" + rows(2, 29, "\r\r\n") +
+                kRemoteConsolePrompt + rows(30, 50, "\r\r\n") +
+                kRemoteConsolePrompt + rows(51, 55, "\r\r\n") + "\n" + kEnd +
+                "\x1b[2J\r\n");
+  EXPECT_TRUE(fake.lineInput.empty());
+  EXPECT_FALSE(stopRequested);
+  EXPECT_FALSE(touched("console.key"));
+}
+
+TEST_F(DisplayTest, PromptDueAfterTheLastLineStillComesBeforeTheEndPrompt) {
+  remote("GR");
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 29);
+  fake.lineInput = {' ', 'x'};
+  show(BulletinPass::kAnsi);
+  EXPECT_EQ(fake.lineBytes(), "\x1b[2J\r" + kAnsiOpening + "\n\r" +
+                                  rows(2, 29, "\n\r") + kLinePrompt + "\r\n\r" +
+                                  kEnd + "\x1b[2J\r");
+}
+
+TEST_F(DisplayTest, LocalColourRunWaitsOnTheKeyboardAndNeverTouchesTheLine) {
+  local("GR");
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 50);
+  // Enter at the first prompt; at the second a wait that times out, then an
+  // extended key; then the key that ends the showing.
+  fake.keys = {"\r", "", std::string("\0H", 2), "x", "left over"};
+  show(BulletinPass::kAnsi);
+
+  EXPECT_EQ(fake.channelBytes(), "\x1b[2J\r\n" + kAnsiOpening + "\r\r\n" +
+                                     rows(2, 29, "\r\r\n") + kLocalAnsiPrompt +
+                                     rows(30, 50, "\r\r\n") + kLocalAnsiPrompt +
+                                     "\n" + kEnd);
+  EXPECT_EQ(fake.keys, (std::deque<std::string>{"left over"}));
+  EXPECT_FALSE(stopRequested);
+  EXPECT_FALSE(touched("line.") || touched("ports."));
+  EXPECT_EQ(fake.events.back(), "console.clear");
+}
+
+TEST_F(DisplayTest, LocalPlainRunPromptsWithALineEndAndClosesWithFormFeed) {
+  local("NG");
+  fake.files[kPlainPath] = bulletinOf(kPlainOpening, 30);
+  fake.keys = {" ", "y"};
+  show(BulletinPass::kPlain);
+
+  EXPECT_EQ(fake.channelBytes(), "\r\n" + rows(2, 29, "\r\r\n") +
+                                     kLocalPlainPrompt + "row 30\r\r\n\n" +
+                                     kEnd + "\f\r\n");
+  EXPECT_TRUE(fake.keys.empty());
+  EXPECT_FALSE(touched("line.") || touched("ports."));
+}
+
+TEST_F(DisplayTest, RemotePlainCallerSeesTheOpeningLineUnchangedOnTheLine) {
+  remote("NG");
+  // The opening line, a line that only begins with a board code, and the
+  // other board code's clear line, which is taken as an opening line too.
+  fake.files[kPlainPath] = kPlainOpening + "\r\n{NS\f row\r\n{PB\f\r\nlast\r\n";
+  fake.lineInput = {'\r'};
+  show(BulletinPass::kPlain);
+
+  EXPECT_EQ(fake.lineBytes(), "\f\r" + kPlainOpening + "\n\r{NS\f row\n\r" +
+                                  "{PB\f\n\rlast\n\r\r\n\r" + kEnd +
+                                  "\f\r\f\r");
+  EXPECT_EQ(fake.channelBytes(), "\r\n{NS\f row\r\r\n\r\nlast\r\r\n\n" + kEnd);
+  Events console;
+  for (const auto& e : fake.events)
+    if (e.rfind("channel.", 0) == 0 || e == "console.clear")
+      console.push_back(e);
+  EXPECT_EQ(
+      console,
+      (Events{"channel.open", "channel.write:\r\n", "console.clear",
+              "channel.write:{NS\f row\r\r\n", "channel.write:\r\n",
+              "console.clear", "channel.write:last\r\r\n",
+              "channel.write:\n" + kEnd, "channel.close", "console.clear"}));
+}
+
+TEST_F(DisplayTest, StopAtTheFirstPromptSkipsTheRestAndTheEndPrompt) {
+  for (char key : {'s', 'S'}) {
+    SCOPED_TRACE(key);
+    fake.events.clear();
+    stopRequested = false;
+    remote("GR");
+    fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 40);
+    fake.lineInput = {key, 'z'};
+    show(BulletinPass::kAnsi);
+
+    EXPECT_TRUE(stopRequested);
+    EXPECT_EQ(fake.lineBytes(), "\x1b[2J\r" + kAnsiOpening + "\n\r" +
+                                    rows(2, 29, "\n\r") + kLinePrompt +
+                                    "\x1b[2J\r");
+    EXPECT_EQ(fake.channelBytes(), "\x1b[2J\r\n" + kAnsiOpening + "\r\r\n" +
+                                       rows(2, 29, "\r\r\n") +
+                                       kRemoteConsolePrompt + "\x1b[2J\r\n");
+    EXPECT_EQ(fake.lineInput, (std::deque<int>{'z'}));
+    EXPECT_EQ(fake.events.back(), "console.clear");
+    EXPECT_TRUE(fake.platform().line.close().ok());
+  }
+}
+
+TEST_F(DisplayTest, LocalStopSkipsTheFinalKeyWait) {
+  local("GR");
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 40);
+  fake.keys = {"s", "unused"};
+  show(BulletinPass::kAnsi);
+  EXPECT_TRUE(stopRequested);
+  EXPECT_EQ(fake.channelBytes(), "\x1b[2J\r\n" + kAnsiOpening + "\r\r\n" +
+                                     rows(2, 29, "\r\r\n") + kLocalAnsiPrompt);
+  EXPECT_EQ(fake.keys, (std::deque<std::string>{"unused"}));
+}
+
+struct CarrierLoss {
+  const char* name;
+  friend void PrintTo(const CarrierLoss& c, std::ostream* os) { *os << c.name; }
+  std::vector<int> input;
+  std::deque<std::uint8_t> status;  // successive status reads
+  std::string lineTail;             // the line after the first 29 rows
+};
+
+class CarrierLossTest : public DisplayTest,
+                        public ::testing::WithParamInterface<CarrierLoss> {};
+
+TEST_P(CarrierLossTest, EndsTheShowingAtOnceWithoutFinishing) {
+  const CarrierLoss& c = GetParam();
+  remote("GR");
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 30);
+  fake.lineInput.assign(c.input.begin(), c.input.end());
+  fake.registers[766] = c.status;
+
+  EXPECT_EQ(showUntilExit(BulletinPass::kAnsi), Ending::kExitPhase);
+  EXPECT_EQ(fake.lineBytes(), "\x1b[2J\r" + kAnsiOpening + "\n\r" +
+                                  rows(2, 29, "\n\r") + c.lineTail);
+  Events tail(fake.events.end() - 3, fake.events.end());
+  EXPECT_EQ(tail, (Events{"console.window", "console.clear",
+                          "console.write:\r\n\r\n\r\n\r\n"}));
+  EXPECT_TRUE(fake.eventsNamed("channel.close").empty());
+  EXPECT_FALSE(stopRequested);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachTest, CarrierLossTest,
+    ::testing::Values(CarrierLoss{"BeforeThePrompt", {' '}, {0x30}, "\r"},
+                      CarrierLoss{"AfterThePrompt",
+                                  {' '},
+                                  {0xB0, 128},
+                                  "\r\r" + kMore + "\r"},
+                      // The caller hangs up while the prompt waits: no key, and
+                      // the test after the prompt ends the run.
+                      CarrierLoss{"HangUpDuringThePrompt",
+                                  {kHangUp, 's'},
+                                  {0xB0, 0},
+                                  "\r\r" + kMore + "\r"},
+                      CarrierLoss{"GoneWhileThePromptWaits",
+                                  {kSilence, 's'},
+                                  {0xB0, 0x30},
+                                  "\r\r" + kMore + "\r"},
+                      CarrierLoss{"AfterTheLastLine",
+                                  {' '},
+                                  {0xB0, 0xB0, 0x80},
+                                  kLinePrompt + "row 30\n\r\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DisplayTest, HangUpAtTheEndPromptStillFinishesTheShowing) {
+  remote("GR");
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 3);
+  fake.lineInput = {kSilence, kHangUp};
+  show(BulletinPass::kAnsi);
+  EXPECT_EQ(fake.lineBytes(), "\x1b[2J\r" + kAnsiOpening + "\n\r" +
+                                  rows(2, 3, "\n\r") + "\r\n\r" + kEnd +
+                                  "\x1b[2J\r");
+  EXPECT_TRUE(fake.lineInput.empty());
+}
+
+struct FailingStep {
+  const char* name;
+  friend void PrintTo(const FailingStep& c, std::ostream* os) { *os << c.name; }
+  const char* op;
+  int from;  // the call of `op` that fails
+  PhaseNumber phase;
+};
+
+class FailingStepTest : public DisplayTest,
+                        public ::testing::WithParamInterface<FailingStep> {};
+
+TEST_P(FailingStepTest, IsRaisedWithThePhaseOfTheStep) {
+  const FailingStep& c = GetParam();
+  remote("GR");
+  // 30 lines: one MORE prompt after line 29. Line writes: 1 the opening
+  // clear, 2 to 30 the first 29 rows, 31 the carrier test's CR, 32 the
+  // prompt, 33 and 34 the carrier test's CR and CR 30 8, 35 row 30, 36 the
+  // carrier test, 37 and 38 the end prompt, 39 the closing clear.
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 30);
+  fake.lineInput = {' ', 'x'};
+  fake.fail(c.op, fail::kDeviceFault, c.from, 1);
+  std::optional<RunFailure> failure;
+  try {
+    show(BulletinPass::kAnsi);
+  } catch (const RunFailure& f) {
+    failure = f;
+  }
+  EXPECT_EQ(failure, (RunFailure{fail::kDeviceFault, c.phase}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingStepTest,
+    ::testing::Values(
+        FailingStep{"BulletinOpen", "files.openRead", 1, PhaseNumber::k910},
+        FailingStep{"BulletinRead", "file.read", 5, PhaseNumber::k910},
+        FailingStep{"ConsoleChannelOpen", "channel.open", 1, PhaseNumber::k910},
+        FailingStep{"ConsoleChannelWrite", "channel.write", 3,
+                    PhaseNumber::k910},
+        FailingStep{"LocalClear", "console.clear", 1, PhaseNumber::k500},
+        FailingStep{"LineWrite", "line.write", 2, PhaseNumber::k910},
+        FailingStep{"CarrierTestBeforeThePrompt", "line.write", 31,
+                    PhaseNumber::k800},
+        FailingStep{"MorePrompt", "line.write", 32, PhaseNumber::k910},
+        FailingStep{"PromptKey", "line.read", 1, PhaseNumber::k910},
+        FailingStep{"CarrierTestAfterThePrompt", "line.write", 33,
+                    PhaseNumber::k800},
+        FailingStep{"StatusAfterThePrompt", "ports.read", 2, PhaseNumber::k800},
+        FailingStep{"BytesAfterThePrompt", "line.write", 34, PhaseNumber::k910},
+        FailingStep{"CarrierTestAfterTheLastLine", "line.write", 36,
+                    PhaseNumber::k800},
+        FailingStep{"EndPrompt", "line.write", 38, PhaseNumber::k910},
+        FailingStep{"EndKey", "line.read", 2, PhaseNumber::k910},
+        FailingStep{"ClosingClearOnTheLine", "line.write", 39,
+                    PhaseNumber::k500},
+        FailingStep{"ClosingClearOnTheConsole", "channel.write", 35,
+                    PhaseNumber::k500},
+        FailingStep{"ConsoleChannelClose", "channel.close", 1,
+                    PhaseNumber::k500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace callroll

@@ -1,0 +1,361 @@
+#include "online/modem_port.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+
+namespace callroll {
+namespace {
+
+using Events = std::vector<std::string>;
+
+class ModemPortTest : public ::testing::Test {
+ protected:
+  ModemPortTest() {
+    drop.port = "COM2:";
+    drop.connectRate = "2400";
+    drop.dataBits = "8";
+    drop.lockedRate = "38400";
+    // Status reads of the built-in ports and of the port-file addresses
+    // below find a carrier unless a test says otherwise.
+    for (std::uint16_t address : {1022, 766, 1006, 742})
+      fake.registers[address] = {0xB0};
+  }
+
+  void open() {
+    OpenCallerLine(fake.platform(), control, drop, settings, &port);
+  }
+
+  // What open() raised, or nothing when it returned or went to the exit.
+  std::optional<RunFailure> openFailure() {
+    try {
+      open();
+    } catch (const RunFailure& failure) {
+      return failure;
+    } catch (const GoToExitPhase&) {
+    }
+    return std::nullopt;
+  }
+
+  FakePlatform fake;
+  FailureControl control;
+  DropInfo drop;
+  Settings settings;
+  ModemPort port;
+};
+
+struct LineSetUp {
+  const char* name;
+  friend void PrintTo(const LineSetUp& c, std::ostream* os) { *os << c.name; }
+  std::string port, connectRate, dataBits;
+  bool useLockedRate;
+  const char* portFile;  // contents of the port's ".Def" file, or none
+  std::string descriptor;
+  std::uint16_t control, status;
+};
+
+class LineSetUpTest : public ModemPortTest,
+                      public ::testing::WithParamInterface<LineSetUp> {};
+
+TEST_P(LineSetUpTest, OpensTheDescriptorAndTestsTheCarrierOnce) {
+  const LineSetUp& c = GetParam();
+  drop.port = c.port;
+  drop.connectRate = c.connectRate;
+  drop.dataBits = c.dataBits;
+  settings.useLockedRate = c.useLockedRate;
+  if (c.portFile)
+    fake.files[drop.port == "COM4:" ? "Com4.Def" : "Com3.Def"] = c.portFile;
+
+  open();
+
+  Events lineAndPorts;
+  for (const auto& e : fake.events)
+    if (e.rfind("line.", 0) == 0 || e.rfind("ports.", 0) == 0)
+      lineAndPorts.push_back(e);
+  Events expected = {"line.open:" + c.descriptor, "line.write:\r"};
+  if (c.status != 0)
+    expected.push_back("ports.read:" + std::to_string(c.status));
+  EXPECT_EQ(lineAndPorts, expected);
+  EXPECT_FALSE(port.isLocal);
+  EXPECT_EQ(port.controlRegister, c.control);
+  EXPECT_EQ(port.statusRegister, c.status);
+  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+  EXPECT_TRUE(fake.platform().line.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, LineSetUpTest,
+    ::testing::Values(
+        LineSetUp{"Com2EightBits", "COM2:", " 2400", "8", false, nullptr,
+                  "COM2:2400,N,8,1,CS,DS,CD", 764, 766},
+        LineSetUp{"Com1SevenBits", "COM1:", "9600", "7", false, nullptr,
+                  "COM1:9600,E,7,1,CS,DS,CD", 1020, 1022},
+        LineSetUp{"OnlyTheFirstCharacterOfTheDataBitsCounts", "COM2:", "2400",
+                  "8N1", false, nullptr, "COM2:2400,N,8,1,CS,DS,CD", 764, 766},
+        LineSetUp{"EmptyDataBitsLeaveTheFramingOut", "COM2:", "2400", "", false,
+                  nullptr, "COM2:2400", 764, 766},
+        LineSetUp{"OtherDataBitsLeaveTheFramingOut", "COM2:", "2400", "N",
+                  false, nullptr, "COM2:2400", 764, 766},
+        LineSetUp{"TrailingBlanksOfTheSpeedStay", "COM2:", "  2400 ", "8",
+                  false, nullptr, "COM2:2400 ,N,8,1,CS,DS,CD", 764, 766},
+        LineSetUp{"LockedRateReplacesTheConnectRate", "COM2:", "2400", "8",
+                  true, nullptr, "COM2:38400,N,8,1,CS,DS,CD", 764, 766},
+        LineSetUp{"Com3FileOnTwoLines", "COM3:", "2400", "8", false,
+                  "1004\r\n1006\r\n", "Com3:2400,N,8,1,CS,DS,CD", 1004, 1006},
+        LineSetUp{"Com3FileOnOneLineWithAComma", "COM3:", "2400", "8", false,
+                  "1004,1006", "Com3:2400,N,8,1,CS,DS,CD", 1004, 1006},
+        LineSetUp{"Com4FileWithBlanksEmptyLinesAndTrailingText",
+                  "COM4:", "2400", "8", false, "\r\n  740 , 742 x\r\njunk\r\n",
+                  "Com4:2400,N,8,1,CS,DS,CD", 740, 742},
+        LineSetUp{"FileNumbersEndAtABlank", "COM3:", "2400", "8", false,
+                  "1004 1006", "Com3:2400,N,8,1,CS,DS,CD", 1004, 1006},
+        // A port outside the table has no name and no registers: the real
+        // port refuses the descriptor; should one accept it, no register is
+        // read.
+        LineSetUp{"LowerCasePortIsUnlisted", "com1:", "2400", "8", false,
+                  nullptr, ":2400,N,8,1,CS,DS,CD", 0, 0},
+        LineSetUp{"PortWithoutColonIsUnlisted", "COM1", "2400", "8", false,
+                  nullptr, ":2400,N,8,1,CS,DS,CD", 0, 0},
+        LineSetUp{"PortWithTrailingBlankIsUnlisted", "COM1: ", "2400", "8",
+                  false, nullptr, ":2400,N,8,1,CS,DS,CD", 0, 0},
+        LineSetUp{"Com5IsUnlisted", "COM5:", "2400", "8", false, nullptr,
+                  ":2400,N,8,1,CS,DS,CD", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModemPortTest, LocalCallerOpensNothingAndTouchesNoRegister) {
+  drop.port = "COM0:";
+  open();
+  EXPECT_TRUE(port.isLocal);
+  EXPECT_TRUE(fake.events.empty());
+  EXPECT_EQ(port.controlRegister, 0);
+  EXPECT_EQ(port.baseName, "");
+}
+
+TEST_F(ModemPortTest, SecondOpeningClosesTheLineAndReopensItTheSameWay) {
+  drop.port = "COM3:";
+  fake.files["Com3.Def"] = "1004\r\n1006\r\n";
+  open();
+  fake.events.clear();
+  open();
+  EXPECT_EQ(fake.events,
+            (Events{"line.close", "files.openRead:Com3.Def",
+                    "file.close:Com3.Def", "line.open:Com3:2400,N,8,1,CS,DS,CD",
+                    "line.write:\r", "ports.read:1006"}));
+}
+
+TEST_F(ModemPortTest, FailingOpenIsRaisedUnderPhase700AndTheErrorLog) {
+  control.install(FailureHandler::kBulletinRecovery);
+  fake.fail("line.open", fail::kBadFileName);
+  EXPECT_EQ(openFailure(), (RunFailure{fail::kBadFileName, PhaseNumber::k700}));
+  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+}
+
+TEST_F(ModemPortTest, FailingCloseOfThePreviousLineIsRaisedUnderPhase600) {
+  ASSERT_TRUE(fake.platform().line.open("COM2:2400").ok());
+  control.install(FailureHandler::kErrorLog);
+  fake.fail("line.close", fail::kDeviceFault);
+  EXPECT_EQ(openFailure(), (RunFailure{fail::kDeviceFault, PhaseNumber::k600}));
+  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+}
+
+struct BadPortFile {
+  const char* name;
+  friend void PrintTo(const BadPortFile& c, std::ostream* os) { *os << c.name; }
+  const char* contents;  // nullptr: no file
+  int code;
+  std::uint16_t control;  // controlRegister afterwards
+};
+
+class BadPortFileTest : public ModemPortTest,
+                        public ::testing::WithParamInterface<BadPortFile> {};
+
+TEST_P(BadPortFileTest, FailsUnderThePortFileBoxWithNothingOnTheLine) {
+  const BadPortFile& c = GetParam();
+  drop.port = "COM3:";
+  if (c.contents) fake.files["Com3.Def"] = c.contents;
+  control.install(FailureHandler::kErrorLog);
+  EXPECT_EQ(openFailure(), (RunFailure{c.code, PhaseNumber::k910}));
+  EXPECT_EQ(control.inForce(), FailureHandler::kPortFileBox);
+  EXPECT_EQ(port.baseName, "Com3");
+  EXPECT_EQ(port.controlRegister, c.control);
+  EXPECT_EQ(port.statusRegister, 0);
+  EXPECT_TRUE(fake.eventsNamed("line.open").empty());
+  EXPECT_TRUE(fake.eventsNamed("ports.read").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadPortFileTest,
+    ::testing::Values(
+        BadPortFile{"Missing", nullptr, fail::kFileNotFound, 0},
+        BadPortFile{"Empty", "", fail::kInputPastEnd, 0},
+        BadPortFile{"OnlyBlankLines", "  \r\n\r\n", fail::kInputPastEnd, 0},
+        // The one number read is kept, so the exit still raises DTR there.
+        BadPortFile{"OneNumber", "1004\r\n", fail::kInputPastEnd, 1004},
+        BadPortFile{"OneNumberAndAComma", "1004,", fail::kInputPastEnd, 1004},
+        // Address 0 is never accessed: a field that reads as 0 leaves the
+        // file not defined properly.
+        BadPortFile{"FirstNumberZero", "0,1006", fail::kIllegalFunctionCall, 0},
+        BadPortFile{"FirstFieldNotANumber", "COM3,1006",
+                    fail::kIllegalFunctionCall, 0},
+        BadPortFile{"SecondNumberZero", "1004,0", fail::kIllegalFunctionCall,
+                    1004},
+        BadPortFile{"EmptyFieldBetweenCommas", "1004,,1006",
+                    fail::kIllegalFunctionCall, 1004},
+        BadPortFile{"AddressBeyond16Bits", "65536,1006", fail::kOverflow, 0},
+        BadPortFile{"NegativeAddress", "-4,1006", fail::kOverflow, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModemPortTest, FailingReadOfThePortFileIsRaisedUnderPhase910) {
+  drop.port = "COM4:";
+  fake.files["Com4.Def"] = "740\r\n742\r\n";
+  fake.fail("file.read:Com4.Def", fail::kDeviceIoError, 2);
+  EXPECT_EQ(openFailure(),
+            (RunFailure{fail::kDeviceIoError, PhaseNumber::k910}));
+  EXPECT_EQ(port.controlRegister, 740);
+  EXPECT_EQ(control.inForce(), FailureHandler::kPortFileBox);
+}
+
+TEST_F(ModemPortTest, PortFileIsTakenWithItsWholeAddressesAndReadAnewEachTime) {
+  drop.port = "COM3:";
+  fake.files["Com3.Def"] = "1004.9,1006";
+  open();
+  EXPECT_EQ(port.controlRegister, 1004);
+  fake.files["Com3.Def"] = "740,742";
+  open();
+  EXPECT_EQ(port.controlRegister, 740);
+  EXPECT_EQ(port.statusRegister, 742);
+}
+
+struct CarrierCase {
+  std::uint8_t status;
+  bool present;
+};
+
+class CarrierTest : public ModemPortTest,
+                    public ::testing::WithParamInterface<CarrierCase> {};
+
+TEST_P(CarrierTest, OnlyAStatusAbove128IsACarrier) {
+  fake.registers[766] = {GetParam().status};
+  bool wentToExit = false;
+  try {
+    open();
+  } catch (const GoToExitPhase&) {
+    wentToExit = true;
+  }
+  EXPECT_EQ(wentToExit, !GetParam().present);
+  EXPECT_EQ(fake.lineBytes(), "\r");
+  EXPECT_TRUE(fake.platform().line.isOpen());
+  if (GetParam().present) {
+    EXPECT_TRUE(fake.eventsNamed("console.write").empty());
+  } else {
+    Events tail(fake.events.end() - 3, fake.events.end());
+    EXPECT_EQ(tail, (Events{"console.window", "console.clear",
+                            "console.write:\r\n\r\n\r\n\r\n"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, CarrierTest,
+                         ::testing::Values(CarrierCase{128, false},
+                                           CarrierCase{129, true},
+                                           CarrierCase{0xB0, true},
+                                           CarrierCase{0x30, false},
+                                           CarrierCase{0, false}));
+
+TEST_F(ModemPortTest, CarrierTestDoesNothingForALocalCaller) {
+  port.isLocal = true;
+  port.statusRegister = 766;
+  CheckCarrier(fake.platform(), control, port);
+  EXPECT_TRUE(fake.events.empty());
+}
+
+TEST_F(ModemPortTest, CarrierTestFailuresAreRaisedUnderPhase800) {
+  for (const char* op : {"line.write", "ports.read"}) {
+    FakePlatform other;
+    FailureControl ctl;
+    ctl.setPhase(PhaseNumber::k910);
+    ASSERT_TRUE(other.platform().line.open("COM2:").ok());
+    other.fail(op, fail::kDeviceFault);
+    ModemPort remote{false, "COM2", 764, 766, "2400", ""};
+    try {
+      CheckCarrier(other.platform(), ctl, remote);
+      ADD_FAILURE() << op << " did not fail";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure, (RunFailure{fail::kDeviceFault, PhaseNumber::k800}))
+          << op;
+    }
+    EXPECT_EQ(ctl.phase(), PhaseNumber::k910) << op;
+  }
+}
+
+struct ReadCase {
+  const char* name;
+  friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<int> input;
+  std::vector<std::uint8_t> status;  // successive status reads
+  std::uint16_t statusRegister;
+  std::optional<char> result;
+  int statusReads;
+};
+
+class ReadLineCharTest : public ModemPortTest,
+                         public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadLineCharTest, WaitsForACharacterWhileTheCarrierHolds) {
+  const ReadCase& c = GetParam();
+  ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
+  fake.lineInput.assign(c.input.begin(), c.input.end());
+  fake.registers[766].assign(c.status.begin(), c.status.end());
+  ModemPort remote{false, "COM2", 764, c.statusRegister, "2400", ""};
+  EXPECT_EQ(readLineChar(fake.platform(), control, remote), c.result);
+  EXPECT_EQ(static_cast<int>(fake.eventsNamed("ports.read").size()),
+            c.statusReads);
+}
+
+constexpr int kSilence = FakePlatform::kSilence;
+constexpr int kHangUp = FakePlatform::kHangUp;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReadLineCharTest,
+    ::testing::Values(
+        ReadCase{"CharacterAtOnce", {'x'}, {0xB0}, 766, 'x', 0},
+        ReadCase{"CharacterAfterQuietSpells",
+                 {kSilence, kSilence, 'y'},
+                 {0xB0},
+                 766,
+                 'y',
+                 2},
+        ReadCase{"CarrierGoesWhileWaiting",
+                 {kSilence, kSilence, 'y'},
+                 {0xB0, 0x30},
+                 766,
+                 std::nullopt,
+                 2},
+        ReadCase{"HangUp", {kHangUp, 'y'}, {0xB0}, 766, std::nullopt, 0},
+        ReadCase{"NoStatusRegisterWaitsOnTheLineAlone",
+                 {kSilence, kSilence, 'z'},
+                 {0},
+                 0,
+                 'z',
+                 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModemPortTest, FailingReadIsRaisedUnderThePhaseInForce) {
+  ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
+  control.setPhase(PhaseNumber::k910);
+  fake.fail("line.read", fail::kDeviceIoError);
+  ModemPort remote{false, "COM2", 764, 766, "2400", ""};
+  try {
+    readLineChar(fake.platform(), control, remote);
+    ADD_FAILURE() << "the read did not fail";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure, (RunFailure{fail::kDeviceIoError, PhaseNumber::k910}));
+  }
+}
+
+}  // namespace
+}  // namespace callroll
