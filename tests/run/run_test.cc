@@ -54,7 +54,21 @@ class RunTest : public ::testing::Test {
     fake.registers[764] = {0x0A};
   }
 
-  void run() { Run(fake.platform()).execute(); }
+  void run() { callroll::Run(fake.platform()).execute(); }
+
+  // A local run before the one under test, so that both bulletins hold a
+  // list; the plain one is then marked to show whether it is rewritten.
+  void previousRun() {
+    std::string config = fake.files["callroll.cfg"];
+    std::string drop = fake.files["DOOR.SYS"];
+    fake.files["callroll.cfg"] = configuration({{13, "N"}});
+    fake.files["DOOR.SYS"] = dropFile();
+    run();
+    fake.files["callroll.cfg"] = config;
+    fake.files["DOOR.SYS"] = drop;
+    fake.files[kPlain] = "old plain";
+    fake.events.clear();
+  }
 
   bool touched(const std::string& prefix) const {
     for (const auto& e : fake.events)
@@ -138,8 +152,8 @@ TEST_F(RunTest, CallerOnTheSecondListIsRecordedQuietly) {
 TEST_F(RunTest, StopInTheAnsiPassLeavesThePlainBulletinAndSendsTheFarewell) {
   // Thirty opening line breaks make the bulletin long enough for a prompt.
   fake.files["callroll.cfg"] = configuration({{11, "30"}});
-  fake.files[kPlain] = "old plain";
   remoteCaller();
+  previousRun();
   fake.lineInput = {'s'};
   run();
   EXPECT_EQ(fake.files[kPlain], "old plain");
@@ -151,8 +165,8 @@ TEST_F(RunTest, StopInTheAnsiPassLeavesThePlainBulletinAndSendsTheFarewell) {
 }
 
 TEST_F(RunTest, CarrierLostAfterTheFirstPassClearsTheScreenAndEnds) {
-  fake.files[kPlain] = "old plain";
   remoteCaller();
+  previousRun();
   fake.registers[766] = {0x30};
   run();
   EXPECT_EQ(fake.files[kPlain], "old plain");
@@ -164,9 +178,11 @@ TEST_F(RunTest, PortFileWithOneNumberShowsItsBoxAndRaisesDtrThere) {
   fake.files["DOOR.SYS"] = dropFile({{1, "COM3:"}});
   fake.files["Com3.Def"] = "1020\r\n";
   fake.registers[1020] = {0x02};
+  previousRun();
   run();
-  EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
-  EXPECT_FALSE(fake.files.count(kPlain));
+  EXPECT_NE(fake.files[kAnsi].find("These are the last 2 Callers"),
+            std::string::npos);
+  EXPECT_EQ(fake.files[kPlain], "old plain");
   std::string console = fake.consoleBytes();
   EXPECT_EQ(console.substr(console.rfind("ERROR")),
             "ERROR!!_____ Com3.DEF  not defined properly or missing..\r\n");
@@ -177,7 +193,7 @@ TEST_F(RunTest, PortFileWithOneNumberShowsItsBoxAndRaisesDtrThere) {
 
 struct LoggedFailure {
   const char* name;
-  std::map<int, std::string> drop;
+  std::map<int, std::string> config;
   const char* op;
   int code;
   int from;
@@ -189,9 +205,11 @@ class RunLogTest : public RunTest,
 
 TEST_P(RunLogTest, AppendsTheRecordAndEndsWithoutAFarewell) {
   const LoggedFailure& c = GetParam();
-  fake.files["callroll.cfg"] = configuration({{11, "30"}});
+  std::map<int, std::string> config = {{11, "30"}};
+  config.insert(c.config.begin(), c.config.end());
+  fake.files["callroll.cfg"] = configuration(config);
   remoteCaller();
-  fake.files["DOOR.SYS"] = dropFile(c.drop);
+  previousRun();
   fake.fail(c.op, c.code, c.from);
   fake.lineInput = {'\r', '\r', '\r'};
   run();
@@ -203,20 +221,61 @@ TEST_P(RunLogTest, AppendsTheRecordAndEndsWithoutAFarewell) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunLogTest,
     ::testing::Values(
-        LoggedFailure{"PlainBulletinFolderMissing", {{1, "COM2:"}},
+        LoggedFailure{"PlainBulletinFolderMissing", {},
                       "files.openWrite:LAST.ASC", fail::kPathNotFound, 1,
                       "Error  76 at line # 500 \r\n"
                       "(Possibly in use on other Node ?)\r\n"},
-        LoggedFailure{"PortCannotBeOpened", {{1, "COM2:"}}, "line.open",
+        LoggedFailure{"PortCannotBeOpened", {}, "line.open",
                       fail::kDeviceUnavailable, 1,
                       "Error  68 at line # 700 \r\n(Could not open Modem)\r\n"},
-        LoggedFailure{"ShowingFails", {{1, "COM2:"}}, "channel.write",
+        LoggedFailure{"ShowingFails", {}, "channel.write",
                       fail::kDeviceFault, 3, "Error  25 at line # 910 \r\n"},
-        LoggedFailure{"CarrierTestFails", {{1, "COM2:"}}, "line.write",
-                      fail::kDeviceIoError, 1, "Error  57 at line # 800 \r\n"}),
+        LoggedFailure{"CarrierTestFails", {}, "line.write",
+                      fail::kDeviceIoError, 1, "Error  57 at line # 800 \r\n"},
+        // The third clear of the local screen: FinishShowing after the
+        // showing of pass Ansi, or, with nothing shown, the building of
+        // pass Plain.
+        LoggedFailure{"FinishShowingFails", {}, "console.clear",
+                      fail::kDeviceFault, 3,
+                      "Error  25 at line # 500 \r\n"
+                      "(Possibly in use on other Node ?)\r\n"},
+        LoggedFailure{"PlainPassBuildingFails", {{13, "N"}}, "console.clear",
+                      fail::kDeviceFault, 3, "Error  25 at line # 400 \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RunTest, ClockFailureInTheCallerPhaseShowsTheDropFileBox) {
+  fake.fail("clock.now", fail::kDeviceUnavailable);
+  fake.files[kAnsi] = "old ansi";
+  run();
+  EXPECT_NE(fake.consoleBytes().find(" CALLROLL reports it Cannot find DOOR.SYS"),
+            std::string::npos);
+  EXPECT_EQ(fake.files[kAnsi], "old ansi");
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+}
+
+TEST_F(RunTest, UnreadablePreviousBulletinIsRecoveredAndTheRunGoesOn) {
+  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  fake.files[kAnsi] = "old ansi\r\n";
+  fake.fail("file.read:LAST.ANS", fail::kDeviceIoError);
+  run();
+  // Both were recreated, then both passes wrote the new caller alone.
+  EXPECT_NE(fake.files[kAnsi].find("These are the last 1 Callers"),
+            std::string::npos);
+  EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
+  EXPECT_EQ(fake.eventsNamed("files.openWrite").size(), 4u);
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+}
+
+TEST_F(RunTest, FailingErrorLogEndsTheRunQuietly) {
+  fake.fail("files.openWrite:LAST.ANS", fail::kDiskFull);
+  fake.fail("files.openAppend", fail::kDiskFull);
+  run();
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+  EXPECT_FALSE(fake.files.count(kPlain));
+}
+
 TEST_F(RunTest, TwoFailuresInTwoRunsAddTwoRecordsOldestFirst) {
+  previousRun();
   fake.fail("files.openWrite:LAST.ANS", fail::kPermissionDenied);
   run();
   fake.fail("files.openWrite:LAST.ANS", fail::kDiskFull);

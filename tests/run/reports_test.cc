@@ -1,0 +1,25 @@
+#include "run/reports.h"
+
+#include <gtest/gtest.h>
+
+namespace callroll {
+namespace {
+
+TEST(ReportsTest, NumberTextHasASignPositionAndATrailingBlank) {
+  EXPECT_EQ(numberText(53), " 53 ");
+  EXPECT_EQ(numberText(0), " 0 ");
+  EXPECT_EQ(numberText(-5), "-5 ");
+  EXPECT_EQ(numberText(400), " 400 ");
+}
+
+TEST(ReportsTest, ErrorLogRecordCarriesTheNoteOfItsPhase) {
+  EXPECT_EQ(errorLogRecord({53, PhaseNumber::k400}), "Error  53 at line # 400 \r\n");
+  EXPECT_EQ(errorLogRecord({61, PhaseNumber::k500}),
+            "Error  61 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
+  EXPECT_EQ(errorLogRecord({68, PhaseNumber::k700}),
+            "Error  68 at line # 700 \r\n(Could not open Modem)\r\n");
+  EXPECT_EQ(errorLogRecord({-1, PhaseNumber::k910}), "Error -1 at line # 910 \r\n");
+}
+
+}  // namespace
+}  // namespace callroll
