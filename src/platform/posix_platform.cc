@@ -1,1 +1,43 @@
 #include "platform/posix_platform.h"
+
+#include <signal.h>
+
+#include "platform/posix_console.h"
+#include "platform/posix_files.h"
+#include "platform/posix_serial.h"
+#include "platform/posix_system.h"
+
+namespace callroll {
+
+struct PosixPlatform::Services {
+  Services()
+      : env(processEnvironment()),
+        line(makePosixSerialPort(env)),
+        ports(makePosixIoPorts(env, *line)),
+        console(makePosixConsole(env)),
+        platform{files,   asSerialPort(*line), *ports,
+                 *console, clock,              environment} {}
+
+  EnvLookup env;
+  PosixFileSystem files;
+  // The registers read the line's state, so the line outlives them.
+  std::unique_ptr<PosixSerialPort> line;
+  std::unique_ptr<IoPorts> ports;
+  std::unique_ptr<PosixConsole> console;
+  PosixClock clock;
+  PosixEnvironment environment;
+  Platform platform;
+};
+
+PosixPlatform::PosixPlatform() {
+  // A local screen on a pipe whose reader has left must not kill the run
+  // (the console drops the output instead).
+  ::signal(SIGPIPE, SIG_IGN);
+  services_ = std::make_unique<Services>();
+}
+
+PosixPlatform::~PosixPlatform() = default;
+
+Platform& PosixPlatform::platform() { return services_->platform; }
+
+}  // namespace callroll

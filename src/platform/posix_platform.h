@@ -1,6 +1,11 @@
 // The platform on POSIX: files, the local console and keyboard, the speaker,
 // the clock, the environment, the command interpreter, the serial line and the
 // emulated UART registers.
+//
+// Building it reads the process environment once (CALLROLL_COM1 to
+// CALLROLL_COM4, CALLROLL_CONSOLE, CALLROLL_IOPORTS, the locale) and, when
+// the local keyboard is a terminal, puts it in raw mode until the platform is
+// destroyed or the program ends (posix_terminal.h).
 #pragma once
 
 #include <memory>
@@ -14,6 +19,8 @@ class PosixPlatform {
  public:
   PosixPlatform();
   ~PosixPlatform();
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
   Platform& platform();
 
  private:

@@ -1,0 +1,34 @@
+// The one translation from POSIX error numbers to the failure codes of
+// status.h, so that every POSIX service reports the same kind of failure with
+// the same code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace callroll {
+
+// The `fail` code for errno value `err` met while working on `path` (empty
+// when no path is involved). A missing entry (ENOENT) is fail::kPathNotFound
+// when the folder that should hold `path` is missing, fail::kFileNotFound
+// otherwise; an empty path is fail::kBadFileName. Values without a kind of
+// their own give fail::kDeviceIoError.
+int failureCode(int err, const std::string& path = {});
+
+// Status::Fail(failureCode(err, path)).
+Status failureStatus(int err, const std::string& path = {});
+
+// The folder that holds `path`: "." for a bare name, "/" for a name in the
+// root folder. Trailing slashes of `path` are ignored.
+std::string folderOf(const std::string& path);
+
+// Writes all of `bytes` to `fd`, going on after short writes and interrupted
+// calls. Returns 0, or the errno value of the first error.
+int writeAllOrErrno(int fd, std::string_view bytes);
+
+// writeAllOrErrno with the failure as a status: the code of the first error.
+Status writeAll(int fd, std::string_view bytes, const std::string& path = {});
+
+}  // namespace callroll

@@ -1,0 +1,393 @@
+#include "platform/posix_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/posix_error.h"
+
+namespace callroll {
+
+namespace {
+
+constexpr char kEndOfFile = '\x1a';  // the DOS end-of-file mark, Ctrl-Z
+constexpr size_t kChunk = 64 * 1024;
+// Symbolic links followed before a path counts as a loop, as the kernel does.
+constexpr int kMaxLinks = 40;
+// The longest part of the target's name that goes into a temporary name, so
+// that the temporary name stays within the file system's name limit.
+constexpr size_t kTempNameKeep = 200;
+// The sleep between two tries of a lock that is held elsewhere.
+constexpr int kLockRetryMs = 20;
+
+void closeQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// close() whose EINTR is taken as done: on Linux the descriptor is gone then.
+Status closeReporting(int fd, const std::string& path) {
+  if (::close(fd) != 0 && errno != EINTR) return failureStatus(errno, path);
+  return Status();
+}
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+std::string nameOf(const std::string& path) {
+  std::string::size_type end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  std::string::size_type slash = path.rfind('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     slash == std::string::npos ? end + 1 : end - slash);
+}
+
+// Follows the symbolic links of `path` to the name of the file they finally
+// point to, which need not exist. Returns 0 or an errno value.
+int resolveLinks(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      *target = current;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *target = current;
+      return 0;
+    }
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
+    if (n == 0) return ENOENT;
+    std::string link(buffer, static_cast<size_t>(n));
+    current = link.front() == '/' ? link : folderOf(current) + "/" + link;
+  }
+  return ELOOP;
+}
+
+// Makes the rename durable; a folder that cannot be synced (some file
+// systems refuse) changes nothing, the new file is in place either way.
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string path)
+      : fd_(fd), path_(std::move(path)), buffer_(kChunk) {}
+  ~PosixInputFile() override { close(); }
+
+  bool atEnd() override {
+    if (closed_) return true;
+    // A read error is not the end: readLine then reports it.
+    return !nextByteReady() && error_ == 0;
+  }
+
+  Status readLine(std::string* line) override {
+    line->clear();
+    if (closed_) return Status::Fail(fail::kBadFileNumber);
+    if (!nextByteReady()) {
+      if (error_ != 0) return failureStatus(error_, path_);
+      return Status::Fail(fail::kInputPastEnd);
+    }
+    for (;;) {
+      const char* start = buffer_.data() + pos_;
+      const char* stop = buffer_.data() + length_;
+      const char* mark = std::find_if(start, stop, [](char c) {
+        return c == '\r' || c == '\n' || c == kEndOfFile;
+      });
+      line->append(start, mark);
+      pos_ = static_cast<size_t>(mark - buffer_.data());
+      if (mark != stop) {
+        if (*mark == kEndOfFile) {
+          ended_ = true;
+        } else {
+          ++pos_;
+          // CR LF is one line end; the LF may come with the next chunk.
+          skipLineFeed_ = *mark == '\r';
+        }
+        return Status();
+      }
+      if (!fill()) {
+        if (error_ != 0) {
+          line->clear();
+          return failureStatus(error_, path_);
+        }
+        return Status();  // the last line has no line end
+      }
+    }
+  }
+
+  Status close() override {
+    if (closed_) return Status();
+    closed_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return closeReporting(fd_, path_);
+  }
+
+ private:
+  // Makes at least one unread byte available; false at the end of the file
+  // or on a read error (then error_ is set).
+  bool fill() {
+    if (pos_ < length_) return true;
+    if (ended_ || error_ != 0) return false;
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return false;
+      }
+      pos_ = 0;
+      length_ = static_cast<size_t>(n);
+      if (n == 0) {
+        ended_ = true;
+        return false;
+      }
+      return true;
+    }
+  }
+
+  // True when a byte of the file's text is next: skips the LF of a CR LF
+  // and stops for good at a Ctrl-Z.
+  bool nextByteReady() {
+    for (;;) {
+      if (!fill()) return false;
+      char c = buffer_[pos_];
+      if (c == kEndOfFile) {
+        ended_ = true;
+        pos_ = length_ = 0;
+        return false;
+      }
+      if (skipLineFeed_) {
+        skipLineFeed_ = false;
+        if (c == '\n') {
+          ++pos_;
+          continue;
+        }
+      }
+      return true;
+    }
+  }
+
+  int fd_;
+  std::string path_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t length_ = 0;
+  bool skipLineFeed_ = false;
+  bool ended_ = false;
+  int error_ = 0;
+  bool closed_ = false;
+};
+
+// One writer for the three ways a file is written: through a temporary file
+// that replaces the target on close (tempPath_ set), or straight into the
+// file (an append, or a target that is no regular file).
+class PosixOutputFile : public OutputFile {
+ public:
+  PosixOutputFile(int fd, std::string path, std::string tempPath = {},
+                  std::string finalPath = {})
+      : fd_(fd),
+        path_(std::move(path)),
+        tempPath_(std::move(tempPath)),
+        finalPath_(std::move(finalPath)) {}
+  ~PosixOutputFile() override { abandon(); }
+
+  Status write(std::string_view bytes) override {
+    if (done_) return Status::Fail(fail::kBadFileNumber);
+    return writeAll(fd_, bytes, path_);
+  }
+
+  Status close() override {
+    if (done_) return Status();
+    done_ = true;
+    if (tempPath_.empty()) return closeReporting(fd_, path_);
+    // The new contents must be on disk before the rename makes them the
+    // file, or a crash could leave an empty file under the old name.
+    if (::fsync(fd_) != 0 && errno != EINVAL) return giveUp(errno);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return giveUp(errno);
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+      return giveUp(errno);
+    syncFolder(folderOf(finalPath_));
+    return Status();
+  }
+
+  void abandon() override {
+    if (done_) return;
+    done_ = true;
+    closeQuietly(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  }
+
+ private:
+  Status giveUp(int err) {
+    closeQuietly(fd_);
+    fd_ = -1;
+    ::unlink(tempPath_.c_str());
+    return failureStatus(err, path_);
+  }
+
+  int fd_;
+  std::string path_;
+  std::string tempPath_;
+  std::string finalPath_;
+  bool done_ = false;
+};
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  // Closing the only descriptor of the open file description releases the
+  // lock.
+  ~PosixFileLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// Opens a target that is no regular file (a device, a FIFO) for writing in
+// place; replacing it by a rename would put a file where the device was.
+Status openInPlace(const std::string& path, const std::string& target,
+                   std::unique_ptr<OutputFile>* file) {
+  // Not blocking on a FIFO that has no reader yet: that fails at once.
+  int fd = ::open(target.c_str(),
+                  O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failureStatus(errno, path);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *file = std::make_unique<PosixOutputFile>(fd, path);
+  return Status();
+}
+
+long long monotonicMs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+Status PosixFileSystem::openRead(const std::string& path,
+                                 std::unique_ptr<InputFile>* file) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failureStatus(errno, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failureStatus(err, path);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failureStatus(EISDIR, path);
+  }
+  *file = std::make_unique<PosixInputFile>(fd, path);
+  return Status();
+}
+
+Status PosixFileSystem::openWrite(const std::string& path,
+                                  std::unique_ptr<OutputFile>* file) {
+  if (path.empty()) return failureStatus(ENOENT, path);
+  if (path.back() == '/') return failureStatus(EISDIR, path);
+  std::string target;
+  if (int err = resolveLinks(path, &target)) return failureStatus(err, path);
+
+  mode_t mode = 0666 & ~currentUmask();
+  bool exists = false;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return failureStatus(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) return openInPlace(path, target, file);
+    // The rename would replace a file that the process may not write; the
+    // write must be refused as an open in place would be.
+    int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) return failureStatus(errno, path);
+    ::close(probe);
+    exists = true;
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return failureStatus(errno, path);
+  }
+
+  std::string tempPath = folderOf(target) + "/." +
+                         nameOf(target).substr(0, kTempNameKeep) + ".XXXXXX";
+  std::vector<char> name(tempPath.begin(), tempPath.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return failureStatus(errno, target);
+  tempPath = name.data();
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Owner first: a change of owner clears the set-id bits that fchmod sets.
+  if (exists) (void)!::fchown(fd, st.st_uid, st.st_gid);
+  if (::fchmod(fd, mode) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(tempPath.c_str());
+    return failureStatus(err, path);
+  }
+  *file = std::make_unique<PosixOutputFile>(fd, path, tempPath, target);
+  return Status();
+}
+
+Status PosixFileSystem::openAppend(const std::string& path,
+                                   std::unique_ptr<OutputFile>* file) {
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return failureStatus(errno, path);
+  *file = std::make_unique<PosixOutputFile>(fd, path);
+  return Status();
+}
+
+Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
+                             std::unique_ptr<FileLock>* lock) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    // flock needs no write access: a lock file that exists but is read-only
+    // for this user still serves.
+    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0) return failureStatus(errno, path);
+  long long deadline = monotonicMs() + std::max(timeoutMs, 0);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      *lock = std::make_unique<PosixFileLock>(fd);
+      return Status();
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      int err = errno;
+      ::close(fd);
+      return failureStatus(err, path);
+    }
+    long long left = deadline - monotonicMs();
+    if (left <= 0) {
+      ::close(fd);
+      return Status::Fail(fail::kDeviceTimeout);
+    }
+    ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, kLockRetryMs)));
+  }
+}
+
+}  // namespace callroll

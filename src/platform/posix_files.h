@@ -1,0 +1,49 @@
+// Files on a POSIX file system.
+//
+// Reading is buffered and holds no more than one chunk and the line being
+// read. openWrite never changes the file in place: the new contents go to a
+// hidden temporary file in the same folder, which replaces the file by
+// rename() when the writer is closed, so that after any failure, crash or
+// kill the file is either its old or its new version. A symbolic link named
+// as the target stays a link: the file it finally points to is replaced (and
+// created when the link dangles). A target that exists and is not a regular
+// file (a device such as /dev/null, a FIFO) is written directly.
+//
+// The lock is an flock() lock on an open file description, so two locks on
+// one file exclude each other also within one process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace callroll {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // A directory named as a file fails with fail::kPathFileAccessError; every
+  // other failure carries the code of its errno (posix_error.h).
+  Status openRead(const std::string& path,
+                  std::unique_ptr<InputFile>* file) override;
+
+  // A file that exists keeps its permission bits (and, where the process may
+  // set them, its owner and group); a new one gets 0666 less the umask. An
+  // existing file that the process may not write fails with
+  // fail::kPermissionDenied, as does a folder in which no file can be made.
+  Status openWrite(const std::string& path,
+                   std::unique_ptr<OutputFile>* file) override;
+
+  // Created with 0666 less the umask. Every write goes out whole before it
+  // returns.
+  Status openAppend(const std::string& path,
+                    std::unique_ptr<OutputFile>* file) override;
+
+  // The lock file is created with 0666 less the umask. While the lock is held
+  // elsewhere the call sleeps in short blocking waits until timeoutMs have
+  // passed (a time-out of 0 or less tries once).
+  Status lock(const std::string& path, int timeoutMs,
+              std::unique_ptr<FileLock>* lock) override;
+};
+
+}  // namespace callroll
