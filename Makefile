@@ -17,8 +17,10 @@ demo: build
 	rm -rf $(DEMO) && mkdir -p $(DEMO) && cp -r examples/board/. $(DEMO)/
 	cd $(DEMO) && ../callroll </dev/null
 	cd $(DEMO) && ../callroll </dev/null
-	@echo; echo "=== $(DEMO)/LASTCALL.ASC (plain bulletin) ==="; cat $(DEMO)/LASTCALL.ASC
-	@echo; echo "=== $(DEMO)/LASTCALL.ANS (ANSI bulletin) ==="; cat $(DEMO)/LASTCALL.ANS
+	@echo; echo "=== $(DEMO)/LASTCALL.ASC (plain bulletin, shown as UTF-8) ==="
+	@iconv -f CP437 -t UTF-8 $(DEMO)/LASTCALL.ASC 2>/dev/null || cat $(DEMO)/LASTCALL.ASC
+	@echo; echo "=== $(DEMO)/LASTCALL.ANS (ANSI bulletin, shown as UTF-8) ==="
+	@iconv -f CP437 -t UTF-8 $(DEMO)/LASTCALL.ANS 2>/dev/null || cat $(DEMO)/LASTCALL.ANS
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
