@@ -245,6 +245,23 @@ TEST(PosixConsoleTest, CallrollConsoleNamesTheScreen) {
   EXPECT_EQ(readFile(dir / "screen"), "earlier\r\n\xE2\x95\x94\x1b[2J\x1b[H");
 }
 
+TEST(PosixConsoleTest, UnderANonUtf8LocaleEveryBytePassesUnchanged) {
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
+  for (auto vars : {std::map<std::string, std::string>{{"LANG", "en_US.ISO-8859-1"}},
+                    std::map<std::string, std::string>{{"LC_ALL", "C"},
+                                                       {"LANG", "C.UTF-8"}},
+                    std::map<std::string, std::string>{}}) {
+    TempDir dir;
+    vars["CALLROLL_CONSOLE"] = dir / "screen";
+    auto console = makePosixConsole(lookupIn(vars));
+    ASSERT_TRUE(console->write(every).ok());
+    ASSERT_TRUE(console->openChannel().ok());
+    ASSERT_TRUE(console->channelWrite(every).ok());
+    EXPECT_EQ(readFile(dir / "screen"), every + every);
+  }
+}
+
 TEST(PosixConsoleTest, AStdioLineKeepsTheConsoleOffStandardInputAndOutput) {
   TempDir dir;
   int stdoutFile = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT, 0666);
