@@ -87,9 +87,45 @@ void Run::bulletinPasses() {
   readStoreAndWriteAnsi();
   handOver(BulletinPass::kAnsi);
 
-  writeBulletin(BulletinPass::kPlain, settings_, row_, &store_, &colour_,
-                platform_.files, platform_.console, control_);
+  writePlainBulletin();
   handOver(BulletinPass::kPlain);
+}
+
+namespace {
+
+// True when the file at `path` can be read and differs from `bulletin`.
+bool fileDiffers(FileSystem& files, const std::string& path,
+                 const std::string& bulletin) {
+  std::unique_ptr<InputFile> file;
+  if (!files.openRead(path, &file).ok()) return false;
+  std::string line;
+  size_t start = 0;
+  for (size_t end; (end = bulletin.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    if (file->atEnd()) return true;
+    if (!file->readLine(&line).ok()) return false;
+    if (line != std::string_view(bulletin).substr(start, end - start))
+      return true;
+  }
+  return !file->atEnd();
+}
+
+}  // namespace
+
+// The plain bulletin shows the list the ANSI bulletin holds. Once a later
+// run has put its caller on top of the ANSI bulletin, that run writes the
+// plain bulletin of the longer list; this run's would drop that caller, so
+// under the lock it is written only while the ANSI bulletin is still the one
+// this run wrote.
+void Run::writePlainBulletin() {
+  const std::string ours =
+      composeBulletin(BulletinPass::kAnsi, settings_, row_, store_, colour_);
+  platform_.files.lock(settings_.ansiBulletinPath + ".lck", kBulletinLockWaitMs,
+                       &bulletinLock_);
+  if (!fileDiffers(platform_.files, settings_.ansiBulletinPath, ours))
+    writeBulletin(BulletinPass::kPlain, settings_, row_, &store_, &colour_,
+                  platform_.files, platform_.console, control_);
+  bulletinLock_.reset();
 }
 
 // The read of the store and the writing of pass Ansi are one critical section

@@ -48,6 +48,7 @@ class Run {
   void prepare();         // phase 300
   void bulletinPasses();  // phases 400 to 910, both passes
   void readStoreAndWriteAnsi();
+  void writePlainBulletin();
   void handOver(BulletinPass pass);
 
   // The reaction of the handler in force to `failure`. Returns only for the

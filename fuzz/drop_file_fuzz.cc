@@ -1,0 +1,36 @@
+// The drop-file reader on any bytes as the drop file, followed by the
+// screening and the caller row for every choice of the two extra columns:
+// each either succeeds or raises a RunFailure, and every cell has its width.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "bulletin/writer.h"
+#include "caller/caller_row.h"
+#include "caller/drop_file.h"
+#include "platform/fake_platform.h"
+
+using namespace callroll;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FakePlatform fake;
+  fake.files["DOOR.SYS"] =
+      std::string(reinterpret_cast<const char*>(data), size);
+  FailureControl control;
+  control.install(FailureHandler::kDropFileBox);
+  try {
+    DropInfo drop = readDropFile(fake.platform().files, control, "DOOR.SYS");
+    bool quietRun = false;
+    screenCaller(drop, LevelList{5, 255}, LevelList{99}, &quietRun, control);
+    for (float extra1 : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
+      for (float extra2 : {1.0f, 2.0f, 3.0f, 4.0f}) {
+        CallerRow row = buildCallerRow(drop, extra1, extra2,
+                                       ClockTime{9, 15, 23, 59}, control);
+        if (rowBody(row).size() != 73) std::abort();
+      }
+    }
+  } catch (const RunFailure&) {
+  }
+  return 0;
+}
