@@ -39,6 +39,7 @@ int failureCode(int err, const std::string& path) {
     case EROFS:
       return fail::kPermissionDenied;
     case ENOSPC:
+    case EFBIG:  // the file may grow no further: to the door, the disk is full
 #ifdef EDQUOT
     case EDQUOT:
 #endif

@@ -27,7 +27,7 @@ constexpr int kMaxLinks = 40;
 // that the temporary name stays within the file system's name limit.
 constexpr size_t kTempNameKeep = 200;
 // The sleep between two tries of a lock that is held elsewhere.
-constexpr int kLockRetryMs = 20;
+constexpr int kLockRetryMs = 5;
 
 void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
@@ -291,6 +291,8 @@ long long monotonicMs() {
 
 Status PosixFileSystem::openRead(const std::string& path,
                                  std::unique_ptr<InputFile>* file) {
+  if (path.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failureStatus(errno, path);
   struct stat st;
@@ -309,6 +311,8 @@ Status PosixFileSystem::openRead(const std::string& path,
 
 Status PosixFileSystem::openWrite(const std::string& path,
                                   std::unique_ptr<OutputFile>* file) {
+  if (path.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
   if (path.empty()) return failureStatus(ENOENT, path);
   if (path.back() == '/') return failureStatus(EISDIR, path);
   std::string target;
@@ -353,6 +357,8 @@ Status PosixFileSystem::openWrite(const std::string& path,
 
 Status PosixFileSystem::openAppend(const std::string& path,
                                    std::unique_ptr<OutputFile>* file) {
+  if (path.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
   int fd = ::open(path.c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return failureStatus(errno, path);
@@ -362,6 +368,8 @@ Status PosixFileSystem::openAppend(const std::string& path,
 
 Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
                              std::unique_ptr<FileLock>* lock) {
+  if (path.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // flock needs no write access: a lock file that exists but is read-only
