@@ -374,6 +374,7 @@ class PosixSerialPort::Impl {
   ~Impl() {
     close();
     restoreStdioModes();
+    releaseHeld();
   }
 
   Status open(const std::string& descriptor) {
@@ -469,7 +470,13 @@ class PosixSerialPort::Impl {
     // A "stdio" terminal stays raw until the port is destroyed: the line is
     // closed and opened again between the passes, and a key the caller types
     // in between must not be echoed or held for a line end.
-    if (!stdio_) {
+    if (!stdio_ && holdOnClose_) {
+      // A pseudo-terminal has no DTR: the call lasts while any descriptor of
+      // its slave side is open, and closing the last one hangs it up. The
+      // descriptor is kept until the line opens again or the port goes.
+      releaseHeld();
+      heldFd_ = inFd_;
+    } else if (!stdio_) {
       // The fd is released whatever close() reports; DTR stays as it is
       // because HUPCL was cleared when the line opened.
       ::close(inFd_);
@@ -530,7 +537,10 @@ class PosixSerialPort::Impl {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Status::Fail(deviceOpenCode(errno, path));
     struct termios current;
-    if (::tcgetattr(fd, &current) == 0) {
+    bool terminal = ::tcgetattr(fd, &current) == 0;
+    int lines = 0;
+    bool hasModemLines = terminal && readModemLines(fd, &lines);
+    if (terminal) {
       Status configured = configureDevice(fd, d, current);
       if (!configured.ok()) {
         ::close(fd);
@@ -541,6 +551,9 @@ class PosixSerialPort::Impl {
       ::close(fd);
       return failureStatus(err, path);
     }
+    // The line is open again: a descriptor kept from before is not needed.
+    releaseHeld();
+    holdOnClose_ = terminal && !hasModemLines;
     // Not a terminal: used as it is, without speed or framing.
     inFd_ = fd;
     outFd_ = fd;
@@ -601,6 +614,11 @@ class PosixSerialPort::Impl {
     stdioModesHeld_ = false;
   }
 
+  void releaseHeld() {
+    if (heldFd_ >= 0) ::close(heldFd_);
+    heldFd_ = -1;
+  }
+
   int reopenLastDevice() {
     int fd = ::open(lastDevice_.c_str(),
                     O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -630,6 +648,9 @@ class PosixSerialPort::Impl {
   int inFd_ = -1;
   int outFd_ = -1;
   std::string lastDevice_;  // the device line opened last; empty for stdio
+  // A closed pseudo-terminal line's descriptor, kept so the call stays up.
+  bool holdOnClose_ = false;
+  int heldFd_ = -1;
   // The modes that standard input and output had before the first "stdio"
   // open, held until the port is destroyed.
   bool stdioModesHeld_ = false;

@@ -22,6 +22,9 @@
 // keep them until the port is destroyed, when their previous settings come
 // back (so nothing the caller types while the line is closed between two
 // opens is echoed). Closing a "stdio" line never closes descriptors 0 and 1.
+// A pseudo-terminal has no DTR and hangs up when its last descriptor closes,
+// so closing such a line keeps its descriptor open until the line is opened
+// again or the port is destroyed.
 // Opening any line makes the process ignore SIGHUP and SIGPIPE, so that a
 // caller who hangs up cannot kill it.
 //
