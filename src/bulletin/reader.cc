@@ -1,5 +1,6 @@
 #include "bulletin/reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string_view>
@@ -56,6 +57,10 @@ class BulletinInput {
   std::unique_ptr<InputFile> file_;
 };
 
+// The most callers a configuration lets a bulletin list (callersKept + 3 is
+// at most 32767). A larger n still works: the store then grows as it fills.
+constexpr int kMostListed = 32764;
+
 bool holds(const std::string& line, char code) {
   return line.find(code) != std::string::npos;
 }
@@ -86,6 +91,8 @@ void readPreviousBulletin(FileSystem& files, FailureControl& control,
                           RowColour* colour) {
   control.setPhase(PhaseNumber::k400);
   store->rows.clear();
+  // Room for every row kept, so that a long list is not moved as it grows.
+  store->rows.reserve(static_cast<size_t>(std::clamp(n, 1, kMostListed) - 1));
   std::unique_ptr<InputFile> file;
   control.check(files.openRead(path, &file));
   BulletinInput input(control, std::move(file));

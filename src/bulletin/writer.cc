@@ -155,7 +155,7 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, RowStore* store, RowColour* colour,
                    FileSystem& files, Console& console,
-                   FailureControl& control) {
+                   FailureControl& control, std::string* written) {
   control.setPhase(PhaseNumber::k400);
   if (pass == BulletinPass::kAnsi) {
     advanceRowColour(colour);
@@ -163,8 +163,7 @@ void writeBulletin(BulletinPass pass, const Settings& settings,
     for (StoredRow& stored : store->rows)
       stored.prefix.assign(layout::kPlainPrefix);
   }
-  const std::string bulletin =
-      composeBulletin(pass, settings, row, *store, *colour);
+  std::string bulletin = composeBulletin(pass, settings, row, *store, *colour);
   control.check(console.clear());
 
   control.setPhase(PhaseNumber::k500);
@@ -183,6 +182,7 @@ void writeBulletin(BulletinPass pass, const Settings& settings,
     rest.remove_prefix(piece.size());
   }
   control.check(file->close());
+  if (written) *written = std::move(bulletin);
 }
 
 }  // namespace callroll

@@ -50,10 +50,11 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
 // replacing the old one only once the whole file is written: a failure of
 // the open, of any write or of the close leaves the old file as it was.
 // Failures are raised through `control`. The hand-over to the online step is
-// the caller's.
+// the caller's. When `written` is given, it receives the file's bytes once
+// the file is closed.
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, RowStore* store, RowColour* colour,
                    FileSystem& files, Console& console,
-                   FailureControl& control);
+                   FailureControl& control, std::string* written = nullptr);
 
 }  // namespace callroll

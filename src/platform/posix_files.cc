@@ -88,6 +88,27 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// The first CR, LF or Ctrl-Z in [start, stop), or stop. memchr looks at many
+// bytes at a time, where a test of each byte would take most of the time of
+// reading a long bulletin; the search goes window by window so that a file
+// without one of the three marks is not searched to its end for every line.
+const char* lineEndIn(const char* start, const char* stop) {
+  constexpr size_t kWindow = 256;
+  while (start != stop) {
+    const char* end =
+        start + std::min(kWindow, static_cast<size_t>(stop - start));
+    const char* found = end;
+    for (char mark : {'\n', '\r', kEndOfFile}) {
+      const void* hit =
+          std::memchr(start, mark, static_cast<size_t>(found - start));
+      if (hit) found = static_cast<const char*>(hit);
+    }
+    if (found != end) return found;
+    start = end;
+  }
+  return stop;
+}
+
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, std::string path)
@@ -110,9 +131,7 @@ class PosixInputFile : public InputFile {
     for (;;) {
       const char* start = buffer_.data() + pos_;
       const char* stop = buffer_.data() + length_;
-      const char* mark = std::find_if(start, stop, [](char c) {
-        return c == '\r' || c == '\n' || c == kEndOfFile;
-      });
+      const char* mark = lineEndIn(start, stop);
       line->append(start, mark);
       pos_ = static_cast<size_t>(mark - buffer_.data());
       if (mark != stop) {

@@ -118,11 +118,14 @@ bool fileDiffers(FileSystem& files, const std::string& path,
 // under the lock it is written only while the ANSI bulletin is still the one
 // this run wrote.
 void Run::writePlainBulletin() {
-  const std::string ours =
-      composeBulletin(BulletinPass::kAnsi, settings_, row_, store_, colour_);
   platform_.files.lock(settings_.ansiBulletinPath + ".lck", kBulletinLockWaitMs,
                        &bulletinLock_);
-  if (!fileDiffers(platform_.files, settings_.ansiBulletinPath, ours))
+  const bool stillOurs =
+      !fileDiffers(platform_.files, settings_.ansiBulletinPath, ansiWritten_);
+  // Not needed any more; a long list's text need not stay beside the plain
+  // one.
+  std::string().swap(ansiWritten_);
+  if (stillOurs)
     writeBulletin(BulletinPass::kPlain, settings_, row_, &store_, &colour_,
                   platform_.files, platform_.console, control_);
   bulletinLock_.reset();
@@ -148,7 +151,8 @@ void Run::readStoreAndWriteAnsi() {
                              &colour_);
       }
       writeBulletin(BulletinPass::kAnsi, settings_, row_, &store_, &colour_,
-                    platform_.files, platform_.console, control_);
+                    platform_.files, platform_.console, control_,
+                    &ansiWritten_);
       break;
     } catch (const RunFailure& failure) {
       storeRead = true;

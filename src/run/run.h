@@ -66,6 +66,7 @@ class Run {
   DropInfo drop_;
   CallerRow row_;
   RowStore store_;
+  std::string ansiWritten_;  // the ANSI bulletin as this run wrote it
   RowColour colour_;
   ModemPort port_;
   bool quietRun_ = false;
