@@ -1,0 +1,377 @@
+#include "program_support.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace callroll::bench {
+
+namespace {
+
+constexpr const char* kBaselineVariable = "CALLROLL_BENCH_BASELINE";
+constexpr const char* kSeedAnsi = "previous.ans";
+constexpr const char* kSeedPlain = "previous.asc";
+
+std::string configuration(int rows, bool showList) {
+  const char* lines[] = {"Title\\Bench Board", "DOOR.SYS", "LASTCALL.ASC",
+                         "LASTCALL.ANS", "5 255", nullptr, "1", "1", "0", "N",
+                         "1", "2", nullptr, "N", "0", "99"};
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 5)
+      text += std::to_string(rows);
+    else if (i == 12)
+      text += showList ? "Y" : "N";
+    else
+      text += lines[i];
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string dropFile(Logon logon) {
+  // Lines 1 to 52; those the door does not read hold "0".
+  const std::map<int, const char*> lines = {
+      {1, logon == Logon::kLocal ? "COM0:" : "COM1:"},
+      {2, "38400"}, {3, "8"}, {4, "1"}, {5, "38400"}, {10, "BENCH CALLER"},
+      {11, "Benchmark City"}, {15, "100"}, {20, "GR"}};
+  std::string text;
+  for (int number = 1; number <= 52; ++number) {
+    auto line = lines.find(number);
+    text.append(line == lines.end() ? "0" : line->second).append("\r\n");
+  }
+  return text;
+}
+
+std::vector<std::string> splitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("CALLROLL_") || entry.starts_with("LC_") ||
+        entry.starts_with("LANG=") || entry.starts_with("COMSPEC"))
+      continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("LANG=C");
+  for (const std::string& entry : extra) env.push_back(entry);
+  return env;
+}
+
+pid_t startProcess(const Start& start, const std::string& binary,
+                   std::vector<std::string> env,
+                   std::vector<std::string> args = {"callroll"}) {
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::chdir(start.dir.c_str()) != 0) ::_exit(127);
+  int null = ::open("/dev/null", O_RDWR);
+  ::dup2(start.input >= 0 ? start.input : null, 0);
+  ::dup2(start.output >= 0 ? start.output : null, 1);
+  if (start.controllingTerminal) {
+    ::setsid();
+    ::ioctl(0, TIOCSCTTY, 0);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execve(binary.c_str(), argv.data(), envp.data());
+  ::_exit(127);
+}
+
+// Writes `size` bytes (taken from `source` over and over) to `path`. A
+// durable write goes to a new file that is synced and renamed over `path`,
+// and the folder is synced, as a writer does whose file must survive a
+// power cut.
+bool writeSized(const std::string& path, const std::string& source,
+                size_t size, bool durable) {
+  const std::string target = durable ? path + ".new" : path;
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (size > 0 && ok) {
+    size_t chunk = std::min(size, source.empty() ? size_t{1} : source.size());
+    std::string_view bytes =
+        source.empty() ? std::string_view(" ", 1) : std::string_view(source);
+    ssize_t n = ::write(fd, bytes.data(), chunk);
+    ok = n > 0;
+    if (ok) size -= static_cast<size_t>(n);
+  }
+  if (durable) ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!durable) return ok;
+  ok = ok && ::rename(target.c_str(), path.c_str()) == 0;
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return ok;
+}
+
+// The baseline's whole work: what a run must at least do with its files.
+int runBaseline(const char* spec) {
+  std::istringstream in(spec);
+  std::string durable, previous, first, firstSize, second, secondSize;
+  std::getline(in, durable);
+  std::getline(in, previous);
+  std::getline(in, first);
+  std::getline(in, firstSize);
+  std::getline(in, second);
+  std::getline(in, secondSize);
+  std::string bytes = readWholeFile(previous);
+  bool sync = durable == "durable";
+  bool ok = writeSized(first, bytes, std::stoul(firstSize), sync) &&
+            writeSized(second, bytes, std::stoul(secondSize), sync);
+  return ok ? 0 : 1;
+}
+
+// Started as the baseline, this program does the baseline's work before the
+// benchmarks' main() runs, and ends.
+const int baselineHook = [] {
+  if (const char* spec = std::getenv(kBaselineVariable))
+    ::_exit(runBaseline(spec));
+  return 0;
+}();
+
+}  // namespace
+
+double monotonicSeconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::string bytes;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return bytes;
+}
+
+void writeWholeFile(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  ::close(fd);
+}
+
+Board::Board(int rows, Logon logon, bool showList) {
+  const char* parent = std::getenv("CALLROLL_BENCH_DIR");
+  std::string pattern = std::string(parent ? parent : "/tmp") +
+                        "/callroll-bench-XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    error_ = "cannot make a board folder";
+    return;
+  }
+  dir_ = pattern;
+  // A local run without a showing writes a bulletin with one row, which is
+  // then repeated, as if `rows` callers had come before.
+  writeWholeFile(path("callroll.cfg"), configuration(rows, false));
+  writeWholeFile(path("DOOR.SYS"), dropFile(Logon::kLocal));
+  Ended seed = waitEnd(startProgram({dir_, {"CALLROLL_CONSOLE=/dev/null"}}),
+                       60000);
+  std::vector<std::string> lines = splitCrLf(readWholeFile(path("LASTCALL.ANS")));
+  auto separator = std::find_if(lines.begin(), lines.end(), [](auto& line) {
+    return line.find('\xC7') != std::string::npos;
+  });
+  if (!seed.ended || separator == lines.end() || separator + 1 == lines.end()) {
+    error_ = "the seed run wrote no bulletin";
+    return;
+  }
+  lines.insert(separator + 1, rows - 1, *(separator + 1));
+  // Kept on disk, not in memory: a process this one starts inherits its
+  // resident size as the floor of its own peak (ru_maxrss).
+  std::string previous;
+  for (const std::string& line : lines) previous += line + "\r\n";
+  writeWholeFile(path(kSeedAnsi), previous);
+  std::filesystem::copy_file(path("LASTCALL.ASC"), path(kSeedPlain),
+                             std::filesystem::copy_options::overwrite_existing);
+  writeWholeFile(path("callroll.cfg"), configuration(rows, showList));
+  writeWholeFile(path("DOOR.SYS"), dropFile(logon));
+  restore();
+}
+
+Board::~Board() {
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+void Board::restore() const {
+  using std::filesystem::copy_options;
+  std::filesystem::copy_file(path(kSeedAnsi), path("LASTCALL.ANS"),
+                             copy_options::overwrite_existing);
+  std::filesystem::copy_file(path(kSeedPlain), path("LASTCALL.ASC"),
+                             copy_options::overwrite_existing);
+}
+
+void releaseFreeMemory() { ::malloc_trim(0); }
+
+pid_t startProgram(const Start& start) {
+  return startProcess(start, CALLROLL_BINARY, environmentWith(start.extra));
+}
+
+pid_t startBaseline(const Start& start, const std::string& previous,
+                    const std::string& first, size_t firstSize,
+                    const std::string& second, size_t secondSize,
+                    bool durable) {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  std::vector<std::string> extra = start.extra;
+  extra.push_back(std::string(kBaselineVariable) + "=" +
+                  (durable ? "durable" : "plain") + "\n" + previous + "\n" +
+                  first + "\n" + std::to_string(firstSize) + "\n" + second +
+                  "\n" + std::to_string(secondSize));
+  return startProcess(start, self, environmentWith(extra));
+}
+
+pid_t startCat(const Start& start, const std::string& path) {
+  return startProcess(start, "/bin/cat", environmentWith(start.extra),
+                      {"cat", path});
+}
+
+Ended waitEnd(pid_t pid, int timeoutMs) {
+  Ended out;
+  if (pid <= 0) return out;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    struct pollfd pfd = {pidfd, POLLIN, 0};
+    out.ended = ::poll(&pfd, 1, timeoutMs) > 0;
+    ::close(pidfd);
+  } else {
+    // Without pidfd: look in short sleeps.
+    for (int waited = 0; waited < timeoutMs && !out.ended; ++waited) {
+      siginfo_t info = {};
+      out.ended = ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                  info.si_pid == pid;
+      if (!out.ended) ::poll(nullptr, 0, 1);
+    }
+  }
+  out.endedAt = monotonicSeconds();
+  if (!out.ended) ::kill(pid, SIGKILL);
+  struct rusage usage = {};
+  ::wait4(pid, &out.status, 0, &usage);
+  out.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                   usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  out.maxRssKb = usage.ru_maxrss;
+  return out;
+}
+
+double processCpuSeconds(pid_t pid) {
+  clockid_t clock;
+  struct timespec ts;
+  if (::clock_getcpuclockid(pid, &clock) != 0 ||
+      ::clock_gettime(clock, &ts) != 0)
+    return -1;
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+Pty::Pty() {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    hangUp();
+    return;
+  }
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  slave_ = ::ptsname(master_);
+  keeper_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+Pty::~Pty() {
+  hangUp();
+  releaseKeeper();
+}
+
+void Pty::send(std::string_view bytes) {
+  if (master_ >= 0) (void)!::write(master_, bytes.data(), bytes.size());
+}
+
+void Pty::hangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+void Pty::releaseKeeper() {
+  if (keeper_ >= 0) ::close(keeper_);
+  keeper_ = -1;
+}
+
+void Pty::makeRaw() {
+  struct termios mode;
+  if (keeper_ >= 0 && ::tcgetattr(keeper_, &mode) == 0) {
+    ::cfmakeraw(&mode);
+    ::tcsetattr(keeper_, TCSANOW, &mode);
+  }
+}
+
+bool Pty::read(std::string* into, int timeoutMs) {
+  struct pollfd pfd = {master_, POLLIN, 0};
+  if (master_ < 0) return false;
+  if (::poll(&pfd, 1, timeoutMs) <= 0) return true;
+  char buffer[65536];
+  ssize_t n = ::read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  into->append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool Pty::readUntil(std::string* into, std::string_view text, size_t from,
+                    int timeoutMs) {
+  double deadline = monotonicSeconds() + timeoutMs / 1000.0;
+  for (;;) {
+    if (into->find(text, from) != std::string::npos) return true;
+    if (into->size() >= text.size()) from = std::max(from, into->size() - text.size());
+    double left = deadline - monotonicSeconds();
+    if (left <= 0) return false;
+    if (!read(into, static_cast<int>(left * 1000) + 1)) return false;
+  }
+}
+
+bool waitForFileText(const std::string& path, std::string_view text,
+                     int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 10) {
+    if (readWholeFile(path).find(text) != std::string::npos) return true;
+    ::poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+}  // namespace callroll::bench

@@ -1,0 +1,132 @@
+// The whole run of the door, a local log-on that shows nothing, with a
+// previous bulletin of 100, 1000 and 32764 rows (the most a configuration
+// keeps), beside a baseline program that only reads the previous ANSI
+// bulletin and writes two files of the sizes the run writes: the I/O floor.
+// A second baseline writes the two files durably (a new file, synced, renamed
+// into place, the folder synced), as the door's file system does: the floor
+// for a writer whose bulletins survive a power cut. All are started as
+// processes, so all pay for starting a program.
+//
+// Counters are medians over the iterations (the machine may be shared; a
+// median shrugs off a slow outlier). The reported time is the door's wall
+// time.
+//   run_wall_ms, run_cpu_ms          the door: wall time, user + system CPU
+//   base_wall_ms, base_cpu_ms        the baseline
+//   wall_ratio, cpu_ratio            door / baseline
+//   durable_wall_ms, durable_ratio   the durable baseline, and door / it
+//   durable_cpu_ms, durable_cpu_ratio  (a sync writes the file out in the
+//                                    caller's time; without one the kernel
+//                                    does it later, charged to nobody here)
+//   run_maxrss_kb, base_maxrss_kb    peak resident memory of each process
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "program_support.h"
+
+namespace callroll::bench {
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+
+size_t fileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+struct Figures {
+  std::vector<double> wall, cpu;
+  long maxRssKb = 0;
+  void add(double wallSeconds, const Ended& end) {
+    wall.push_back(1000 * wallSeconds);
+    cpu.push_back(1000 * end.cpuSeconds);
+    maxRssKb = std::max(maxRssKb, end.maxRssKb);
+  }
+};
+
+void BM_WholeRunLocal(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  Board board(rows, Logon::kLocal, /*showList=*/false);
+  if (!board.ok()) {
+    state.SkipWithError(board.error().c_str());
+    return;
+  }
+  const Start start{board.dir(), {"CALLROLL_CONSOLE=/dev/null"}};
+  const std::string ansi = board.path("LASTCALL.ANS");
+  const std::string plain = board.path("LASTCALL.ASC");
+
+  // One run first: the sizes the baselines must write.
+  board.restore();
+  if (!waitEnd(startProgram(start), kRunTimeoutMs).ended) {
+    state.SkipWithError("the program does not end");
+    return;
+  }
+  const size_t ansiSize = fileSize(ansi);
+  const size_t plainSize = fileSize(plain);
+
+  Figures run, base, durable;
+  // A forked child starts with the pages it shares with this process, which
+  // count towards its peak; free memory goes back first.
+  releaseFreeMemory();
+  for (auto _ : state) {
+    board.restore();
+    double startedAt = monotonicSeconds();
+    Ended end = waitEnd(startProgram(start), kRunTimeoutMs);
+    double wall = end.endedAt - startedAt;
+    if (!end.ended || fileSize(ansi) != ansiSize) {
+      state.SkipWithError("the run failed");
+      return;
+    }
+    run.add(wall, end);
+    state.SetIterationTime(wall);
+
+    for (bool sync : {false, true}) {
+      board.restore();
+      startedAt = monotonicSeconds();
+      end = waitEnd(
+          startBaseline(start, ansi, ansi, ansiSize, plain, plainSize, sync),
+          kRunTimeoutMs);
+      if (!end.ended) {
+        state.SkipWithError("the baseline failed");
+        return;
+      }
+      (sync ? durable : base).add(end.endedAt - startedAt, end);
+    }
+  }
+  const double runWall = median(run.wall), runCpu = median(run.cpu);
+  const double baseWall = median(base.wall), baseCpu = median(base.cpu);
+  const double durableWall = median(durable.wall);
+  const double durableCpu = median(durable.cpu);
+  state.counters["run_wall_ms"] = runWall;
+  state.counters["run_cpu_ms"] = runCpu;
+  state.counters["base_wall_ms"] = baseWall;
+  state.counters["base_cpu_ms"] = baseCpu;
+  state.counters["wall_ratio"] = baseWall > 0 ? runWall / baseWall : 0;
+  state.counters["cpu_ratio"] = baseCpu > 0 ? runCpu / baseCpu : 0;
+  state.counters["durable_wall_ms"] = durableWall;
+  state.counters["durable_ratio"] = durableWall > 0 ? runWall / durableWall : 0;
+  state.counters["durable_cpu_ms"] = durableCpu;
+  state.counters["durable_cpu_ratio"] = durableCpu > 0 ? runCpu / durableCpu : 0;
+  state.counters["run_maxrss_kb"] = static_cast<double>(run.maxRssKb);
+  state.counters["base_maxrss_kb"] = static_cast<double>(base.maxRssKb);
+}
+BENCHMARK(BM_WholeRunLocal)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(32764)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+
+}  // namespace
+}  // namespace callroll::bench
