@@ -23,10 +23,15 @@
 #include <vector>
 
 #include "platform/posix_serial.h"
+#include "run/board_files.h"
 
 extern char** environ;
 
 namespace {
+
+using callroll::crLfLines;
+using callroll::slurp;
+using callroll::spit;
 
 namespace fs = std::filesystem;
 
@@ -49,27 +54,6 @@ constexpr int kSeedRows = 44;
 // A guard against a program that never ends, not a timing: every run here
 // ends well within it.
 constexpr int kDeadlineMs = 10000;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The lines of a file whose lines end in CR LF (the bulletins).
-std::vector<std::string> crLfLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    out.push_back(text.substr(start, end - start));
-  return out;
-}
 
 std::string joinCrLf(const std::vector<std::string>& lines) {
   std::string text;
@@ -173,8 +157,7 @@ class LineTest : public ::testing::Test {
     char pattern[] = "/tmp/callroll-line-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     board = pattern;
-    fs::copy(fs::path(CALLROLL_SOURCE_DIR) / "examples/board", board,
-             fs::copy_options::recursive);
+    callroll::copySampleBoard(board);
     setLine(board / "callroll.cfg", 6, "60");  // callers kept
     seedBulletins();
     setLine(board / "DOOR.SYS", 1, "COM1:");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/board_files.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -117,8 +119,7 @@ int runDoor(const std::string& board, const std::string& input,
 class LocalBoard {
  public:
   LocalBoard() : board_(dir_ / "board") {
-    fs::copy(fs::path(CALLROLL_SOURCE_DIR) / "examples/board", board_,
-             fs::copy_options::recursive);
+    callroll::copySampleBoard(board_);
     setConfigLine(config(), 6, "40");  // callers kept
     setConfigLine(config(), 13, "N");  // list not shown while filling
     for (int i = 0; i < kCallersBefore; ++i)

@@ -13,31 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "run/board_files.h"
+
+namespace callroll {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/callroll-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    board = pattern;
-    fs::copy(fs::path(CALLROLL_SOURCE_DIR) / "examples/board", board,
-             fs::copy_options::recursive);
-  }
-  void TearDown() override { fs::remove_all(board); }
+  ProgramTest() : board(scratch.path()) { copySampleBoard(board); }
 
   // Runs the program in the board folder with standard input from /dev/null
   // and the local screen going to the file "console.out".
@@ -64,27 +49,15 @@ class ProgramTest : public ::testing::Test {
     return status;
   }
 
+  ScratchFolder scratch{"callroll-program"};
   fs::path board;
 };
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    out.push_back(text.substr(start, end - start));
-  return out;
-}
-
-TEST(ProgramLinesTest, SplitsOnCrLf) {
-  EXPECT_EQ(lines("a\r\n\r\nb\r\n"), (std::vector<std::string>{"a", "", "b"}));
-}
 
 TEST_F(ProgramTest, SampleBoardGrowsTheListFromRunToRun) {
   ASSERT_TRUE(WIFEXITED(runProgram()));
   ASSERT_TRUE(WIFEXITED(runProgram()));
   std::string plain = slurp(board / "LASTCALL.ASC");
-  std::vector<std::string> rows = lines(plain);
+  std::vector<std::string> rows = crLfLines(plain);
   // Opening line (no board type: just FF), title, top, header, separator,
   // two rows, bottom, credit, empty.
   ASSERT_EQ(rows.size(), 10u) << plain;
@@ -128,3 +101,4 @@ TEST_F(ProgramTest, PlainBulletinInAMissingFolderIsLoggedAfterTheAnsiOneIsWritte
 }
 
 }  // namespace
+}  // namespace callroll

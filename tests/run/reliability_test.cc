@@ -36,34 +36,13 @@
 #include "bulletin/writer.h"
 #include "platform/fake_platform.h"
 #include "platform/posix_error.h"
+#include "run/board_files.h"
 #include "run/run.h"
 
 namespace callroll {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The lines of `text` that end in CR LF, and a last one without a line end.
-std::vector<std::string> crLfLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    out.push_back(text.substr(start, end - start));
-  if (start < text.size()) out.push_back(text.substr(start));
-  return out;
-}
 
 // The lines of a text file whose lines end in CR LF or LF alone.
 std::vector<std::string> textLines(const std::string& text) {
@@ -240,29 +219,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A scratch folder, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/callroll-reliability-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
-      if (it->is_directory(ignored))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
-                        ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using Scratch = ScratchFolder;
 
 struct Launch {
   fs::path folder;  // the working folder
@@ -330,8 +287,7 @@ Ending runProgram(const Launch& launch) { return finish(start(launch)); }
 class ScratchBoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy(fs::path(CALLROLL_SOURCE_DIR) / "examples/board", scratch.path(),
-             fs::copy_options::recursive);
+    copySampleBoard(scratch.path());
   }
   fs::path board() const { return scratch.path(); }
   Ending run() { return runProgram({board()}); }

@@ -1,0 +1,79 @@
+// Files of a scratch board for tests that start the program itself.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace callroll {
+
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void spit(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The lines of `text` that end in CR LF, and a last one without a line end
+// (only a torn file has one).
+inline std::vector<std::string> crLfLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
+    out.push_back(text.substr(start, end - start));
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+// A folder under /tmp, removed with everything in it (folders a test made
+// read-only included).
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix = "callroll") {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+      if (it->is_directory(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                        ignored);
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Copies the sample board (callroll.cfg and a DOOR.SYS of a local log-on)
+// into `folder`.
+inline void copySampleBoard(const std::filesystem::path& folder) {
+  std::filesystem::copy(std::filesystem::path(CALLROLL_SOURCE_DIR) /
+                            "examples/board",
+                        folder, std::filesystem::copy_options::recursive |
+                                    std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace callroll
