@@ -1,5 +1,6 @@
 #include "platform/fake_platform.h"
 
+#include <functional>
 #include <sstream>
 
 namespace callroll {
@@ -71,10 +72,12 @@ class FakePlatform::Files : public FileSystem {
       if (done_) return Status::Fail(fail::kBadFileNumber);
       if (int code = fake_.check("file.write", path_)) return fromCode(code);
       fake_.record("file.write", path_);
-      if (append_)
+      if (append_) {
         fake_.files[path_].append(bytes);
-      else
+        fake_.newVersion(path_);
+      } else {
         pending_.append(bytes);
+      }
       return Status();
     }
     Status close() override {
@@ -84,7 +87,10 @@ class FakePlatform::Files : public FileSystem {
         return fromCode(code);
       }
       done_ = true;
-      if (!append_) fake_.files[path_] = pending_;
+      if (!append_) {
+        fake_.files[path_] = pending_;
+        fake_.newVersion(path_);
+      }
       fake_.record("file.close", path_);
       return Status();
     }
@@ -124,6 +130,19 @@ class FakePlatform::Files : public FileSystem {
     fake_.record("files.openAppend", path);
     fake_.files[path];  // created when missing
     *file = std::make_unique<Writer>(fake_, path, true);
+    return Status();
+  }
+  Status identify(const std::string& path, FileIdentity* identity) override {
+    if (int code = fake_.check("files.identify", path)) return fromCode(code);
+    auto it = fake_.files.find(path);
+    if (it == fake_.files.end()) return Status::Fail(fail::kFileNotFound);
+    const Version& version = fake_.versions_[path];
+    if (version.number == 0 ||
+        version.digest != std::hash<std::string>{}(it->second))
+      fake_.newVersion(path);
+    *identity = FileIdentity{};
+    identity->inode = fake_.versions_[path].number;
+    identity->size = it->second.size();
     return Status();
   }
   Status lock(const std::string& path, int,
@@ -321,6 +340,11 @@ FakePlatform::FakePlatform()
       platform_{*files_, *line_, *ports_, *screen_, *clock_, *env_} {}
 
 FakePlatform::~FakePlatform() = default;
+
+void FakePlatform::newVersion(const std::string& path) {
+  versions_[path] =
+      Version{++lastVersion_, std::hash<std::string>{}(files[path])};
+}
 
 void FakePlatform::fail(const std::string& op, int code, int from, int times) {
   failures_[op] = Failure{code, calls_[op] + from, times};

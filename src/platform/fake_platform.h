@@ -17,7 +17,8 @@ namespace callroll {
 class FakePlatform;
 
 // Operation names used by FakePlatform::fail and in the event log:
-//   files.openRead files.openWrite files.openAppend files.lock (files.unlock)
+//   files.openRead files.openWrite files.openAppend files.identify files.lock
+//   (files.unlock)
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
@@ -36,6 +37,10 @@ class FakePlatform {
   // Contents by path. Writes through openWrite land here when the file is
   // closed; appends land at once.
   std::map<std::string, std::string> files;
+  // FileSystem::identify answers with a version number as the inode, new
+  // for every file replaced through openWrite or appended to, and also when
+  // a test has changed the contents here since the last identify; the size
+  // is that of the contents. It records no event.
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is
@@ -83,6 +88,16 @@ class FakePlatform {
   };
   std::map<std::string, Failure> failures_;
   std::map<std::string, int> calls_;
+
+  // The version identify reports for a path, and a digest of the contents
+  // it was given for, to notice contents a test changed directly.
+  struct Version {
+    std::uint64_t number = 0;
+    size_t digest = 0;
+  };
+  void newVersion(const std::string& path);
+  std::map<std::string, Version> versions_;
+  std::uint64_t lastVersion_ = 0;
 
   class Files;
   class Line;

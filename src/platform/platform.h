@@ -65,6 +65,18 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// What tells one version of a file from another: the file's device and
+// inode, its size and the time its contents last changed. A file replaced
+// through FileSystem::openWrite is a new file with an identity of its own.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -83,6 +95,19 @@ class FileSystem {
   // the end of the file at once.
   virtual Status openAppend(const std::string& path,
                             std::unique_ptr<OutputFile>* file) = 0;
+
+  // The identity of the regular file at `path` as it stands now, without
+  // opening it. Two identities taken of one path are equal only while it is
+  // the same file, neither replaced (openWrite's close) nor resized nor
+  // written to in between; only a write in place that keeps the size and
+  // falls within one tick of the file system's clock can go unseen. Equal
+  // identities are thus a cheap proof that a file is unchanged; different
+  // ones say nothing about its contents, which may be the same. A missing
+  // file fails with fail::kFileNotFound, a missing folder on its path with
+  // fail::kPathNotFound; a path naming no regular file (a folder, a device,
+  // a FIFO, whose identity says nothing about what is read from it) fails
+  // with fail::kBadFileMode.
+  virtual Status identify(const std::string& path, FileIdentity* identity) = 0;
 
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing, never replaced or removed), waiting at most timeoutMs

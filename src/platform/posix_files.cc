@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -88,24 +90,45 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// The first CR, LF or Ctrl-Z in [start, stop), or stop. memchr looks at many
-// bytes at a time, where a test of each byte would take most of the time of
-// reading a long bulletin; the search goes window by window so that a file
-// without one of the three marks is not searched to its end for every line.
+// The top bit of every byte of `word` that is below `limit` (at most 128),
+// counted from the byte at the lowest address up to the first such byte;
+// above it a byte may be marked that is not below. The subtraction sets the
+// top bit of a byte below the limit, ~word masks off the bytes of 128 or
+// more, and no byte borrows before the first one below the limit.
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  return (word - kOnes * limit) & ~word & kTops;
+}
+
+bool isLineMark(char c) { return c == '\n' || c == '\r' || c == kEndOfFile; }
+
+// The first CR, LF or Ctrl-Z in [start, stop), or stop. All three are below
+// ESC (27), and the text of a bulletin line holds no byte below ESC, so the
+// search goes eight bytes at a time to the first byte below ESC and looks
+// at that one alone (a tab, say, costs one more step). A test of every byte
+// would take most of the time of reading a long bulletin.
 const char* lineEndIn(const char* start, const char* stop) {
-  constexpr size_t kWindow = 256;
-  while (start != stop) {
-    const char* end =
-        start + std::min(kWindow, static_cast<size_t>(stop - start));
-    const char* found = end;
-    for (char mark : {'\n', '\r', kEndOfFile}) {
-      const void* hit =
-          std::memchr(start, mark, static_cast<size_t>(found - start));
-      if (hit) found = static_cast<const char*>(hit);
+  constexpr unsigned kBelow = 27;
+  static_assert('\n' < kBelow && '\r' < kBelow && kEndOfFile < kBelow);
+  const char* p = start;
+  while (stop - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    std::uint64_t below = bytesBelow(word, kBelow);
+    if (below == 0) {
+      p += 8;
+    } else if constexpr (std::endian::native == std::endian::little) {
+      const char* first = p + std::countr_zero(below) / 8;
+      if (isLineMark(*first)) return first;
+      p = first + 1;
+    } else {
+      for (const char* end = p + 8; p != end; ++p)
+        if (isLineMark(*p)) return p;
     }
-    if (found != end) return found;
-    start = end;
   }
+  for (; p != stop; ++p)
+    if (isLineMark(*p)) return p;
   return stop;
 }
 
@@ -132,7 +155,7 @@ class PosixInputFile : public InputFile {
       const char* start = buffer_.data() + pos_;
       const char* stop = buffer_.data() + length_;
       const char* mark = lineEndIn(start, stop);
-      line->append(start, mark);
+      line->append(start, static_cast<size_t>(mark - start));
       pos_ = static_cast<size_t>(mark - buffer_.data());
       if (mark != stop) {
         if (*mark == kEndOfFile) {
@@ -382,6 +405,21 @@ Status PosixFileSystem::openAppend(const std::string& path,
                   O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return failureStatus(errno, path);
   *file = std::make_unique<PosixOutputFile>(fd, path);
+  return Status();
+}
+
+Status PosixFileSystem::identify(const std::string& path,
+                                 FileIdentity* identity) {
+  if (path.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failureStatus(errno, path);
+  if (!S_ISREG(st.st_mode)) return Status::Fail(fail::kBadFileMode);
+  identity->device = static_cast<std::uint64_t>(st.st_dev);
+  identity->inode = static_cast<std::uint64_t>(st.st_ino);
+  identity->size = static_cast<std::uint64_t>(st.st_size);
+  identity->modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  identity->modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   return Status();
 }
 

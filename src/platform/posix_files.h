@@ -39,6 +39,11 @@ class PosixFileSystem : public FileSystem {
   Status openAppend(const std::string& path,
                     std::unique_ptr<OutputFile>* file) override;
 
+  // stat() of the path (symbolic links followed): device, inode, size and
+  // modification time in nanoseconds. Other failures carry the code of their
+  // errno.
+  Status identify(const std::string& path, FileIdentity* identity) override;
+
   // The lock file is created with 0666 less the umask. While the lock is held
   // elsewhere the call sleeps in short blocking waits until timeoutMs have
   // passed (a time-out of 0 or less tries once).

@@ -120,15 +120,26 @@ bool fileDiffers(FileSystem& files, const std::string& path,
 void Run::writePlainBulletin() {
   platform_.files.lock(settings_.ansiBulletinPath + ".lck", kBulletinLockWaitMs,
                        &bulletinLock_);
-  const bool stillOurs =
-      !fileDiffers(platform_.files, settings_.ansiBulletinPath, ansiWritten_);
-  // Not needed any more; a long list's text need not stay beside the plain
-  // one.
-  std::string().swap(ansiWritten_);
-  if (stillOurs)
+  if (ansiStillOurs())
     writeBulletin(BulletinPass::kPlain, settings_, row_, &store_, &colour_,
                   platform_.files, platform_.console, control_);
   bulletinLock_.reset();
+}
+
+// The file's identity, unchanged since this run wrote it, tells without
+// reading it back. When it changed (another run replaced the file, maybe
+// with the same bytes) or cannot be had (a device or FIFO as the bulletin),
+// the file is compared with the text this run wrote, composed again: the
+// store and colour are still those of the Ansi pass.
+bool Run::ansiStillOurs() {
+  FileIdentity now;
+  if (ansiIdentified_ &&
+      platform_.files.identify(settings_.ansiBulletinPath, &now).ok() &&
+      now == ansiIdentity_)
+    return true;
+  return !fileDiffers(platform_.files, settings_.ansiBulletinPath,
+                      composeBulletin(BulletinPass::kAnsi, settings_, row_,
+                                      store_, colour_));
 }
 
 // The read of the store and the writing of pass Ansi are one critical section
@@ -151,8 +162,10 @@ void Run::readStoreAndWriteAnsi() {
                              &colour_);
       }
       writeBulletin(BulletinPass::kAnsi, settings_, row_, &store_, &colour_,
-                    platform_.files, platform_.console, control_,
-                    &ansiWritten_);
+                    platform_.files, platform_.console, control_);
+      ansiIdentified_ =
+          platform_.files.identify(settings_.ansiBulletinPath, &ansiIdentity_)
+              .ok();
       break;
     } catch (const RunFailure& failure) {
       storeRead = true;

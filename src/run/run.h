@@ -49,6 +49,7 @@ class Run {
   void bulletinPasses();  // phases 400 to 910, both passes
   void readStoreAndWriteAnsi();
   void writePlainBulletin();
+  bool ansiStillOurs();
   void handOver(BulletinPass pass);
 
   // The reaction of the handler in force to `failure`. Returns only for the
@@ -66,7 +67,9 @@ class Run {
   DropInfo drop_;
   CallerRow row_;
   RowStore store_;
-  std::string ansiWritten_;  // the ANSI bulletin as this run wrote it
+  // The ANSI bulletin's identity right after this run wrote it, when known.
+  FileIdentity ansiIdentity_;
+  bool ansiIdentified_ = false;
   RowColour colour_;
   ModemPort port_;
   bool quietRun_ = false;

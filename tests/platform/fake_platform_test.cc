@@ -16,6 +16,35 @@ TEST(FakePlatformTest, ReplacesAFileOnlyWhenTheWriteIsClosed) {
   EXPECT_EQ(fake.files["a"], "new");
 }
 
+TEST(FakePlatformTest, AFileGetsANewIdentityWhenReplacedOrChanged) {
+  FakePlatform fake;
+  FileSystem& files = fake.platform().files;
+  fake.files["a"] = "list";
+  auto identity = [&] {
+    FileIdentity id;
+    EXPECT_TRUE(files.identify("a", &id).ok());
+    return id;
+  };
+  const FileIdentity first = identity();
+  EXPECT_EQ(identity(), first);
+  EXPECT_EQ(first.size, 4u);
+
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(files.openWrite("a", &out).ok());
+  ASSERT_TRUE(out->write("list").ok());
+  ASSERT_TRUE(out->close().ok());
+  const FileIdentity replaced = identity();
+  EXPECT_NE(replaced, first);
+
+  fake.files["a"] = "LIST";  // changed behind the file system's back
+  EXPECT_NE(identity(), replaced);
+
+  FileIdentity none;
+  EXPECT_EQ(files.identify("b", &none).code(), fail::kFileNotFound);
+  fake.fail("files.identify", fail::kDeviceIoError);
+  EXPECT_EQ(files.identify("a", &none).code(), fail::kDeviceIoError);
+}
+
 TEST(FakePlatformTest, FailsTheChosenCallOnly) {
   FakePlatform fake;
   fake.fail("console.clear", fail::kDeviceFault, 2, 1);

@@ -125,6 +125,13 @@ TEST(PosixFilesTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
       {"a\r\x1a\n", {"a"}},
       {std::string("\0\xff\x1b[0m\r\n", 8), {std::string("\0\xff\x1b[0m", 6)}},
       {longLine + "\r\ny", {longLine, "y"}},
+      // Line ends and other low bytes anywhere in a stretch of 16 bytes.
+      {std::string(15, 'x') + "\t" + std::string(20, 'y') + "\r\n" +
+           std::string(16, 'z') + "\n" + std::string(33, 'w'),
+       {std::string(15, 'x') + "\t" + std::string(20, 'y'),
+        std::string(16, 'z'), std::string(33, 'w')}},
+      {"\t\t" + std::string(30, 'a') + "\x1a" "b\r\n",
+       {"\t\t" + std::string(30, 'a')}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -182,6 +189,52 @@ TEST(PosixFilesTest, ReplacesTheOldFileOnlyWhenClosed) {
   EXPECT_EQ(readFile(dir / "bull.ans"), "new list");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"bull.ans"});
   EXPECT_EQ(out->write("more").code(), fail::kBadFileNumber);
+}
+
+TEST(PosixFilesTest, AFileKeepsItsIdentityUntilReplacedOrAppendedTo) {
+  TempDir dir;
+  writeFile(dir / "bull.ans", "list");
+  ASSERT_EQ(::symlink("bull.ans", (dir / "link").c_str()), 0);
+  PosixFileSystem files;
+  FileIdentity first, again, viaLink, replaced, appended;
+  ASSERT_TRUE(files.identify(dir / "bull.ans", &first).ok());
+  ASSERT_TRUE(files.identify(dir / "bull.ans", &again).ok());
+  ASSERT_TRUE(files.identify(dir / "link", &viaLink).ok());
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(viaLink, first);
+  EXPECT_EQ(first.size, 4u);
+
+  // The same bytes, but another file.
+  ASSERT_TRUE(writeWhole(files, dir / "bull.ans", "list").ok());
+  ASSERT_TRUE(files.identify(dir / "bull.ans", &replaced).ok());
+  EXPECT_NE(replaced, first);
+
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(files.openAppend(dir / "bull.ans", &out).ok());
+  ASSERT_TRUE(out->write("x").ok());
+  ASSERT_TRUE(out->close().ok());
+  ASSERT_TRUE(files.identify(dir / "bull.ans", &appended).ok());
+  EXPECT_NE(appended, replaced);
+}
+
+TEST(PosixFilesTest, OnlyARegularFileHasAnIdentity) {
+  TempDir dir;
+  writeFile(dir / "plain", "x");
+  ::mkdir((dir / "folder").c_str(), 0777);
+  struct Case {
+    std::string path;
+    int code;
+  } cases[] = {
+      {dir / "missing", fail::kFileNotFound},
+      {dir / "no/such/folder/file", fail::kPathNotFound},
+      {dir / "folder", fail::kBadFileMode},
+      {"/dev/null", fail::kBadFileMode},
+  };
+  PosixFileSystem files;
+  for (const Case& c : cases) {
+    FileIdentity identity;
+    EXPECT_EQ(files.identify(c.path, &identity).code(), c.code) << c.path;
+  }
 }
 
 TEST(PosixFilesTest, AnAbandonedWriteLeavesTheOldFileWholeAndNoTemporary) {

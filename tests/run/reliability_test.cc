@@ -644,6 +644,89 @@ TEST(MultinodeTest, ACallerReadingTheListCostsNoOtherNodeItsPlaceOnTheList) {
   EXPECT_EQ(plain.names(), list);
 }
 
+// What happens to the ANSI bulletin while node A's caller reads it, and
+// whether A's plain pass then writes the plain bulletin of its own list.
+struct MeanwhileCase {
+  const char* name;
+  std::function<void(FakePlatform&)> meanwhile;
+  bool plainWritten;
+  bool readBack;  // the plain pass reads the ANSI bulletin to compare it
+};
+
+class PlainPassCheckTest : public ::testing::TestWithParam<MeanwhileCase> {};
+
+TEST_P(PlainPassCheckTest, WritesThePlainBulletinOnlyOverItsOwnAnsiBulletin) {
+  const MeanwhileCase& c = GetParam();
+  FakePlatform fake;
+  fake.files["callroll.cfg"] =
+      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255",
+                "40", "1", "1", "0", "N", "1", "2", "Y", "N", "0", "99"});
+  fake.files["DOOR.SYS"] = sampleDropFile({{10, "CALLER ON NODE A"}});
+  fake.time = ClockTime{1, 5, 9, 5};
+  const std::vector<std::string> before = callerNames("EARLIER CALLER ", 3);
+  fake.files[kAnsi] = bulletinListing(BulletinPass::kAnsi, before);
+  fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, before);
+  const std::string oldPlain = fake.files[kPlain];
+
+  ConsoleWithAnotherNode console(fake.platform().console,
+                                 [&] { c.meanwhile(fake); });
+  Platform& a = fake.platform();
+  Platform nodeA{a.files, a.line, a.ports, console, a.clock, a.environment};
+  callroll::Run(nodeA).execute();
+
+  auto plainLock = std::find(fake.events.rbegin(), fake.events.rend(),
+                             std::string("files.lock:") + kAnsi + ".lck");
+  ASSERT_NE(plainLock, fake.events.rend());
+  bool readBack = std::find(fake.events.rbegin(), plainLock,
+                            std::string("files.openRead:") + kAnsi) !=
+                  plainLock;
+  EXPECT_EQ(readBack, c.readBack);
+  if (!c.plainWritten) {
+    EXPECT_EQ(fake.files[kPlain], oldPlain);
+    return;
+  }
+  std::vector<std::string> list = {"CALLER ON NODE A"};
+  list.insert(list.end(), before.begin(), before.end());
+  Shape plain = shapeOf(fake.files[kPlain], BulletinPass::kPlain);
+  ASSERT_TRUE(plain.complete) << plain.fault;
+  EXPECT_EQ(plain.names(), list);
+}
+
+void rewriteAnsi(FakePlatform& fake, const std::string& bytes) {
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(fake.platform().files.openWrite(kAnsi, &out).ok());
+  ASSERT_TRUE(out->write(bytes).ok());
+  ASSERT_TRUE(out->close().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, PlainPassCheckTest,
+    ::testing::Values(
+        // The file is the one A wrote: A need not read it back.
+        MeanwhileCase{"Nothing", [](FakePlatform&) {}, true, false},
+        MeanwhileCase{"ReplacedWithTheSameBytes",
+                      [](FakePlatform& fake) {
+                        rewriteAnsi(fake, fake.files[kAnsi]);
+                      },
+                      true, true},
+        MeanwhileCase{"ReplacedWithAnotherList",
+                      [](FakePlatform& fake) {
+                        rewriteAnsi(fake,
+                                    bulletinListing(BulletinPass::kAnsi,
+                                                    callerNames("OTHER ", 5)));
+                      },
+                      false, true},
+        MeanwhileCase{"ChangedInPlace",
+                      [](FakePlatform& fake) { fake.files[kAnsi] += "\r\n"; },
+                      false, true},
+        // Without the file's identity A compares the text instead.
+        MeanwhileCase{"IdentityUnknown",
+                      [](FakePlatform& fake) {
+                        fake.fail("files.identify", fail::kDeviceIoError);
+                      },
+                      true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- I/O faults on the real file layer -------------------------------------
 
 // The bulletins in a folder of their own, the working folder beside it.
