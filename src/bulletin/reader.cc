@@ -13,11 +13,11 @@ namespace {
 
 // The lenient whole number that a few bytes of a prefix read as; 0 when they
 // hold none (or the prefix is too short to have them).
-int prefixNumber(const std::string& prefix, int position, int length) {
+int prefixNumber(std::string_view prefix, int position, int length) {
   size_t start = static_cast<size_t>(position - 1);
   if (start >= prefix.size()) return 0;
   float value = 0;
-  if (!readNumber(std::string_view(prefix).substr(start, length), &value).ok())
+  if (!readNumber(prefix.substr(start, length), &value).ok())
     return 0;
   return static_cast<int>(value);
 }
@@ -74,11 +74,22 @@ int callersListed(float callersKept) {
   return static_cast<int>(callersKept);
 }
 
+namespace {
+
+constexpr size_t kFixUpFirst = 46;  // position 47
+
+// Whether fixUpBody changes `body`: positions 47 and 48 are both blanks.
+bool needsFixUp(std::string_view body) {
+  return body.size() > kFixUpFirst + 1 && body[kFixUpFirst] == ' ' &&
+         body[kFixUpFirst + 1] == ' ';
+}
+
+}  // namespace
+
 void fixUpBody(std::string* body) {
-  constexpr size_t kFirst = 46;  // position 47
-  constexpr size_t kEnd = 55;    // the blank goes to position 55
-  if (body->size() <= kFirst + 1) return;
-  if ((*body)[kFirst] != ' ' || (*body)[kFirst + 1] != ' ') return;
+  constexpr size_t kFirst = kFixUpFirst;
+  constexpr size_t kEnd = 55;  // the blank goes to position 55
+  if (!needsFixUp(*body)) return;
   body->erase(kFirst, 1);
   if (body->size() >= kEnd - 1)
     body->insert(kEnd - 1, 1, ' ');
@@ -99,6 +110,7 @@ void readPreviousBulletin(FileSystem& files, FailureControl& control,
 
   // Up to the separator; the end of the file before it is a failure.
   std::string line;
+  std::string fixedUp;  // keeps its room from row to row
   do {
     input.readLine(&line);
   } while (!holds(line, layout::kSeparatorLeft));
@@ -112,18 +124,26 @@ void readPreviousBulletin(FileSystem& files, FailureControl& control,
     size_t edge = line.find(layout::kEdge);
     // Such a line is not counted: the store keeps only the rows before it.
     if (edge == std::string::npos) input.raise(fail::kIllegalFunctionCall);
-    StoredRow row;
-    row.prefix = line.substr(edge, layout::kAnsiPrefixLength);
+    StoredRow& row = store->rows.emplace_back();
+    row.prefix.assign(
+        std::string_view(line).substr(edge, layout::kAnsiPrefixLength));
     size_t bodyStart = edge + row.prefix.size();
+    std::string_view body;
     if (bodyStart < line.size())
-      row.body = line.substr(bodyStart, layout::kBodyLength);
-    fixUpBody(&row.body);
-    store->rows.push_back(std::move(row));
+      body = std::string_view(line).substr(bodyStart, layout::kBodyLength);
+    // Most bodies need no fix-up and go straight into the store.
+    if (needsFixUp(body)) {
+      fixedUp.assign(body);
+      fixUpBody(&fixedUp);
+      body = fixedUp;
+    }
+    row.body.assign(body);
   }
   input.close();
 
-  const std::string newest =
-      store->rows.empty() ? std::string() : store->rows.front().prefix;
+  const std::string_view newest =
+      store->rows.empty() ? std::string_view()
+                          : store->rows.front().prefix.view();
   colour->intensity = prefixNumber(newest, layout::kIntensityPosition, 1);
   colour->foreground = prefixNumber(newest, layout::kForegroundPosition, 2);
 }

@@ -1,6 +1,7 @@
 #include "bulletin/writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace callroll {
@@ -26,7 +27,8 @@ int openingBreaks(float setting) {
   return static_cast<int>(setting);
 }
 
-void appendBorder(std::string* out, char left, char line, char right) {
+template <class Out>
+void appendBorder(Out* out, char left, char line, char right) {
   out->push_back(left);
   out->append(layout::kBoxWidth, line);
   out->push_back(right);
@@ -84,36 +86,44 @@ std::string rowBody(const CallerRow& row) {
   return body;
 }
 
-std::string composeBulletin(BulletinPass pass, const Settings& settings,
-                            const CallerRow& row, const RowStore& store,
-                            const RowColour& colour) {
-  const bool ansi = pass == BulletinPass::kAnsi;
-  const BulletinStyle style =
-      ansi ? BulletinStyle::ansi(accentSequence(settings.accentLetter), colour)
-           : BulletinStyle::plain();
-  const std::string& boardCode =
-      settings.useBoardCode1 ? settings.boardCode1 : settings.boardCode2;
-  const int breaks = openingBreaks(settings.openingBreaks);
+namespace {
+
+// The sequences of one pass, and the suffix that ends every row.
+struct PassText {
+  PassText(BulletinPass pass, const Settings& settings, const RowColour& colour)
+      : ansi(pass == BulletinPass::kAnsi),
+        style(ansi ? BulletinStyle::ansi(accentSequence(settings.accentLetter),
+                                         colour)
+                   : BulletinStyle::plain()),
+        boardCode(settings.useBoardCode1 ? settings.boardCode1
+                                         : settings.boardCode2),
+        breaks(openingBreaks(settings.openingBreaks)),
+        suffix(" " + style.frame) {
+    suffix.push_back(layout::kEdge);
+  }
+  const bool ansi;
+  const BulletinStyle style;
+  const std::string& boardCode;
+  const int breaks;
+  std::string suffix;
+};
+
+// Appends the whole bulletin to `out`: a std::string, or anything else with
+// its append(string_view), append(count, char) and push_back(char).
+template <class Out>
+void composeInto(Out& out, const PassText& text, const Settings& settings,
+                 const CallerRow& row, const RowStore& store) {
+  const BulletinStyle& style = text.style;
   const std::string_view end = layout::kLineEnd;
+  const std::string_view suffix = text.suffix;
 
-  std::string suffix = " " + style.frame;
-  suffix.push_back(layout::kEdge);
-
-  size_t size = 1024 + boardCode.size() + settings.boardTitle.size() +
-                static_cast<size_t>(breaks) * end.size();
-  for (const StoredRow& stored : store.rows)
-    size += stored.prefix.size() + stored.body.size() + suffix.size() +
-            end.size();
-  std::string out;
-  out.reserve(size);
-
-  if (ansi) {
-    out.append(style.clear).append(style.save).append(boardCode);
+  if (text.ansi) {
+    out.append(style.clear).append(style.save).append(text.boardCode);
     out.append(style.restore).append(11, ' ');
   } else {
-    out.append(boardCode).append(style.clear);
+    out.append(text.boardCode).append(style.clear);
   }
-  for (int i = 0; i < breaks; ++i) out.append(end);
+  for (int i = 0; i < text.breaks; ++i) out.append(end);
 
   out.append(titleLine(style, store.count() + 1, settings.boardTitle));
   out.append(end);
@@ -149,13 +159,82 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
   out.append(style.accent).append(kCreditStart).append(layout::kVersion);
   out.append(layout::kCreditText).append(style.reset).append(end);
   out.append(end);
+}
+
+// Hands the bulletin to the file as it is composed, in pieces of
+// kWriteChunk bytes, so that a long bulletin is never held whole in memory.
+// A failed write is raised through `control` and leaves the file unclosed.
+class ChunkedOutput {
+ public:
+  ChunkedOutput(OutputFile& file, FailureControl& control)
+      : file_(file), control_(control), buffer_(new char[kWriteChunk]) {}
+
+  ChunkedOutput& append(std::string_view bytes) {
+    // Most pieces are a few bytes: one copy, one test.
+    if (bytes.size() < kWriteChunk - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return *this;
+    }
+    while (!bytes.empty()) {
+      size_t n = std::min(bytes.size(), kWriteChunk - used_);
+      std::memcpy(buffer_.get() + used_, bytes.data(), n);
+      used_ += n;
+      bytes.remove_prefix(n);
+      if (used_ == kWriteChunk) flush();
+    }
+    return *this;
+  }
+  ChunkedOutput& append(size_t count, char c) {
+    while (count > 0) {
+      size_t n = std::min(count, kWriteChunk - used_);
+      std::memset(buffer_.get() + used_, c, n);
+      used_ += n;
+      count -= n;
+      if (used_ == kWriteChunk) flush();
+    }
+    return *this;
+  }
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+
+  // Writes what is left.
+  void finish() {
+    if (used_ > 0) flush();
+  }
+
+ private:
+  void flush() {
+    control_.check(file_.write(std::string_view(buffer_.get(), used_)));
+    used_ = 0;
+  }
+
+  OutputFile& file_;
+  FailureControl& control_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+std::string composeBulletin(BulletinPass pass, const Settings& settings,
+                            const CallerRow& row, const RowStore& store,
+                            const RowColour& colour) {
+  const PassText text(pass, settings, colour);
+  size_t size = 1024 + text.boardCode.size() + settings.boardTitle.size() +
+                static_cast<size_t>(text.breaks) * layout::kLineEnd.size();
+  for (const StoredRow& stored : store.rows)
+    size += stored.prefix.size() + stored.body.size() + text.suffix.size() +
+            layout::kLineEnd.size();
+  std::string out;
+  out.reserve(size);
+  composeInto(out, text, settings, row, store);
   return out;
 }
 
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, RowStore* store, RowColour* colour,
                    FileSystem& files, Console& console,
-                   FailureControl& control, std::string* written) {
+                   FailureControl& control) {
   control.setPhase(PhaseNumber::k400);
   if (pass == BulletinPass::kAnsi) {
     advanceRowColour(colour);
@@ -163,7 +242,7 @@ void writeBulletin(BulletinPass pass, const Settings& settings,
     for (StoredRow& stored : store->rows)
       stored.prefix.assign(layout::kPlainPrefix);
   }
-  std::string bulletin = composeBulletin(pass, settings, row, *store, *colour);
+  const PassText text(pass, settings, *colour);
   control.check(console.clear());
 
   control.setPhase(PhaseNumber::k500);
@@ -175,14 +254,10 @@ void writeBulletin(BulletinPass pass, const Settings& settings,
   control.check(files.openWrite(path, &file));
   // A failed write leaves `file` unclosed; dropping it abandons the new
   // contents, so the old bulletin stays whole.
-  std::string_view rest = bulletin;
-  while (!rest.empty()) {
-    std::string_view piece = rest.substr(0, kWriteChunk);
-    control.check(file->write(piece));
-    rest.remove_prefix(piece.size());
-  }
+  ChunkedOutput out(*file, control);
+  composeInto(out, text, settings, row, *store);
+  out.finish();
   control.check(file->close());
-  if (written) *written = std::move(bulletin);
 }
 
 }  // namespace callroll

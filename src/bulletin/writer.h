@@ -43,18 +43,18 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
 
-// One pass up to its hand-over. In the Ansi pass advances *colour; in the
-// Plain pass sets every stored prefix to code 186 and a blank. Composes the
-// file (phase 400), clears the local screen, then marks phase 500, installs
-// the error log as the handler in force and writes the file of the pass,
-// replacing the old one only once the whole file is written: a failure of
-// the open, of any write or of the close leaves the old file as it was.
-// Failures are raised through `control`. The hand-over to the online step is
-// the caller's. When `written` is given, it receives the file's bytes once
-// the file is closed.
+// One pass up to its hand-over. In phase 400: in the Ansi pass advances
+// *colour, in the Plain pass sets every stored prefix to code 186 and a
+// blank; clears the local screen. Then marks phase 500, installs the error
+// log as the handler in force and writes the file of the pass, the bytes of
+// composeBulletin, replacing the old one only once the whole file is
+// written: a failure of the open, of any write or of the close leaves the
+// old file as it was. The bytes go out in pieces as they are composed, so
+// that the whole bulletin is never held in memory. Failures are raised
+// through `control`. The hand-over to the online step is the caller's.
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, RowStore* store, RowColour* colour,
                    FileSystem& files, Console& console,
-                   FailureControl& control, std::string* written = nullptr);
+                   FailureControl& control);
 
 }  // namespace callroll

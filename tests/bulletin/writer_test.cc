@@ -81,6 +81,30 @@ TEST(WriteBulletinTest, WritesTheAnsiAndPlainBulletinsByteForByte) {
   EXPECT_EQ(store.rows[0], (StoredRow{"\xBA ", kMaryBody}));
 }
 
+// Long enough that rows straddle the pieces the file goes out in.
+TEST(WriteBulletinTest, ALongListGoesOutInWholePiecesOfTheComposedBytes) {
+  FakePlatform fake;
+  FailureControl control;
+  Settings settings = smallSettings();
+  settings.openingBreaks = 7;
+  RowStore store;
+  for (int i = 0; i < 2000; ++i)
+    store.rows.push_back({i % 2 ? "\xBA \x1b[0;31m" : "\xBA \x1b[1;32m",
+                          kMaryBody.substr(0, 50 + i % 24)});
+  RowColour colour{0, 33};
+  RowColour advanced = colour;
+  advanceRowColour(&advanced);
+  const std::string expected = composeBulletin(
+      BulletinPass::kAnsi, settings, johnSmith(), store, advanced);
+  ASSERT_GT(expected.size(), 2u * 65536);
+
+  writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
+                fake.platform().files, fake.platform().console, control);
+  EXPECT_EQ(fake.files["last.ans"], expected);
+  EXPECT_EQ(fake.eventsNamed("file.write").size(),
+            (expected.size() + 65535) / 65536);
+}
+
 TEST(ComposeBulletinTest, OpensWithBoardCode2AndKLineEnds) {
   Settings settings = smallSettings();
   settings.useBoardCode1 = false;
