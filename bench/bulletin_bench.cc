@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bulletin/layout.h"
+#include "bulletin/bulletin_fixtures.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "caller/caller_row.h"
@@ -28,24 +29,11 @@ Settings benchSettings(int rows) {
   return s;
 }
 
-CallerRow benchRow() {
-  CallerRow row;
-  row.nameCell = "John Smith              ";
-  row.fromCell = "Springfield, IL    ";
-  row.dateCell = " Jan. 5";
-  row.timeCell = " 9:05a";
-  row.extra1Header = "Baud";
-  row.extra1Cell = " 2400";
-  row.extra2Header = "Node";
-  row.extra2Cell = "  1 ";
-  return row;
-}
-
 // A store as full as a bulletin of `rows` rows carries: rows - 1 of them.
 RowStore fullStore(int rows, std::string_view prefix) {
   RowStore store;
   store.rows.reserve(rows - 1);
-  const std::string body = rowBody(benchRow());
+  const std::string body = rowBody(testing::johnSmith());
   for (int i = 1; i < rows; ++i)
     store.rows.push_back({std::string(prefix), body});
   return store;
@@ -54,7 +42,7 @@ RowStore fullStore(int rows, std::string_view prefix) {
 void BM_ComposeBothBulletins(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const Settings settings = benchSettings(rows);
-  const CallerRow row = benchRow();
+  const CallerRow row = testing::johnSmith();
   const RowStore ansiStore = fullStore(rows, "\xBA \x1b[1;35m");
   const RowStore plainStore = fullStore(rows, layout::kPlainPrefix);
   const RowColour colour{1, 36};
@@ -76,7 +64,7 @@ void BM_ReadStoreBack(benchmark::State& state) {
   const Settings settings = benchSettings(rows);
   FakePlatform fake;
   fake.files[settings.ansiBulletinPath] =
-      composeBulletin(BulletinPass::kAnsi, settings, benchRow(),
+      composeBulletin(BulletinPass::kAnsi, settings, testing::johnSmith(),
                       fullStore(rows, "\xBA \x1b[1;35m"), RowColour{1, 36});
   const int n = callersListed(static_cast<float>(rows) + 1);
   FailureControl control;

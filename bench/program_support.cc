@@ -1,5 +1,7 @@
 #include "program_support.h"
 
+#include "run/board_files.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -59,29 +61,6 @@ std::string dropFile(Logon logon) {
     text.append(line == lines.end() ? "0" : line->second).append("\r\n");
   }
   return text;
-}
-
-std::vector<std::string> splitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("CALLROLL_") || entry.starts_with("LC_") ||
-        entry.starts_with("LANG=") || entry.starts_with("COMSPEC"))
-      continue;
-    env.emplace_back(entry);
-  }
-  env.push_back("LANG=C");
-  for (const std::string& entry : extra) env.push_back(entry);
-  return env;
 }
 
 pid_t startProcess(const Start& start, const std::string& binary,
@@ -208,7 +187,7 @@ Board::Board(int rows, Logon logon, bool showList) {
   writeWholeFile(path("DOOR.SYS"), dropFile(Logon::kLocal));
   Ended seed = waitEnd(startProgram({dir_, {"CALLROLL_CONSOLE=/dev/null"}}),
                        60000);
-  std::vector<std::string> lines = splitCrLf(readWholeFile(path("LASTCALL.ANS")));
+  std::vector<std::string> lines = callroll::crLfLines(readWholeFile(path("LASTCALL.ANS")));
   auto separator = std::find_if(lines.begin(), lines.end(), [](auto& line) {
     return line.find('\xC7') != std::string::npos;
   });
@@ -244,7 +223,7 @@ void Board::restore() const {
 void releaseFreeMemory() { ::malloc_trim(0); }
 
 pid_t startProgram(const Start& start) {
-  return startProcess(start, CALLROLL_BINARY, environmentWith(start.extra));
+  return startProcess(start, CALLROLL_BINARY, callroll::doorEnvironment(start.extra));
 }
 
 pid_t startBaseline(const Start& start, const std::string& previous,
@@ -260,11 +239,11 @@ pid_t startBaseline(const Start& start, const std::string& previous,
                   (durable ? "durable" : "plain") + "\n" + previous + "\n" +
                   first + "\n" + std::to_string(firstSize) + "\n" + second +
                   "\n" + std::to_string(secondSize));
-  return startProcess(start, self, environmentWith(extra));
+  return startProcess(start, self, callroll::doorEnvironment(extra));
 }
 
 pid_t startCat(const Start& start, const std::string& path) {
-  return startProcess(start, "/bin/cat", environmentWith(start.extra),
+  return startProcess(start, "/bin/cat", callroll::doorEnvironment(start.extra),
                       {"cat", path});
 }
 

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>  // environ
 
 namespace callroll {
 
@@ -33,6 +36,24 @@ inline std::vector<std::string> crLfLines(const std::string& text) {
     out.push_back(text.substr(start, end - start));
   if (start < text.size()) out.push_back(text.substr(start));
   return out;
+}
+
+// The process's environment without what steers the door (CALLROLL_*, the
+// locale, COMSPEC), then LANG=C and `extra`: the environment of a run that
+// sees only what the test gives it.
+inline std::vector<std::string> doorEnvironment(
+    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("CALLROLL_") || entry.starts_with("LC_") ||
+        entry.starts_with("LANG=") || entry.starts_with("COMSPEC"))
+      continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("LANG=C");
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
 }
 
 // A folder under /tmp, removed with everything in it (folders a test made

@@ -203,15 +203,7 @@ class LineTest : public ::testing::Test {
   // file "console.out". Without a pty the run is local, standard input and
   // output /dev/null.
   pid_t start(Pty* pty, Road road, std::vector<std::string> extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view entry(*e);
-      if (entry.starts_with("CALLROLL_") || entry.starts_with("LC_") ||
-          entry.starts_with("LANG=") || entry.starts_with("COMSPEC"))
-        continue;
-      env.emplace_back(entry);
-    }
-    env.push_back("LANG=C");
+    std::vector<std::string> env = callroll::doorEnvironment();
     env.push_back("CALLROLL_CONSOLE=" + (board / "console.out").string());
     if (pty)
       env.push_back("CALLROLL_COM1=" +
