@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "config/number.h"
+#include "base/number.h"
 
 namespace callroll {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "config/number.h"
+#include "base/number.h"
 
 namespace callroll {
 

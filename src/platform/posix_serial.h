@@ -77,13 +77,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/env_lookup.h"
 #include "platform/platform.h"
 
 namespace callroll {
-
-// Looks up one environment variable; injectable so tests need not change the
-// process environment.
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // The lookup of the real process environment.
 EnvLookup processEnvironment();

@@ -7,7 +7,7 @@
 // handler says. A handler stays in force until the next install().
 #pragma once
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace callroll {
 

@@ -1,9 +1,11 @@
-// Reading numbers and switches from text, the same way everywhere.
+// Reading numbers and switches from text, the same way everywhere: the
+// configuration, the drop file, the bulletin reader and the port-address
+// files all read their numbers here.
 #pragma once
 
 #include <string_view>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace callroll {
 
