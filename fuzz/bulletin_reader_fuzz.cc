@@ -1,5 +1,5 @@
 // The reader of the previous ANSI bulletin on any bytes as that bulletin: it
-// either fills the row store or raises a RunFailure (which the recovery
+// either fills the row store or reports a Failure (which the run's recovery
 // meets); either way the next bulletins compose from what it read, as a run
 // composes them.
 #include <cstddef>
@@ -21,14 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakePlatform fake;
   fake.files["LAST.ANS"] =
       std::string(reinterpret_cast<const char*>(data), size);
-  FailureControl control;
-  control.install(FailureHandler::kBulletinRecovery);
   RowStore store;
   RowColour colour;
   try {
-    readPreviousBulletin(fake.platform().files, control, "LAST.ANS",
-                         kCallersListed, &store, &colour);
-  } catch (const RunFailure&) {
+    readPreviousBulletin(fake.platform().files, "LAST.ANS", kCallersListed,
+                         &store, &colour);
+  } catch (const Failure&) {
     // The recovery goes on with the rows read so far.
   }
   if (store.count() > kCallersListed - 1) std::abort();

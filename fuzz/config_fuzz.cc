@@ -1,5 +1,5 @@
 // The configuration reader on any bytes as "callroll.cfg": it either gives
-// Settings or raises a RunFailure, and a bulletin composed from those
+// Settings or reports a Failure, and a bulletin composed from those
 // Settings comes out whole.
 #include <cstddef>
 #include <cstdint>
@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakePlatform fake;
   fake.files[kConfigFileName] =
       std::string(reinterpret_cast<const char*>(data), size);
-  FailureControl control;
-  control.install(FailureHandler::kConfigurationBox);
   Settings settings;
   try {
-    settings = loadSettings(fake.platform().files, control);
-  } catch (const RunFailure&) {
+    settings = loadSettings(fake.platform().files);
+  } catch (const Failure&) {
     return 0;
   }
+  settings.firstLevelList = parseLevelList(settings.firstLevelText).entries;
+  settings.secondLevelList = parseLevelList(settings.secondLevelText).entries;
   CallerRow row;
   for (BulletinPass pass : {BulletinPass::kAnsi, BulletinPass::kPlain}) {
     std::string bulletin =

@@ -1,6 +1,6 @@
 // The drop-file reader on any bytes as the drop file, followed by the
 // screening and the caller row for every choice of the two extra columns:
-// each either succeeds or raises a RunFailure, and every cell has its width.
+// each either succeeds or reports a Failure, and every cell has its width.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,20 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakePlatform fake;
   fake.files["DOOR.SYS"] =
       std::string(reinterpret_cast<const char*>(data), size);
-  FailureControl control;
-  control.install(FailureHandler::kDropFileBox);
   try {
-    DropInfo drop = readDropFile(fake.platform().files, control, "DOOR.SYS");
-    bool quietRun = false;
-    screenCaller(drop, LevelList{5, 255}, LevelList{99}, &quietRun, control);
+    DropInfo drop = readDropFile(fake.platform().files, "DOOR.SYS");
+    screenCaller(drop, LevelList{5, 255}, LevelList{99});
     for (float extra1 : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
       for (float extra2 : {1.0f, 2.0f, 3.0f, 4.0f}) {
         CallerRow row = buildCallerRow(drop, extra1, extra2,
-                                       ClockTime{9, 15, 23, 59}, control);
+                                       ClockTime{9, 15, 23, 59});
         if (rowBody(row).size() != 73) std::abort();
       }
     }
-  } catch (const RunFailure&) {
+  } catch (const Failure&) {
   }
   return 0;
 }

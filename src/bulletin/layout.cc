@@ -17,7 +17,7 @@ std::string esc(std::string_view tail) {
 
 BulletinStyle BulletinStyle::ansi(std::string accent, const RowColour& colour) {
   BulletinStyle style;
-  style.clear = esc("[2J");
+  style.clear = codes::kAnsiClear;
   style.save = esc("[s");
   style.restore = esc("[u");
   style.accent = std::move(accent);
@@ -31,7 +31,7 @@ BulletinStyle BulletinStyle::ansi(std::string accent, const RowColour& colour) {
 
 BulletinStyle BulletinStyle::plain() {
   BulletinStyle style;
-  style.clear = std::string(1, layout::kFormFeed);
+  style.clear = codes::kPlainClear;
   return style;
 }
 

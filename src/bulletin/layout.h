@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/codes.h"
+
 namespace callroll {
 
 enum class BulletinPass { kAnsi = 1, kPlain = 2 };
@@ -30,8 +32,7 @@ constexpr char kSeparatorRight = static_cast<char>(182);
 constexpr char kBottomLeft = static_cast<char>(200);
 constexpr char kBottomRight = static_cast<char>(188);
 constexpr char kDivider = static_cast<char>(179);
-constexpr char kEsc = 27;
-constexpr char kFormFeed = 12;
+constexpr char kEsc = codes::kEsc;
 
 constexpr int kBoxWidth = 75;       // border characters between the corners
 constexpr int kAnsiPrefixLength = 9;  // code 186, blank, 7-byte row colour
@@ -44,7 +45,7 @@ constexpr std::string_view kHeaderText =
     "CallerName                Calling From         Date     Time   ";
 constexpr std::string_view kVersion = "3.0";
 constexpr std::string_view kCreditText = " - keeps your board's roll of callers /";
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kLineEnd = codes::kLineEnd;
 // The prefix of every row in the plain bulletin: code 186 and a blank.
 constexpr std::string_view kPlainPrefix = "\xBA ";
 }  // namespace layout

@@ -26,8 +26,8 @@ int prefixNumber(std::string_view prefix, int position, int length) {
 // it is raised, so the recovery finds nothing left open.
 class BulletinInput {
  public:
-  BulletinInput(FailureControl& control, std::unique_ptr<InputFile> file)
-      : control_(control), file_(std::move(file)) {}
+  explicit BulletinInput(std::unique_ptr<InputFile> file)
+      : file_(std::move(file)) {}
   ~BulletinInput() {
     if (file_) file_->close();
   }
@@ -39,13 +39,13 @@ class BulletinInput {
   void close() {
     Status status = file_->close();
     file_.reset();
-    control_.check(status);
+    throwIfFailed(status);
   }
 
   [[noreturn]] void raise(int code) {
     file_->close();
     file_.reset();
-    control_.raise(code);
+    throwFailure(code);
   }
 
  private:
@@ -53,7 +53,6 @@ class BulletinInput {
     if (!status.ok()) raise(status.code());
   }
 
-  FailureControl& control_;
   std::unique_ptr<InputFile> file_;
 };
 
@@ -97,16 +96,14 @@ void fixUpBody(std::string* body) {
     body->push_back(' ');
 }
 
-void readPreviousBulletin(FileSystem& files, FailureControl& control,
-                          const std::string& path, int n, RowStore* store,
-                          RowColour* colour) {
-  control.setPhase(PhaseNumber::k400);
+void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
+                          RowStore* store, RowColour* colour) {
   store->rows.clear();
   // Room for every row kept, so that a long list is not moved as it grows.
   store->rows.reserve(static_cast<size_t>(std::clamp(n, 1, kMostListed) - 1));
   std::unique_ptr<InputFile> file;
-  control.check(files.openRead(path, &file));
-  BulletinInput input(control, std::move(file));
+  throwIfFailed(files.openRead(path, &file));
+  BulletinInput input(std::move(file));
 
   // Up to the separator; the end of the file before it is a failure.
   std::string line;
@@ -148,15 +145,13 @@ void readPreviousBulletin(FileSystem& files, FailureControl& control,
   colour->foreground = prefixNumber(newest, layout::kForegroundPosition, 2);
 }
 
-void recoverBulletins(FileSystem& files, FailureControl& control,
-                      const std::string& ansiPath,
+void recoverBulletins(FileSystem& files, const std::string& ansiPath,
                       const std::string& plainPath) {
-  control.setPhase(PhaseNumber::k300);
   for (const std::string* path : {&ansiPath, &plainPath}) {
     std::unique_ptr<OutputFile> file;
-    control.check(files.openWrite(*path, &file));
-    control.check(file->write(layout::kLineEnd));
-    control.check(file->close());
+    throwIfFailed(files.openWrite(*path, &file));
+    throwIfFailed(file->write(layout::kLineEnd));
+    throwIfFailed(file->close());
   }
 }
 

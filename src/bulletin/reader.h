@@ -6,8 +6,8 @@
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
+#include "base/failure.h"
 #include "platform/platform.h"
-#include "run/failure.h"
 
 namespace callroll {
 
@@ -21,26 +21,23 @@ int callersListed(float callersKept);
 // one place left and ends with a blank, so that it keeps its length too.
 void fixUpBody(std::string* body);
 
-// Under phase 400, reads the rows of the ANSI bulletin at `path` into *store
+// Reads the rows of the ANSI bulletin at `path` into *store
 // (emptied first; newest first, at most n - 1 of them, each body fixed up) and
 // the previous run's colour from the first row's prefix into *colour (0 and 0
 // when no row was read). The rows are those between the first line holding
 // code 199 and the next line holding code 200, or the end of the file; empty
 // lines among them are skipped. A file that is missing, ends before its
 // separator or among empty lines after it, or holds a non-empty row line
-// without code 186 (fail::kIllegalFunctionCall) raises its failure through
-// `control` with the file closed; *store then holds the rows read before the
+// without code 186 (fail::kIllegalFunctionCall) throws its Failure with the
+// file closed; *store then holds the rows read before the
 // failure, that line not among them, and *colour is untouched.
-void readPreviousBulletin(FileSystem& files, FailureControl& control,
-                          const std::string& path, int n, RowStore* store,
-                          RowColour* colour);
+void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
+                          RowStore* store, RowColour* colour);
 
-// Under phase 300, creates both bulletins anew, each holding one empty line
-// (CR LF). A failure is raised through `control` (the run then goes to its
-// closing steps); a bulletin whose file could not be finished keeps its old
-// contents.
-void recoverBulletins(FileSystem& files, FailureControl& control,
-                      const std::string& ansiPath,
+// Creates both bulletins anew, each holding one empty line (CR LF). A
+// failure throws Failure; a bulletin whose file could not be finished keeps
+// its old contents.
+void recoverBulletins(FileSystem& files, const std::string& ansiPath,
                       const std::string& plainPath);
 
 }  // namespace callroll

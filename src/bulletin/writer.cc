@@ -163,11 +163,11 @@ void composeInto(Out& out, const PassText& text, const Settings& settings,
 
 // Hands the bulletin to the file as it is composed, in pieces of
 // kWriteChunk bytes, so that a long bulletin is never held whole in memory.
-// A failed write is raised through `control` and leaves the file unclosed.
+// A failed write throws its Failure and leaves the file unclosed.
 class ChunkedOutput {
  public:
-  ChunkedOutput(OutputFile& file, FailureControl& control)
-      : file_(file), control_(control), buffer_(new char[kWriteChunk]) {}
+  explicit ChunkedOutput(OutputFile& file)
+      : file_(file), buffer_(new char[kWriteChunk]) {}
 
   ChunkedOutput& append(std::string_view bytes) {
     // Most pieces are a few bytes: one copy, one test.
@@ -204,12 +204,11 @@ class ChunkedOutput {
 
  private:
   void flush() {
-    control_.check(file_.write(std::string_view(buffer_.get(), used_)));
+    throwIfFailed(file_.write(std::string_view(buffer_.get(), used_)));
     used_ = 0;
   }
 
   OutputFile& file_;
-  FailureControl& control_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
 };
@@ -231,33 +230,30 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
   return out;
 }
 
-void writeBulletin(BulletinPass pass, const Settings& settings,
-                   const CallerRow& row, RowStore* store, RowColour* colour,
-                   FileSystem& files, Console& console,
-                   FailureControl& control) {
-  control.setPhase(PhaseNumber::k400);
+void startPass(BulletinPass pass, RowStore* store, RowColour* colour) {
   if (pass == BulletinPass::kAnsi) {
     advanceRowColour(colour);
-  } else {
-    for (StoredRow& stored : store->rows)
-      stored.prefix.assign(layout::kPlainPrefix);
+    return;
   }
-  const PassText text(pass, settings, *colour);
-  control.check(console.clear());
+  for (StoredRow& stored : store->rows)
+    stored.prefix.assign(layout::kPlainPrefix);
+}
 
-  control.setPhase(PhaseNumber::k500);
-  control.install(FailureHandler::kErrorLog);
+void writeBulletin(BulletinPass pass, const Settings& settings,
+                   const CallerRow& row, const RowStore& store,
+                   const RowColour& colour, FileSystem& files) {
+  const PassText text(pass, settings, colour);
   const std::string& path = pass == BulletinPass::kAnsi
                                 ? settings.ansiBulletinPath
                                 : settings.plainBulletinPath;
   std::unique_ptr<OutputFile> file;
-  control.check(files.openWrite(path, &file));
+  throwIfFailed(files.openWrite(path, &file));
   // A failed write leaves `file` unclosed; dropping it abandons the new
   // contents, so the old bulletin stays whole.
-  ChunkedOutput out(*file, control);
-  composeInto(out, text, settings, row, *store);
+  ChunkedOutput out(*file);
+  composeInto(out, text, settings, row, store);
   out.finish();
-  control.check(file->close());
+  throwIfFailed(file->close());
 }
 
 }  // namespace callroll

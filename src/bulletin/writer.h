@@ -7,8 +7,8 @@
 #include "bulletin/row_store.h"
 #include "caller/caller_row.h"
 #include "config/settings.h"
+#include "base/failure.h"
 #include "platform/platform.h"
-#include "run/failure.h"
 
 namespace callroll {
 
@@ -43,18 +43,17 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
 
-// One pass up to its hand-over. In phase 400: in the Ansi pass advances
-// *colour, in the Plain pass sets every stored prefix to code 186 and a
-// blank; clears the local screen. Then marks phase 500, installs the error
-// log as the handler in force and writes the file of the pass, the bytes of
-// composeBulletin, replacing the old one only once the whole file is
-// written: a failure of the open, of any write or of the close leaves the
-// old file as it was. The bytes go out in pieces as they are composed, so
-// that the whole bulletin is never held in memory. Failures are raised
-// through `control`. The hand-over to the online step is the caller's.
+// The start of a pass, in memory: in the Ansi pass advances *colour, in the
+// Plain pass sets every stored prefix to code 186 and a blank. Never fails.
+void startPass(BulletinPass pass, RowStore* store, RowColour* colour);
+
+// Writes the file of the pass, the bytes of composeBulletin, replacing the
+// old one only once the whole file is written: a failure of the open, of any
+// write or of the close leaves the old file as it was, and throws Failure
+// with its code. The bytes go out in pieces as they are composed, so that
+// the whole bulletin is never held in memory.
 void writeBulletin(BulletinPass pass, const Settings& settings,
-                   const CallerRow& row, RowStore* store, RowColour* colour,
-                   FileSystem& files, Console& console,
-                   FailureControl& control);
+                   const CallerRow& row, const RowStore& store,
+                   const RowColour& colour, FileSystem& files);
 
 }  // namespace callroll

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/number.h"
+#include "base/text.h"
 
 namespace callroll {
 
@@ -25,11 +26,6 @@ std::string fit(std::string text, size_t width) {
 std::string rightAligned(const std::string& text, size_t width) {
   return text.size() >= width ? text
                               : std::string(width - text.size(), ' ') + text;
-}
-
-std::string withoutLeadingBlanks(const std::string& text) {
-  size_t start = text.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : text.substr(start);
 }
 
 bool isFiveDigits(const std::string& text) {
@@ -54,9 +50,9 @@ std::string thousands(float rate) {
   return "*****";
 }
 
-std::string rateValue(const std::string& rate, FailureControl& control) {
+std::string rateValue(const std::string& rate) {
   float value = 0;
-  control.check(readNumber(rate, &value));
+  throwIfFailed(readNumber(rate, &value));
   if (value <= 9600) return " " + rate;
   if (isFiveDigits(rate)) return " " + rate.substr(0, 2) + "." + rate[2];
   return thousands(value);
@@ -67,7 +63,7 @@ std::string extra1CellOf(const std::string& value) {
 }
 
 std::string extra2CellOf(const std::string& value) {
-  std::string text = withoutLeadingBlanks(value);
+  std::string text(withoutLeadingBlanks(value));
   switch (text.size()) {
     case 0:
       return "    ";
@@ -119,8 +115,7 @@ std::string formatTimeCell(int hour, int minute) {
 // Every drop-file value is made safe before any cell is formed from it; the
 // replacement is byte for byte, so the widths come out as for the raw text.
 CallerRow buildCallerRow(const DropInfo& drop, float extra1Selector,
-                         float extra2Selector, const ClockTime& now,
-                         FailureControl& control) {
+                         float extra2Selector, const ClockTime& now) {
   const std::string connectRate = sanitizeCell(drop.connectRate);
   const std::string uploads = sanitizeCell(drop.uploads);
   const std::string downloads = sanitizeCell(drop.downloads);
@@ -142,7 +137,7 @@ CallerRow buildCallerRow(const DropInfo& drop, float extra1Selector,
     row.extra1Header = "U/ls";
     value1 = " " + uploads;
   } else if (extra1Selector <= 1) {
-    value1 = rateValue(connectRate, control);
+    value1 = rateValue(connectRate);
   } else {
     value1 = connectRate;
   }
@@ -170,12 +165,12 @@ CallerRow buildCallerRow(const DropInfo& drop, float extra1Selector,
 // above 0, so a fractional count sounds one pair more than its whole part
 // would (1.5 gives seven pairs). A counter too large to step down at all
 // would never end; the signal then stops after its first pair.
-void signalArrival(Console& console, FailureControl& control, float toneCount) {
-  control.check(console.clear());
+void signalArrival(Console& console, float toneCount) {
+  throwIfFailed(console.clear());
   if (!(toneCount > 0)) return;
   for (float counter = toneCount + 5; counter > 0;) {
-    control.check(console.tone(kToneLow, kToneTicks));
-    control.check(console.tone(kToneHigh, kToneTicks));
+    throwIfFailed(console.tone(kToneLow, kToneTicks));
+    throwIfFailed(console.tone(kToneHigh, kToneTicks));
     float next = counter - 1;
     if (next == counter) break;
     counter = next;

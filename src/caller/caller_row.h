@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "caller/drop_file.h"
+#include "base/failure.h"
 #include "platform/platform.h"
-#include "run/failure.h"
 
 namespace callroll {
 
@@ -61,18 +61,17 @@ std::string formatTimeCell(int hour, int minute);
 // million ('115.2', '230.4', ' 14.4', '  9.7' for '9700.5'), whole thousands
 // and "k" below ten million ('1000k'), and "*****" beyond.
 //
-// A rate text too large for single precision raises fail::kOverflow through
-// `control`; nothing else fails.
+// A rate text too large for single precision throws Failure with
+// fail::kOverflow; nothing else fails.
 CallerRow buildCallerRow(const DropInfo& drop, float extra1Selector,
-                         float extra2Selector, const ClockTime& now,
-                         FailureControl& control);
+                         float extra2Selector, const ClockTime& now);
 
 // Clears the local screen; then, when `toneCount` is above 0, starts a
 // counter at toneCount + 5 and, while it is above 0, sounds a pair of tones
 // (3000 Hz, then 3600 Hz, half a clock tick each) and takes 1 off it: a count
 // of 1 gives six pairs, 1.5 seven, 0 or below none. A counter too large for
 // single precision to step down by 1 stops after one pair rather than never.
-// A console failure is raised through `control` and ends the signal there.
-void signalArrival(Console& console, FailureControl& control, float toneCount);
+// A console failure throws Failure with its code and ends the signal there.
+void signalArrival(Console& console, float toneCount);
 
 }  // namespace callroll

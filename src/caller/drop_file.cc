@@ -7,17 +7,16 @@
 
 namespace callroll {
 
-DropInfo readDropFile(FileSystem& files, FailureControl& control,
-                      const std::string& path) {
+DropInfo readDropFile(FileSystem& files, const std::string& path) {
   std::array<std::string, kDropLinesRead + 1> line;  // line[1] to line[29]
   {
     std::unique_ptr<InputFile> file;
-    control.check(files.openRead(path, &file));
+    throwIfFailed(files.openRead(path, &file));
     // The end test comes before every read: a short file is read to its end
     // and no read is tried past it.
     for (int n = 1; n <= kDropLinesRead && !file->atEnd(); ++n)
-      control.check(file->readLine(&line[n]));
-    control.check(file->close());
+      throwIfFailed(file->readLine(&line[n]));
+    throwIfFailed(file->close());
   }
 
   DropInfo drop;
@@ -37,21 +36,14 @@ DropInfo readDropFile(FileSystem& files, FailureControl& control,
 }
 
 ScreenResult screenCaller(const DropInfo& drop, const LevelList& firstList,
-                          const LevelList& secondList, bool* quietRun,
-                          FailureControl& control) {
+                          const LevelList& secondList) {
   float level = 0;
-  control.check(readNumber(drop.securityLevel, &level));
+  throwIfFailed(readNumber(drop.securityLevel, &level));
   for (float entry : firstList) {
-    if (entry == level) {
-      *quietRun = true;
-      return ScreenResult::kEndRun;
-    }
+    if (entry == level) return ScreenResult::kEndRun;
   }
   for (float entry : secondList) {
-    if (entry == level) {
-      *quietRun = true;
-      return ScreenResult::kRecordOnly;
-    }
+    if (entry == level) return ScreenResult::kRecordOnly;
   }
   return ScreenResult::kRecordAndShow;
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "config/settings.h"
+#include "base/failure.h"
 #include "platform/platform.h"
-#include "run/failure.h"
 
 namespace callroll {
 
@@ -34,11 +34,9 @@ inline constexpr int kDropLinesRead = 29;
 // too) is read to its end and is no failure: its missing lines give empty
 // fields. Lines may end in CR LF, LF or CR; a Ctrl-Z ends the file. The one
 // change to a line is graphicsMode: exactly "7E" is stored as "GR"; any other
-// text ("gr", "7e") stays as it is. A failing open, read or close raises that
-// operation's code through `control` (with the phase mark in force), and the
-// file is released.
-DropInfo readDropFile(FileSystem& files, FailureControl& control,
-                      const std::string& path);
+// text ("gr", "7e") stays as it is. A failing open, read or close throws
+// Failure with that operation's code, and the file is released.
+DropInfo readDropFile(FileSystem& files, const std::string& path);
 
 enum class ScreenResult { kRecordAndShow, kRecordOnly, kEndRun };
 
@@ -47,11 +45,9 @@ enum class ScreenResult { kRecordAndShow, kRecordOnly, kEndRun };
 // with the ten entries of the first list: on a match the result is kEndRun.
 // Otherwise a match among the ten entries of the second list gives
 // kRecordOnly, and no match kRecordAndShow. Unfilled entries hold 0, so a
-// level of 0 matches a list of fewer than ten numbers. Sets *quietRun for
-// kRecordOnly and kEndRun and never clears it. A level too large for single
-// precision raises fail::kOverflow through `control`.
+// level of 0 matches a list of fewer than ten numbers. A level too large for
+// single precision throws Failure with fail::kOverflow.
 ScreenResult screenCaller(const DropInfo& drop, const LevelList& firstList,
-                          const LevelList& secondList, bool* quietRun,
-                          FailureControl& control);
+                          const LevelList& secondList);
 
 }  // namespace callroll

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/failure.h"
 #include "base/number.h"
+#include "base/text.h"
 
 namespace callroll {
 
@@ -20,9 +22,9 @@ constexpr float kMaxRowStoreSize = 32767;
 // The board-type letter is the selector item at this offset plus the index.
 constexpr int kBoardTypeOffset = 14;
 
-float numberOf(const std::string& text, FailureControl& control) {
+float numberOf(const std::string& text) {
   float value = 0;
-  control.check(readNumber(text, &value));
+  throwIfFailed(readNumber(text, &value));
   return value;
 }
 
@@ -37,27 +39,31 @@ float roundHalfEven(float x) {
   return std::fmod(down, 2.0f) == 0 ? down : down + 1;
 }
 
+struct BoardTypeRow {
+  std::string_view letter;
+  BoardType type;
+  std::string_view code1;
+  std::string_view code2;
+};
+
+// The two control codes a bulletin can open with, by board-type letter.
+constexpr BoardTypeRow kBoardTypes[] = {
+    {"A", BoardType::kA, "\x05\x10", "\x02"},
+    {"B", BoardType::kB, "{PB", "{NS"},
+    {"C", BoardType::kC, "\x05\x01", "\x0c"},
+    {"D", BoardType::kD, " ", "\x02"},
+};
+
+// Any other letter (none, or a month name) gives no board type and no codes.
 void pickBoardType(const std::string& letter, Settings* settings) {
-  if (letter == "A") {
-    settings->boardType = BoardType::kA;
-    settings->boardCode1 = "\x05\x10";
-    settings->boardCode2 = "\x02";
-  } else if (letter == "B") {
-    settings->boardType = BoardType::kB;
-    settings->boardCode1 = "{PB";
-    settings->boardCode2 = "{NS";
-  } else if (letter == "C") {
-    settings->boardType = BoardType::kC;
-    settings->boardCode1 = "\x05\x01";
-    settings->boardCode2 = "\x0c";
-  } else if (letter == "D") {
-    settings->boardType = BoardType::kD;
-    settings->boardCode1 = " ";
-    settings->boardCode2 = "\x02";
-  } else {
-    settings->boardType = BoardType::kNone;
-    settings->boardCode1.clear();
-    settings->boardCode2.clear();
+  settings->boardType = BoardType::kNone;
+  settings->boardCode1.clear();
+  settings->boardCode2.clear();
+  for (const BoardTypeRow& row : kBoardTypes) {
+    if (letter != row.letter) continue;
+    settings->boardType = row.type;
+    settings->boardCode1 = row.code1;
+    settings->boardCode2 = row.code2;
   }
 }
 
@@ -65,12 +71,6 @@ std::string titleOf(const std::string& line) {
   if (line == "0") return std::string();
   size_t backslash = line.find('\\');
   return backslash == std::string::npos ? line : line.substr(backslash + 1);
-}
-
-std::string_view withoutLeadingBlanks(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view()
-                                         : text.substr(start);
 }
 
 }  // namespace
@@ -84,39 +84,39 @@ std::string storedText(std::string_view line) {
 
 // The whole file is read and closed before any field is taken, so that a
 // failure in the fields leaves no file open behind it.
-Settings loadSettings(FileSystem& files, FailureControl& control) {
+Settings loadSettings(FileSystem& files) {
   std::array<std::string, kConfigLines + 1> line;  // line[1] to line[16]
   {
     std::unique_ptr<InputFile> file;
-    control.check(files.openRead(kConfigFileName, &file));
+    throwIfFailed(files.openRead(kConfigFileName, &file));
     std::string raw;
     for (int n = 1; n <= kConfigLines; ++n) {
-      control.check(file->readLine(&raw));
+      throwIfFailed(file->readLine(&raw));
       line[n] = storedText(raw);
     }
-    control.check(file->close());
+    throwIfFailed(file->close());
   }
 
   Settings settings;
   settings.dropFilePath = line[2];
   settings.plainBulletinPath = line[3];
   settings.ansiBulletinPath = line[4];
-  settings.callersKept = numberOf(line[6], control);
-  settings.extra1Selector = numberOf(line[7], control);
-  settings.extra2Selector = numberOf(line[8], control);
-  settings.toneCount = numberOf(line[9], control);
+  settings.callersKept = numberOf(line[6]);
+  settings.extra1Selector = numberOf(line[7]);
+  settings.extra2Selector = numberOf(line[8]);
+  settings.toneCount = numberOf(line[9]);
   settings.useBoardCode1 = readSwitch(line[10]);
-  settings.openingBreaks = numberOf(line[11], control);
+  settings.openingBreaks = numberOf(line[11]);
   if (settings.openingBreaks < 1) settings.openingBreaks = 1;
-  settings.accentIndex = numberOf(line[12], control);
+  settings.accentIndex = numberOf(line[12]);
   settings.showListOnline = readSwitch(line[13]);
   settings.useLockedRate = readSwitch(line[14]);
-  settings.boardTypeIndex = numberOf(line[15], control);
+  settings.boardTypeIndex = numberOf(line[15]);
 
   // The comparisons stay in floating point so that an index far beyond the
   // range of int still fails rather than wrapping.
   if (settings.accentIndex >= 1) {
-    if (settings.accentIndex >= 31) control.raise(fail::kSubscriptOutOfRange);
+    if (settings.accentIndex >= 31) throwFailure(fail::kSubscriptOutOfRange);
     settings.accentLetter =
         kSelectorItems[static_cast<int>(settings.accentIndex) - 1];
   }
@@ -124,7 +124,7 @@ Settings loadSettings(FileSystem& files, FailureControl& control) {
   std::string typeLetter;
   if (settings.boardTypeIndex >= 1) {
     if (settings.boardTypeIndex >= 17)
-      control.raise(fail::kSubscriptOutOfRange);
+      throwFailure(fail::kSubscriptOutOfRange);
     int position =
         kBoardTypeOffset + static_cast<int>(settings.boardTypeIndex);
     for (char c : std::string_view(kSelectorItems[position - 1]))
@@ -132,39 +132,38 @@ Settings loadSettings(FileSystem& files, FailureControl& control) {
   }
   pickBoardType(typeLetter, &settings);
 
-  float entries = roundHalfEven(settings.callersKept + 3);
-  if (entries > kMaxRowStoreSize) control.raise(fail::kSubscriptOutOfRange);
-  settings.rowStoreSize = entries < 0 ? 0 : static_cast<int>(entries);
+  // The row store has room for callersKept + 3 entries, numbered in 16 bits.
+  if (roundHalfEven(settings.callersKept + 3) > kMaxRowStoreSize)
+    throwFailure(fail::kSubscriptOutOfRange);
 
   settings.boardTitle = titleOf(line[1]);
 
-  settings.firstLevelList = parseLevelList(line[5], control);
-  settings.secondLevelList = parseLevelList(line[16], control);
+  settings.firstLevelText = line[5];
+  settings.secondLevelText = line[16];
   return settings;
 }
 
-LevelList parseLevelList(std::string_view stored, FailureControl& control) {
-  control.install(FailureHandler::kLevelListSkip);
-  LevelList list{};
+LevelListRead parseLevelList(std::string_view stored) {
+  LevelListRead read;
   // The " 0 " at the end makes every list end on a 0 item at the latest.
   std::string work = std::string(withoutLeadingBlanks(stored)) + " 0 ";
   std::string item = work;
-  try {
-    for (int position = 1; position <= 10; ++position) {
-      size_t blank = work.find(' ');
-      if (blank != std::string::npos) item = work.substr(0, blank);
-      list[position - 1] = numberOf(item, control);
-      if (list[position - 1] == 0) position = 10;
-      work = blank == std::string::npos
-                 ? std::string()
-                 : std::string(withoutLeadingBlanks(
-                       std::string_view(work).substr(blank)));
+  for (int position = 1; position <= 10; ++position) {
+    size_t blank = work.find(' ');
+    if (blank != std::string::npos) item = work.substr(0, blank);
+    float value = 0;
+    if (Status status = readNumber(item, &value); !status.ok()) {
+      read.failure = status.code();
+      break;
     }
-  } catch (const RunFailure&) {
-    // The level-list skip: the list ends at the item that failed; the
-    // entries before it stay and configuration goes on.
+    read.entries[position - 1] = value;
+    if (value == 0) position = 10;
+    work = blank == std::string::npos
+               ? std::string()
+               : std::string(withoutLeadingBlanks(
+                     std::string_view(work).substr(blank)));
   }
-  return list;
+  return read;
 }
 
 }  // namespace callroll

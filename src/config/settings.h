@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "run/failure.h"
 
 namespace callroll {
 
@@ -39,9 +38,11 @@ struct Settings {
   BoardType boardType = BoardType::kNone;
   std::string boardCode1;
   std::string boardCode2;
-  // Entries set aside for the row store: callersKept + 3 rounded to the
-  // nearest whole number, a half to the even one; 0 to 32767.
-  int rowStoreSize = 0;
+
+  // The stored texts of lines 5 and 16, from which the run fills the two
+  // level lists (parseLevelList).
+  std::string firstLevelText;
+  std::string secondLevelText;
 };
 
 // The thirty selector items from which the accent letter and the board type
@@ -51,36 +52,40 @@ extern const std::array<const char*, 30> kSelectorItems;
 // The name of the configuration file, in the working directory.
 inline constexpr const char* kConfigFileName = "callroll.cfg";
 
-// Reads "callroll.cfg" into Settings. Runs in phase 100 under the handler in
-// force (the configuration box), which the caller installs together with the
-// phase mark; failures carry the phase mark in force.
+// Reads "callroll.cfg" into Settings, every field but the two level lists,
+// whose stored texts it keeps for parseLevelList.
 //
 // The sixteen lines are read and the file closed before any field is taken;
 // there is no end-of-file test, so a file of fewer than sixteen lines fails
 // with the read's code (fail::kInputPastEnd). Further lines are never read.
-// Every failure of its own is raised through `control`:
+// A failure throws Failure (base/failure.h) with:
 //   - the open, a read or the close fails: that operation's code;
 //   - a numeric line too large for single precision: fail::kOverflow;
 //   - an accent index of 31 or more, a board-type index of 17 or more:
 //     fail::kSubscriptOutOfRange (the selector items have thirty positions);
 //   - callersKept + 3 rounds to more than 32767: fail::kSubscriptOutOfRange
 //     (the row store is indexed by 16-bit entry numbers).
-// A callersKept + 3 that rounds below 0 sets aside no entries and is no
-// failure. Last, each level list is parsed under its own level-list skip
-// (parseLevelList), so the skip of the second list is in force on return.
-Settings loadSettings(FileSystem& files, FailureControl& control);
+// A callersKept + 3 that rounds below 0 is no failure.
+Settings loadSettings(FileSystem& files);
 
 // The stored text of one configuration line (without its line end):
 // everything from the first ";" dropped, then blanks removed at the right end.
 // Leading blanks and every other character (tabs included) stay.
 std::string storedText(std::string_view line);
 
+// What parseLevelList read: the list, and the code of the failure that
+// ended it early (0 when none did).
+struct LevelListRead {
+  LevelList entries{};
+  int failure = 0;
+};
+
 // The ten numbers of a level list from the stored text of line 5 or 16: the
 // items separated by blanks (blanks only; '5,10' is one item, reading as 5),
 // in order, up to ten, up to and including the first one that reads as 0.
-// Positions not filled hold 0. Installs the level-list skip and leaves it in
-// force: an item too large for single precision ends the list there, the
-// entries filled before it stay, and nothing is raised to the caller.
-LevelList parseLevelList(std::string_view stored, FailureControl& control);
+// Positions not filled hold 0. An item too large for single precision ends
+// the reading there: the entries before it stay, and its code is reported in
+// `failure`. Never throws.
+LevelListRead parseLevelList(std::string_view stored);
 
 }  // namespace callroll

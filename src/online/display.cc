@@ -3,12 +3,16 @@
 #include <memory>
 #include <optional>
 
+#include "base/codes.h"
+
 namespace callroll {
 
 namespace {
 
-constexpr std::string_view kAnsiClear = "\x1b[2J";
-constexpr std::string_view kPlainClear = "\f";
+using codes::kAnsiClear;
+using codes::kCallerLineEnd;
+using codes::kLineEnd;
+using codes::kPlainClear;
 constexpr std::string_view kGap = "     ";
 // The control bytes that follow a MORE prompt; the terminal and the console
 // driver render them.
@@ -29,11 +33,11 @@ std::string_view clearOf(BulletinPass pass) {
 bool remote(const Showing& s) { return !s.port.isLocal; }
 
 void toConsole(Showing& s, std::string_view bytes) {
-  s.control.check(s.platform.console.channelWrite(bytes));
+  throwIfFailed(s.platform.console.channelWrite(bytes));
 }
 
 void toLine(Showing& s, std::string_view bytes) {
-  s.control.check(s.platform.line.write(bytes));
+  throwIfFailed(s.platform.line.write(bytes));
 }
 
 std::string waitLocalKey(Showing& s) {
@@ -43,36 +47,30 @@ std::string waitLocalKey(Showing& s) {
   return key;
 }
 
-// The remote MORE prompt gives the caller's terminal a moment after the CR
-// before the prompt follows; only a count, never a timed delay.
-void shortPause() {
-  for (int i = 1; i <= 100; ++i) {
-  }
-}
-
 // The MORE prompt after a full page. Returns true when the caller asked to
 // stop.
 bool PagePrompt(Showing& s, int* pageCounter) {
-  CheckCarrier(s.platform, s.control, s.port);
+  s.checkCarrier();
   std::string key;
   if (!remote(s)) {
     toConsole(s, kMorePrompt);
     key = waitLocalKey(s);
     if (s.pass == BulletinPass::kPlain) {
-      toConsole(s, "\r\n");
+      toConsole(s, kLineEnd);
     } else {
       toConsole(s, "\r" + std::string(kGap) + kByte24 + std::string(kGap) +
                        kByte24 + "\r");
     }
   } else {
     toConsole(s, kMorePrompt);
-    shortPause();
-    toLine(s, "\r" + std::string(kMorePrompt));
+    // The short busy count that stands between the two prompts takes no
+    // time worth measuring, so none is spent.
+    toLine(s, std::string(kCallerLineEnd) + std::string(kMorePrompt));
     // A hang-up gives no key; the carrier test below then ends the run.
-    if (std::optional<char> ch = readLineChar(s.platform, s.control, s.port))
+    if (std::optional<char> ch = readLineChar(s.platform, s.port))
       key = std::string(1, *ch);
   }
-  CheckCarrier(s.platform, s.control, s.port);
+  s.checkCarrier();
   if (key == "S" || key == "s") *s.stopRequested = true;
   *pageCounter = 0;
   if (remote(s)) {
@@ -84,71 +82,73 @@ bool PagePrompt(Showing& s, int* pageCounter) {
 }
 
 bool isPlainOpeningLine(const Showing& s, const std::string& line) {
-  return line == s.settings.boardCode1 + kPlainClear.data() ||
-         line == s.settings.boardCode2 + kPlainClear.data();
+  return line == s.settings.boardCode1 + std::string(kPlainClear) ||
+         line == s.settings.boardCode2 + std::string(kPlainClear);
 }
 
 }  // namespace
 
 void ShowBulletin(Showing& s) {
-  PhaseMark mark(s.control, PhaseNumber::k910);
   int pageCounter = kFirstPageStart;
   std::unique_ptr<InputFile> bulletin;
-  s.control.check(s.platform.files.openRead(s.path, &bulletin));
-  s.control.check(s.platform.console.openChannel());
+  throwIfFailed(s.platform.files.openRead(s.path, &bulletin));
+  throwIfFailed(s.platform.console.openChannel());
 
   if (s.pass == BulletinPass::kAnsi) {
-    toConsole(s, std::string(kAnsiClear) + "\r\n");
-    if (remote(s)) toLine(s, std::string(kAnsiClear) + "\r");
+    toConsole(s, std::string(kAnsiClear) + std::string(kLineEnd));
+    if (remote(s)) toLine(s, std::string(kAnsiClear) + std::string(kCallerLineEnd));
   } else if (remote(s)) {
-    toLine(s, std::string(kPlainClear) + "\r");
+    toLine(s, std::string(kPlainClear) + std::string(kCallerLineEnd));
   }
 
   while (!bulletin->atEnd()) {
     std::string line;
-    s.control.check(bulletin->readLine(&line));
+    throwIfFailed(bulletin->readLine(&line));
     // The plain bulletin's opening line is the board's clear code; locally
     // the screen is cleared directly instead of showing it.
     if (s.pass == BulletinPass::kPlain && isPlainOpeningLine(s, line)) {
-      toConsole(s, "\r\n");
-      s.control.check(s.platform.console.clear());
+      toConsole(s, kLineEnd);
+      throwIfFailed(s.platform.console.clear());
     } else {
-      toConsole(s, line + "\r\r\n");
+      // CR, then the screen's line end: the console shows the line as the
+      // console driver of a PC did.
+      toConsole(s, line + "\r" + std::string(kLineEnd));
     }
-    if (remote(s)) toLine(s, line + "\n\r");
+    // LF moves the caller's cursor down, the CR ends the line.
+    if (remote(s)) toLine(s, line + "\n" + std::string(kCallerLineEnd));
     if (++pageCounter == kPageLines && PagePrompt(s, &pageCounter)) {
       // The rest of the list and the end prompt are skipped; the bulletin is
       // released as this showing ends.
       return;
     }
   }
-  s.control.check(bulletin->close());
+  throwIfFailed(bulletin->close());
 
-  CheckCarrier(s.platform, s.control, s.port);
+  s.checkCarrier();
   toConsole(s, "\n" + std::string(kEndPrompt));
   if (!remote(s)) return;
-  toLine(s, "\n\r");
+  toLine(s, "\n" + std::string(kCallerLineEnd));
   toLine(s, kEndPrompt);
   // Any character, or none when the caller hangs up: the next carrier test
   // ends the run then.
-  readLineChar(s.platform, s.control, s.port);
+  readLineChar(s.platform, s.port);
 }
 
 void FinishShowing(Showing& s) {
-  PhaseMark mark(s.control, PhaseNumber::k500);
   if (!remote(s) && !*s.stopRequested) waitLocalKey(s);
 
   const std::string& mode = s.drop.graphicsMode;
   if (s.pass == BulletinPass::kPlain && remote(s) && mode == "NG")
-    toLine(s, std::string(kPlainClear) + "\r");
+    toLine(s, std::string(kPlainClear) + std::string(kCallerLineEnd));
   if (s.pass == BulletinPass::kAnsi && remote(s) && mode == "GR")
-    toConsole(s, std::string(clearOf(s.pass)) + "\r\n");
+    toConsole(s, std::string(clearOf(s.pass)) + std::string(kLineEnd));
   if (!remote(s) && mode == "NG")
-    toConsole(s, std::string(kPlainClear) + "\r\n");
-  if (remote(s)) toLine(s, std::string(clearOf(s.pass)) + "\r");
+    toConsole(s, std::string(kPlainClear) + std::string(kLineEnd));
+  if (remote(s))
+    toLine(s, std::string(clearOf(s.pass)) + std::string(kCallerLineEnd));
 
-  s.control.check(s.platform.console.closeChannel());
-  s.control.check(s.platform.console.clear());
+  throwIfFailed(s.platform.console.closeChannel());
+  throwIfFailed(s.platform.console.clear());
 }
 
 }  // namespace callroll

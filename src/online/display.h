@@ -1,6 +1,7 @@
 // Showing a bulletin to the caller page by page, mirrored on the local console.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "bulletin/layout.h"
@@ -8,7 +9,6 @@
 #include "config/settings.h"
 #include "online/modem_port.h"
 #include "platform/platform.h"
-#include "run/failure.h"
 
 namespace callroll {
 
@@ -19,17 +19,18 @@ inline constexpr std::string_view kEndPrompt =
 // What a showing works with. The references outlive the showing.
 struct Showing {
   Platform& platform;
-  FailureControl& control;
   const Settings& settings;
   const DropInfo& drop;
   const ModemPort& port;
   BulletinPass pass;
   std::string path;      // the bulletin of the pass
   bool* stopRequested;   // set when the caller answers a MORE prompt with S
+  // The carrier test run before and after every MORE prompt and after the
+  // last line: CheckCarrier (modem_port.h), as the run marks it.
+  std::function<void()> checkCarrier;
 };
 
-// Shows the bulletin of the pass under phase 910 (the carrier tests under
-// 800): opens the bulletin and the console channel, sends the opening clears,
+// Shows the bulletin of the pass: opens the bulletin and the console channel, sends the opening clears,
 // then every line to the console channel and, in a remote run, to the line,
 // with a MORE prompt after lines 29, 50, 71 and so on, and last the end
 // prompt. In a local run nothing goes to or comes from the line and the
@@ -37,15 +38,14 @@ struct Showing {
 // consulted. Returns after the end prompt, or right after the MORE prompt at
 // which the caller answered "S" or "s" (then *stopRequested is set, the rest
 // of the list and the end prompt are skipped, and the bulletin is released
-// unread). Restores the phase mark before it on return. Failures are raised
-// through `control`; a lost carrier throws GoToExitPhase with the console
-// channel left open for the exit to close.
+// unread). A failure throws Failure; a lost carrier leaves through
+// checkCarrier with the console channel left open for the exit to close.
 void ShowBulletin(Showing& showing);
 
 // Waits for one more local key in a local run (unless the showing was
 // stopped), sends the closing clears of the pass to the line and the console
-// channel, closes the console channel and clears the local screen, under
-// phase 500. The caller decides what follows a stop.
+// channel, closes the console channel and clears the local screen. A
+// failure throws Failure. The caller decides what follows a stop.
 void FinishShowing(Showing& showing);
 
 }  // namespace callroll

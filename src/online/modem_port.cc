@@ -4,7 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/codes.h"
 #include "base/number.h"
+#include "base/text.h"
 
 namespace callroll {
 
@@ -38,15 +40,14 @@ bool carrierPresent(std::uint8_t status) { return status > 128; }
 // taken as its separator.
 class NumberFields {
  public:
-  NumberFields(InputFile& file, FailureControl& control)
-      : file_(file), control_(control) {}
+  explicit NumberFields(InputFile& file) : file_(file) {}
 
   // The next field as a register address (see OpenCallerLine for what a
   // field may hold).
   std::uint16_t nextAddress() {
     while (skipBlanks()) {
-      if (file_.atEnd()) control_.raise(fail::kInputPastEnd);
-      control_.check(file_.readLine(&line_));
+      if (file_.atEnd()) throwFailure(fail::kInputPastEnd);
+      throwIfFailed(file_.readLine(&line_));
       pos_ = 0;
     }
     size_t start = pos_;
@@ -58,10 +59,10 @@ class NumberFields {
     if (pos_ < line_.size() && line_[pos_] == ',') ++pos_;
 
     float value = 0;
-    control_.check(readNumber(field, &value));
+    throwIfFailed(readNumber(field, &value));
     float whole = std::trunc(value);
-    if (whole == 0) control_.raise(fail::kIllegalFunctionCall);
-    if (whole < 1 || whole > 65535) control_.raise(fail::kOverflow);
+    if (whole == 0) throwFailure(fail::kIllegalFunctionCall);
+    if (whole < 1 || whole > 65535) throwFailure(fail::kOverflow);
     return static_cast<std::uint16_t>(whole);
   }
 
@@ -73,94 +74,77 @@ class NumberFields {
   }
 
   InputFile& file_;
-  FailureControl& control_;
   std::string line_;
   size_t pos_ = 0;
 };
 
-void readPortFile(Platform& platform, FailureControl& control,
-                  ModemPort* port) {
+}  // namespace
+
+PortSource choosePort(const DropInfo& drop, ModemPort* port) {
+  port->isLocal = false;
+  if (drop.port == "COM0:") {
+    port->isLocal = true;
+    return PortSource::kLocal;
+  }
+  for (const PortRow& row : kPortTable) {
+    if (drop.port != row.port) continue;
+    port->baseName = row.baseName;
+    if (row.controlRegister == 0) return PortSource::kPortFile;
+    port->controlRegister = row.controlRegister;
+    port->statusRegister = row.statusRegister;
+    break;
+  }
+  return PortSource::kTable;
+}
+
+void readPortFile(FileSystem& files, ModemPort* port) {
   std::unique_ptr<InputFile> file;
-  control.check(platform.files.openRead(port->baseName + ".Def", &file));
-  NumberFields fields(*file, control);
+  throwIfFailed(files.openRead(port->baseName + ".Def", &file));
+  NumberFields fields(*file);
   // The control register is kept as soon as it is read, so that a file
   // holding only that one number still lets the exit raise DTR there.
   port->controlRegister = fields.nextAddress();
   port->statusRegister = fields.nextAddress();
-  control.check(file->close());
+  throwIfFailed(file->close());
 }
 
-std::string withoutLeadingBlanks(const std::string& text) {
-  size_t start = text.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : text.substr(start);
-}
-
-}  // namespace
-
-void OpenCallerLine(Platform& platform, FailureControl& control,
-                    const DropInfo& drop, const Settings& settings,
-                    ModemPort* port) {
-  control.setPhase(PhaseNumber::k600);
-  if (platform.line.isOpen()) control.check(platform.line.close());
-  port->isLocal = false;
-  if (drop.port == "COM0:") {
-    port->isLocal = true;
-    return;
-  }
-
-  for (const PortRow& row : kPortTable) {
-    if (drop.port != row.port) continue;
-    port->baseName = row.baseName;
-    if (row.controlRegister != 0) {
-      port->controlRegister = row.controlRegister;
-      port->statusRegister = row.statusRegister;
-    } else {
-      // The port-file box stays in force after the file is read, through the
-      // rest of the port choice, until the error log takes over for the open.
-      control.install(FailureHandler::kPortFileBox);
-      PhaseMark reading(control, PhaseNumber::k910);
-      readPortFile(platform, control, port);
-    }
-    break;
-  }
-
-  port->speedText = withoutLeadingBlanks(
-      settings.useLockedRate ? drop.lockedRate : drop.connectRate);
+void setLineParameters(const DropInfo& drop, const Settings& settings,
+                       ModemPort* port) {
+  port->speedText = std::string(withoutLeadingBlanks(
+      settings.useLockedRate ? drop.lockedRate : drop.connectRate));
   if (!drop.dataBits.empty() && drop.dataBits[0] == '7')
     port->frameText = kSevenBitFrame;
   else if (!drop.dataBits.empty() && drop.dataBits[0] == '8')
     port->frameText = kEightBitFrame;
-
-  control.setPhase(PhaseNumber::k700);
-  control.install(FailureHandler::kErrorLog);
-  control.check(platform.line.open(port->baseName + ":" + port->speedText +
-                                   port->frameText));
-  CheckCarrier(platform, control, *port);
 }
 
-void CheckCarrier(Platform& platform, FailureControl& control,
-                  const ModemPort& port) {
+std::string lineDescriptor(const ModemPort& port) {
+  return port.baseName + ":" + port.speedText + port.frameText;
+}
+
+void CheckCarrier(Platform& platform, const ModemPort& port) {
   if (port.isLocal) return;
-  PhaseMark mark(control, PhaseNumber::k800);
-  control.check(platform.line.write("\r"));
+  throwIfFailed(platform.line.write(codes::kCallerLineEnd));
   // Without a status register there is nothing to test; the line's own
   // hang-up report still ends every wait for a key.
   if (port.statusRegister == 0) return;
   std::uint8_t status = 0;
-  control.check(platform.ports.read(port.statusRegister, &status));
+  throwIfFailed(platform.ports.read(port.statusRegister, &status));
   if (carrierPresent(status)) return;
-  control.check(platform.console.resetWindow());
-  control.check(platform.console.clear());
-  control.check(platform.console.write("\r\n\r\n\r\n\r\n"));
-  throw GoToExitPhase{};
+  throwIfFailed(platform.console.resetWindow());
+  throwIfFailed(platform.console.clear());
+  // Four empty lines: the cursor is left at the start of row 5.
+  std::string emptyLines;
+  for (int i = 0; i < 4; ++i) emptyLines += codes::kLineEnd;
+  throwIfFailed(platform.console.write(emptyLines));
+  throw CarrierLost{};
 }
 
-std::optional<char> readLineChar(Platform& platform, FailureControl& control,
-                                 const ModemPort& port) {
+std::optional<char> readLineChar(Platform& platform, const ModemPort& port) {
   for (;;) {
     char ch = 0;
     SerialPort::ReadResult result = SerialPort::ReadResult::kTimeout;
-    control.check(platform.line.readChar(kCarrierPollMs, &ch, &result));
+    throwIfFailed(platform.line.readChar(kCarrierPollMs, &ch, &result));
     switch (result) {
       case SerialPort::ReadResult::kChar:
         return ch;
@@ -171,7 +155,7 @@ std::optional<char> readLineChar(Platform& platform, FailureControl& control,
     }
     if (port.statusRegister == 0) continue;
     std::uint8_t status = 0;
-    control.check(platform.ports.read(port.statusRegister, &status));
+    throwIfFailed(platform.ports.read(port.statusRegister, &status));
     if (!carrierPresent(status)) return std::nullopt;
   }
 }

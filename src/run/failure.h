@@ -1,91 +1,68 @@
-// Failures, the handler in force, and the phase marks that name the steps of a
-// run in failure reports.
+// The failure policy of a run: the phase numbers by which failures are
+// reported, the handler kinds, and which handler is in force.
 //
-// A failing step throws a RunFailure carrying the failure code and the phase
-// mark in force. The one FailureControl of a run holds which handler is in
-// force; the run sequence (run.h) catches the failure and reacts as that
-// handler says. A handler stays in force until the next install().
+// The modules below the run report a failure by throwing a Failure
+// (base/failure.h) that holds only its code. The run calls every step under
+// the phase number of that step (Run::at), which turns the Failure into a
+// RunFailure carrying that phase, and the handler in force decides the
+// reaction (Run::react). Nothing below src/run/ marks a phase or installs a
+// handler.
 #pragma once
 
-#include "base/status.h"
+#include "base/failure.h"
 
 namespace callroll {
 
+// The marks that name the steps of a run in failure reports. One number can
+// cover several steps that are not neighbours in the run, so each step has
+// a name of its own. The exit phase (900) and the writing of the error log
+// (910) carry marks too, but a failure there is never reported: the farewell
+// and the closing steps drop what failed, and a failure of the error log
+// itself goes to the closing steps.
 enum class PhaseNumber {
-  kNone = 0,  // start-up: no mark yet
-  k100 = 100,
-  k200 = 200,
-  k300 = 300,
-  k400 = 400,
-  k500 = 500,
-  k600 = 600,
-  k700 = 700,
-  k800 = 800,
-  k900 = 900,
-  k910 = 910,
+  kConfiguration = 100,     // the configuration file and the settings
+  kCaller = 200,            // drop file, screening, caller row, arrival tones
+  kRecovery = 300,          // recreating both bulletins
+  kPreviousBulletin = 400,  // reading the previous ANSI bulletin
+  kBuildBulletin = 400,     // setting up a pass and clearing the screen
+  kWriteBulletin = 500,     // writing the bulletin file of a pass
+  kFinishShowing = 500,     // the closing clears after a showing
+  kPortChoice = 600,        // closing the line, choosing the port
+  kOpenLine = 700,          // opening the caller's line
+  kCarrierTest = 800,       // the carrier test, wherever it runs
+  kPortFile = 910,          // reading Com3.Def or Com4.Def
+  kShowing = 910,           // showing the list with its prompts
 };
 
+// The handler kinds that can meet a failure. The others of a run are plain
+// code where they apply: before configuration a failure ends the program
+// (Run::startUp), a level list ends at an item that fails (Run::configure),
+// and the farewell and the closing steps drop what fails (Run::runExitPhase,
+// Run::runClosingSteps).
 enum class FailureHandler {
-  kNone,
   kConfigurationBox,
-  kLevelListSkip,
   kDropFileBox,
   kBulletinRecovery,
   kErrorLog,
   kPortFileBox,
-  kFarewellSkip,
-  kImmediateEnd,
 };
 
-// What a failing step hands to the handler in force. Thrown as an exception.
+// What a failing step hands to the handler in force.
 struct RunFailure {
   int code = 0;
-  PhaseNumber phase = PhaseNumber::kNone;
+  PhaseNumber phase = PhaseNumber::kConfiguration;
   bool operator==(const RunFailure&) const = default;
 };
 
-// Thrown to leave the phases for the exit phase: a stop at a page prompt, a
-// lost carrier, the end of the run after the screening.
-struct GoToExitPhase {};
-
+// The handler in force. Installing one replaces the one before; it stays in
+// force until the next installation, across passes.
 class FailureControl {
  public:
-  // Makes `handler` the one in force, replacing the one before.
   void install(FailureHandler handler) { handler_ = handler; }
   FailureHandler inForce() const { return handler_; }
 
-  PhaseNumber phase() const { return phase_; }
-  void setPhase(PhaseNumber phase) { phase_ = phase; }
-
-  // Throws RunFailure{code, phase()}.
-  [[noreturn]] void raise(int code) const { throw RunFailure{code, phase_}; }
-
-  // Does nothing on success; otherwise raise(status.code()).
-  void check(const Status& status) const {
-    if (!status.ok()) raise(status.code());
-  }
-
  private:
-  FailureHandler handler_ = FailureHandler::kNone;
-  PhaseNumber phase_ = PhaseNumber::kNone;
-};
-
-// Sets the phase mark for a scope and puts the one before back when the scope
-// ends, so that a step called from another (the carrier test inside the
-// showing) reports its own mark while it runs.
-class PhaseMark {
- public:
-  PhaseMark(FailureControl& control, PhaseNumber phase)
-      : control_(control), previous_(control.phase()) {
-    control_.setPhase(phase);
-  }
-  ~PhaseMark() { control_.setPhase(previous_); }
-  PhaseMark(const PhaseMark&) = delete;
-  PhaseMark& operator=(const PhaseMark&) = delete;
-
- private:
-  FailureControl& control_;
-  PhaseNumber previous_;
+  FailureHandler handler_ = FailureHandler::kConfigurationBox;
 };
 
 }  // namespace callroll

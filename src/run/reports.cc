@@ -1,10 +1,12 @@
 #include "run/reports.h"
 
+#include "base/codes.h"
+
 namespace callroll {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+using codes::kLineEnd;
 
 Status writeLines(Console& console, std::initializer_list<std::string> lines) {
   for (const std::string& line : lines) {
@@ -26,9 +28,12 @@ std::string errorLogRecord(const RunFailure& failure) {
   std::string record = "Error " + numberText(failure.code) + "at line #" +
                        numberText(static_cast<int>(failure.phase)) +
                        std::string(kLineEnd);
-  if (failure.phase == PhaseNumber::k500)
+  // The notes go by the phase number alone, whatever step of it failed:
+  // every failure of 500 (the writing of a bulletin, the closing clears of
+  // a showing) gets the note about another node.
+  if (failure.phase == PhaseNumber::kWriteBulletin)
     record += "(Possibly in use on other Node ?)" + std::string(kLineEnd);
-  if (failure.phase == PhaseNumber::k700)
+  if (failure.phase == PhaseNumber::kOpenLine)
     record += "(Could not open Modem)" + std::string(kLineEnd);
   return record;
 }

@@ -1,8 +1,9 @@
 // One run of the door: start-up, configuration, the caller, the previous
 // bulletin, the two bulletin passes with their online steps, and the exit
-// phase. execute() walks through them top to bottom; the one FailureControl of
-// the run says which handler meets a failure, and react() is the one place
-// where each handler's reaction is made.
+// phase. execute() walks through them top to bottom. This is the one place
+// that decides what a failure means: every step is called under the phase
+// number of that step, the handler in force is installed here, and react()
+// makes each handler's reaction.
 #pragma once
 
 #include <memory>
@@ -23,14 +24,22 @@ namespace callroll {
 // without it.
 inline constexpr int kBulletinLockWaitMs = 10000;
 
+struct Showing;
+
+// The showing of a pass as a run makes it: ShowBulletin under
+// PhaseNumber::kShowing, each of its carrier tests under kCarrierTest, then
+// FinishShowing under kFinishShowing. Sets showing.checkCarrier. A failure
+// comes out as the RunFailure of its step; a lost carrier as CarrierLost.
+void showList(Platform& platform, Showing& showing);
+
 class Run {
  public:
   explicit Run(Platform& platform);
   ~Run();
 
   // The whole run. Returns when the program would end: after the closing
-  // steps, at once under the immediate end, or after a failure in start-up
-  // (which no handler meets). Never throws.
+  // steps, or after a failure in start-up (which no handler meets). Never
+  // throws.
   void execute();
 
   // What the run knew when it ended, for tests.
@@ -39,26 +48,34 @@ class Run {
   const ModemPort& port() const { return port_; }
 
  private:
-  // Thrown by runClosingSteps and by the immediate end: the program ends.
-  struct ProgramEnd {};
+  // Where the phases lead when they end: the exit phase (farewell, then the
+  // closing steps) or straight to the closing steps.
+  enum class Road { kExitPhase, kClosingSteps };
+  // How a pass's hand-over ended: the run goes on, or the caller stopped
+  // the list and the run goes to the exit phase.
+  enum class PassEnd { kGoOn, kStopped };
 
-  void startUp();
-  void configure();       // phase 100
-  void captureCaller();   // phase 200
-  void prepare();         // phase 300
-  void bulletinPasses();  // phases 400 to 910, both passes
-  void readStoreAndWriteAnsi();
-  void writePlainBulletin();
+  bool startUp();
+  Road runPhases();
+  void configure();             // phase 100
+  ScreenResult captureCaller(); // phase 200
+  void prepare();               // phase 300
+  void recordCaller();          // the previous bulletin and pass Ansi
+  void writePlainBulletin();    // pass Plain
+  void writePass(BulletinPass pass);
   bool ansiStillOurs();
-  void handOver(BulletinPass pass);
+  PassEnd handOver(BulletinPass pass);
+  void openCallerLine();
 
-  // The reaction of the handler in force to `failure`. Returns only for the
-  // bulletin recovery, after it has recreated both bulletins.
-  void react(const RunFailure& failure);
-  void recoverBulletins();
-  [[noreturn]] void appendErrorLog(const RunFailure& failure);
-  [[noreturn]] void runExitPhase();
-  [[noreturn]] void runClosingSteps();
+  // The reaction of the handler in force to a failure that reached the top
+  // of the phases, and where the run goes from there.
+  Road react(const RunFailure& failure);
+  // The bulletin recovery; false when it cannot be made (its own work
+  // failed, or it was taken too often).
+  bool recoverBulletins();
+  void appendErrorLog(const RunFailure& failure);
+  void runExitPhase();
+  void runClosingSteps();
 
   Platform& platform_;
   FailureControl control_;

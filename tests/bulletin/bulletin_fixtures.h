@@ -9,7 +9,9 @@
 #include "bulletin/row_store.h"
 #include "caller/caller_row.h"
 #include "config/settings.h"
-#include "run/failure.h"
+#include "base/failure.h"
+#include "bulletin/writer.h"
+#include "platform/platform.h"
 
 namespace callroll::testing {
 
@@ -62,12 +64,21 @@ inline std::string ansiRowLine(const std::string& colour,
   return "\xBA \x1b[" + colour + "m" + body + " \x1b[0;36m\xBA";
 }
 
-// Runs `step` and returns the failure it raised, if any.
+// One pass of the bulletin as a run makes it, the local screen left out:
+// its start, then its file.
+inline void writePass(BulletinPass pass, const Settings& settings,
+                      const CallerRow& row, RowStore* store,
+                      RowColour* colour, FileSystem& files) {
+  startPass(pass, store, colour);
+  writeBulletin(pass, settings, row, *store, *colour, files);
+}
+
+// Runs `step` and returns the failure it reported, if any.
 template <typename Step>
-std::optional<RunFailure> failureOf(Step&& step) {
+std::optional<Failure> failureOf(Step&& step) {
   try {
     std::forward<Step>(step)();
-  } catch (const RunFailure& failure) {
+  } catch (const Failure& failure) {
     return failure;
   }
   return std::nullopt;

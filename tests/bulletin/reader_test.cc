@@ -22,6 +22,7 @@ using testing::johnSmith;
 using testing::kJohnBody;
 using testing::kMaryBody;
 using testing::smallSettings;
+using testing::writePass;
 
 // The lines before the rows; only the last holds code 199.
 const std::string kHead =
@@ -115,17 +116,16 @@ TEST(ReadPreviousBulletinTest, ReadsTheRowsOfTheAnsiBulletin) {
   for (const ReadCase& c : cases) {
     FakePlatform fake;
     if (c.file) fake.files["last.ans"] = *c.file;
-    FailureControl control;
     RowStore store;
     RowColour colour = kUntouched;
     auto failure = failureOf([&] {
-      readPreviousBulletin(fake.platform().files, control, "last.ans", c.n,
+      readPreviousBulletin(fake.platform().files, "last.ans", c.n,
                            &store, &colour);
     });
     if (c.failure == 0) {
       EXPECT_EQ(failure, std::nullopt) << c.name;
     } else {
-      EXPECT_EQ(failure, (RunFailure{c.failure, PhaseNumber::k400})) << c.name;
+      EXPECT_EQ(failure, (Failure{c.failure})) << c.name;
     }
     EXPECT_EQ(store.rows, c.rows) << c.name;
     EXPECT_EQ(colour, c.colour) << c.name;
@@ -138,17 +138,15 @@ TEST(ReadPreviousBulletinTest, ReadsTheRowsOfTheAnsiBulletin) {
 
 TEST(ReadPreviousBulletinTest, ReadsBackWhatTheWriterWrote) {
   FakePlatform fake;
-  FailureControl control;
   Settings settings = smallSettings();
   RowStore store;
   store.rows = {{"\xBA \x1b[1;35m", kMaryBody}, kStored2};
   RowColour colour{1, 35};
-  writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
-                fake.platform().files, fake.platform().console, control);
+  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour, fake.platform().files);
 
   RowStore read;
   RowColour readColour;
-  readPreviousBulletin(fake.platform().files, control, "last.ans", 10, &read,
+  readPreviousBulletin(fake.platform().files, "last.ans", 10, &read,
                        &readColour);
   std::vector<StoredRow> expected = {
       {"\xBA \x1b[1;36m", kJohnBody}, {"\xBA \x1b[1;35m", kMaryBody}, kStored2};
@@ -186,8 +184,7 @@ TEST(CallersListedTest, IsTheWholePartAndAtLeastOne) {
 TEST(RecoverBulletinsTest, CreatesBothBulletinsHoldingOneEmptyLine) {
   FakePlatform fake;
   fake.files["last.ans"] = "broken";
-  FailureControl control;
-  recoverBulletins(fake.platform().files, control, "last.ans", "last.txt");
+  recoverBulletins(fake.platform().files, "last.ans", "last.txt");
   EXPECT_EQ(fake.files["last.ans"], "\r\n");
   EXPECT_EQ(fake.files["last.txt"], "\r\n");
 }
@@ -196,11 +193,10 @@ TEST(RecoverBulletinsTest, RaisesWhenABulletinCannotBeCreated) {
   FakePlatform fake;
   fake.files["last.txt"] = "old plain";
   fake.fail("files.openWrite:last.txt", fail::kPathNotFound);
-  FailureControl control;
   auto failure = failureOf([&] {
-    recoverBulletins(fake.platform().files, control, "last.ans", "last.txt");
+    recoverBulletins(fake.platform().files, "last.ans", "last.txt");
   });
-  EXPECT_EQ(failure, (RunFailure{fail::kPathNotFound, PhaseNumber::k300}));
+  EXPECT_EQ(failure, (Failure{fail::kPathNotFound}));
   EXPECT_EQ(fake.files["last.ans"], "\r\n");
   EXPECT_EQ(fake.files["last.txt"], "old plain");
 }

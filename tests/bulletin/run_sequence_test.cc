@@ -17,6 +17,7 @@ namespace {
 
 using testing::johnSmith;
 using testing::smallSettings;
+using testing::writePass;
 
 // The row lines between separator and bottom border.
 std::vector<std::string> rowLines(const std::string& file) {
@@ -53,26 +54,20 @@ TEST(RunSequenceTest, FortyRunsKeepTheNewestRowsInTheirColours) {
   settings.callersKept = kKept;
 
   for (int run = 1; run <= 40; ++run) {
-    FailureControl control;
     RowStore store;
     RowColour colour;
     CallerRow row = johnSmith();
     row.nameCell = nameCell(run);
-    control.install(FailureHandler::kBulletinRecovery);
     try {
-      readPreviousBulletin(fake.platform().files, control,
-                           settings.ansiBulletinPath,
+      readPreviousBulletin(fake.platform().files, settings.ansiBulletinPath,
                            callersListed(settings.callersKept), &store,
                            &colour);
-    } catch (const RunFailure&) {
+    } catch (const Failure&) {
       ASSERT_EQ(run, 1) << "only the first run finds no bulletin";
-      recoverBulletins(fake.platform().files, control,
-                       settings.ansiBulletinPath, settings.plainBulletinPath);
+      recoverBulletins(fake.platform().files, settings.ansiBulletinPath, settings.plainBulletinPath);
     }
-    writeBulletin(BulletinPass::kAnsi, settings, row, &store, &colour,
-                  fake.platform().files, fake.platform().console, control);
-    writeBulletin(BulletinPass::kPlain, settings, row, &store, &colour,
-                  fake.platform().files, fake.platform().console, control);
+    writePass(BulletinPass::kAnsi, settings, row, &store, &colour, fake.platform().files);
+    writePass(BulletinPass::kPlain, settings, row, &store, &colour, fake.platform().files);
 
     std::vector<std::string> ansi = rowLines(fake.files["last.ans"]);
     std::vector<std::string> plain = rowLines(fake.files["last.txt"]);

@@ -17,6 +17,7 @@ using testing::johnSmith;
 using testing::kJohnBody;
 using testing::kMaryBody;
 using testing::smallSettings;
+using testing::writePass;
 
 const std::string kDouble(75, '\xCD');
 const std::string kSingle(75, '\xC4');
@@ -30,16 +31,13 @@ TEST(RowBodyTest, PlacesTheCellsBetweenDividers) {
 // passes: every byte of both files.
 TEST(WriteBulletinTest, WritesTheAnsiAndPlainBulletinsByteForByte) {
   FakePlatform fake;
-  FailureControl control;
   Settings settings = smallSettings();
   RowStore store;
   store.rows.push_back({"\xBA \x1b[1;35m", kMaryBody});
   RowColour colour{1, 35};
 
-  writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
-                fake.platform().files, fake.platform().console, control);
-  writeBulletin(BulletinPass::kPlain, settings, johnSmith(), &store, &colour,
-                fake.platform().files, fake.platform().console, control);
+  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour, fake.platform().files);
+  writePass(BulletinPass::kPlain, settings, johnSmith(), &store, &colour, fake.platform().files);
 
   // T has 47 characters, is centred to 71 with 12 blanks each side, p is 1.
   const std::string title =
@@ -84,7 +82,6 @@ TEST(WriteBulletinTest, WritesTheAnsiAndPlainBulletinsByteForByte) {
 // Long enough that rows straddle the pieces the file goes out in.
 TEST(WriteBulletinTest, ALongListGoesOutInWholePiecesOfTheComposedBytes) {
   FakePlatform fake;
-  FailureControl control;
   Settings settings = smallSettings();
   settings.openingBreaks = 7;
   RowStore store;
@@ -98,8 +95,7 @@ TEST(WriteBulletinTest, ALongListGoesOutInWholePiecesOfTheComposedBytes) {
       BulletinPass::kAnsi, settings, johnSmith(), store, advanced);
   ASSERT_GT(expected.size(), 2u * 65536);
 
-  writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
-                fake.platform().files, fake.platform().console, control);
+  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour, fake.platform().files);
   EXPECT_EQ(fake.files["last.ans"], expected);
   EXPECT_EQ(fake.eventsNamed("file.write").size(),
             (expected.size() + 65535) / 65536);
@@ -212,34 +208,22 @@ class WriteFailureTest : public ::testing::Test {
  protected:
   WriteFailureTest() {
     fake.files["last.ans"] = "old bulletin\r\n";
-    control.install(FailureHandler::kBulletinRecovery);
   }
-  std::optional<RunFailure> writeAnsi() {
+  std::optional<Failure> writeAnsi() {
     return failureOf([&] {
-      writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), &store,
-                    &colour, fake.platform().files, fake.platform().console,
-                    control);
+      writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
+                fake.platform().files);
     });
   }
   FakePlatform fake;
-  FailureControl control;
   Settings settings = smallSettings();
   RowStore store;
   RowColour colour;
 };
 
-TEST_F(WriteFailureTest, ClearFailingIsRaisedInPhase400BeforeTheErrorLog) {
-  fake.fail("console.clear", fail::kDeviceFault);
-  EXPECT_EQ(writeAnsi(), (RunFailure{fail::kDeviceFault, PhaseNumber::k400}));
-  EXPECT_EQ(control.inForce(), FailureHandler::kBulletinRecovery);
-  EXPECT_TRUE(fake.eventsNamed("files.openWrite").empty());
-}
-
-TEST_F(WriteFailureTest, OpenFailingIsRaisedInPhase500UnderTheErrorLog) {
+TEST_F(WriteFailureTest, OpenFailingIsReportedAndKeepsTheOldFile) {
   fake.fail("files.openWrite", fail::kPermissionDenied);
-  EXPECT_EQ(writeAnsi(),
-            (RunFailure{fail::kPermissionDenied, PhaseNumber::k500}));
-  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+  EXPECT_EQ(writeAnsi(), (Failure{fail::kPermissionDenied}));
   EXPECT_EQ(fake.files["last.ans"], "old bulletin\r\n");
 }
 
@@ -248,7 +232,7 @@ TEST_F(WriteFailureTest, WriteFailingMidwayKeepsTheOldFile) {
   for (int i = 0; i < 2000; ++i)
     store.rows.push_back({"\xBA \x1b[0;31m", kMaryBody});
   fake.fail("file.write", fail::kDiskFull, 2);
-  EXPECT_EQ(writeAnsi(), (RunFailure{fail::kDiskFull, PhaseNumber::k500}));
+  EXPECT_EQ(writeAnsi(), (Failure{fail::kDiskFull}));
   EXPECT_EQ(fake.eventsNamed("file.write").size(), 1u);
   EXPECT_EQ(fake.eventsNamed("file.abandon").size(), 1u);
   EXPECT_EQ(fake.files["last.ans"], "old bulletin\r\n");
@@ -256,17 +240,14 @@ TEST_F(WriteFailureTest, WriteFailingMidwayKeepsTheOldFile) {
 
 TEST_F(WriteFailureTest, CloseFailingKeepsTheOldFile) {
   fake.fail("file.close", fail::kDiskFull);
-  EXPECT_EQ(writeAnsi(), (RunFailure{fail::kDiskFull, PhaseNumber::k500}));
+  EXPECT_EQ(writeAnsi(), (Failure{fail::kDiskFull}));
   EXPECT_EQ(fake.files["last.ans"], "old bulletin\r\n");
 }
 
-TEST_F(WriteFailureTest, ClearsTheScreenBeforeOpeningTheFile) {
+TEST_F(WriteFailureTest, OpensWritesAndClosesTheFileOnly) {
   ASSERT_EQ(writeAnsi(), std::nullopt);
-  EXPECT_EQ(fake.events.front(), "console.clear");
-  EXPECT_EQ(fake.events[1], "files.openWrite:last.ans");
+  EXPECT_EQ(fake.events.front(), "files.openWrite:last.ans");
   EXPECT_EQ(fake.events.back(), "file.close:last.ans");
-  EXPECT_EQ(control.phase(), PhaseNumber::k500);
-  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
 }
 
 }  // namespace

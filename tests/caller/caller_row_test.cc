@@ -22,9 +22,7 @@ DropInfo someCaller() {
 
 CallerRow build(const DropInfo& drop, float extra1 = 1, float extra2 = 0,
                 ClockTime now = {1, 5, 9, 5}) {
-  FailureControl control;
-  control.setPhase(PhaseNumber::k200);
-  return buildCallerRow(drop, extra1, extra2, now, control);
+  return buildCallerRow(drop, extra1, extra2, now);
 }
 
 TEST(CallerRowTest, FillsOrCutsTheNameAndLocationWithoutTrimming) {
@@ -246,8 +244,8 @@ TEST(CallerRowTest, ARateTooLargeForSinglePrecisionRaisesOverflow) {
   try {
     build(drop, 1);
     FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure, (RunFailure{fail::kOverflow, PhaseNumber::k200}));
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure, (Failure{fail::kOverflow}));
   }
   // Shown as it stands, the rate is never read as a number.
   EXPECT_EQ(build(drop, 5).extra1Cell, "1E39 ");
@@ -263,8 +261,7 @@ TEST(ArrivalSignalTest, ClearsTheScreenThenSoundsCountPlusFivePairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     FakePlatform fake;
-    FailureControl control;
-    signalArrival(fake.platform().console, control, c.count);
+    signalArrival(fake.platform().console, c.count);
     std::vector<std::string> expected{"console.clear"};
     for (int i = 0; i < c.pairs; ++i) {
       expected.push_back("console.tone:3000/0.5");
@@ -276,8 +273,7 @@ TEST(ArrivalSignalTest, ClearsTheScreenThenSoundsCountPlusFivePairs) {
 
 TEST(ArrivalSignalTest, ACountTooLargeToCountDownStillEnds) {
   FakePlatform fake;
-  FailureControl control;
-  signalArrival(fake.platform().console, control, 1e30f);
+  signalArrival(fake.platform().console, 1e30f);
   EXPECT_EQ(fake.eventsNamed("console.tone").size(), 2u);
 }
 
@@ -293,13 +289,11 @@ TEST(ArrivalSignalTest, RaisesAConsoleFailureAndStopsThere) {
     SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.from));
     FakePlatform fake;
     fake.fail(c.op, fail::kDeviceFault, c.from);
-    FailureControl control;
-    control.setPhase(PhaseNumber::k200);
     try {
-      signalArrival(fake.platform().console, control, 1);
+      signalArrival(fake.platform().console, 1);
       ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure, (RunFailure{fail::kDeviceFault, PhaseNumber::k200}));
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure, (Failure{fail::kDeviceFault}));
     }
     EXPECT_EQ(fake.eventsNamed("console.tone").size(), c.tones);
   }

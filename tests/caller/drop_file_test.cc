@@ -42,10 +42,7 @@ std::string doorSys(const std::string& end = "\r\n", int count = 52) {
 }
 
 DropInfo read(FakePlatform& fake) {
-  FailureControl control;
-  control.setPhase(PhaseNumber::k200);
-  control.install(FailureHandler::kDropFileBox);
-  return readDropFile(fake.platform().files, control, kPath);
+  return readDropFile(fake.platform().files, kPath);
 }
 
 // The eleven fields in line order, so that a mismatch shows which one.
@@ -163,8 +160,8 @@ TEST(DropFileTest, RaisesTheCodeOfAFailingOpenOrRead) {
     try {
       read(fake);
       ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure, (RunFailure{c.code, PhaseNumber::k200}));
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure, (Failure{c.code}));
     }
   }
 }
@@ -200,37 +197,19 @@ TEST(ScreenCallerTest, ComparesTheLevelWithTheFirstListThenTheSecond) {
     SCOPED_TRACE(std::string("level '") + c.level + "'");
     DropInfo drop;
     drop.securityLevel = c.level;
-    bool quiet = false;
-    FailureControl control;
-    EXPECT_EQ(screenCaller(drop, c.first, c.second, &quiet, control),
-              c.result);
-    EXPECT_EQ(quiet, c.result != ScreenResult::kRecordAndShow);
+    EXPECT_EQ(screenCaller(drop, c.first, c.second), c.result);
   }
-}
-
-TEST(ScreenCallerTest, NeverClearsQuietRun) {
-  DropInfo drop;
-  drop.securityLevel = "50";
-  bool quiet = true;
-  FailureControl control;
-  EXPECT_EQ(screenCaller(drop, {10}, {20}, &quiet, control),
-            ScreenResult::kRecordAndShow);
-  EXPECT_TRUE(quiet);
 }
 
 TEST(ScreenCallerTest, ALevelTooLargeRaisesOverflow) {
   DropInfo drop;
   drop.securityLevel = "1E39";
-  bool quiet = false;
-  FailureControl control;
-  control.setPhase(PhaseNumber::k200);
   try {
-    screenCaller(drop, {10}, {20}, &quiet, control);
+    screenCaller(drop, {10}, {20});
     FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure, (RunFailure{fail::kOverflow, PhaseNumber::k200}));
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure, (Failure{fail::kOverflow}));
   }
-  EXPECT_FALSE(quiet);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "base/failure.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
@@ -33,31 +34,31 @@ std::string configText(const std::map<int, std::string>& lines,
 
 class SettingsTest : public ::testing::Test {
  protected:
-  SettingsTest() {
-    control.setPhase(PhaseNumber::k100);
-    control.install(FailureHandler::kConfigurationBox);
-  }
-
+  // The settings as a run takes them: the file, then both level lists, each
+  // kept as far as it could be read.
   Settings load(const std::map<int, std::string>& changes) {
     auto lines = baseLines();
     for (const auto& [n, text] : changes) lines[n] = text;
     fake.files[kConfigFileName] = configText(lines);
-    return loadSettings(fake.platform().files, control);
+    Settings settings = loadSettings(fake.platform().files);
+    settings.firstLevelList = parseLevelList(settings.firstLevelText).entries;
+    settings.secondLevelList =
+        parseLevelList(settings.secondLevelText).entries;
+    return settings;
   }
 
-  // The failure that loading raises, or nothing.
-  std::optional<RunFailure> failureOf(
+  // The failure that loading reports, or nothing.
+  std::optional<Failure> failureOf(
       const std::map<int, std::string>& changes) {
     try {
       load(changes);
-    } catch (const RunFailure& failure) {
+    } catch (const Failure& failure) {
       return failure;
     }
     return std::nullopt;
   }
 
   FakePlatform fake;
-  FailureControl control;
 };
 
 TEST_F(SettingsTest, TakesEveryLineOfACommentedFile) {
@@ -94,7 +95,6 @@ TEST_F(SettingsTest, TakesEveryLineOfACommentedFile) {
   EXPECT_TRUE(s.useLockedRate);
   EXPECT_EQ(s.boardTypeIndex, 2);
   EXPECT_EQ(s.boardType, BoardType::kB);
-  EXPECT_EQ(s.rowStoreSize, 18);
   EXPECT_EQ(s.secondLevelList, (LevelList{30}));
 }
 
@@ -116,10 +116,10 @@ TEST(StoredTextTest, DropsTheCommentThenTheBlanksOnTheRight) {
 TEST_F(SettingsTest, FailsAtTheFirstMissingLineOfAShortFile) {
   fake.files[kConfigFileName] = configText(baseLines(), 15);
   try {
-    loadSettings(fake.platform().files, control);
+    loadSettings(fake.platform().files);
     FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure, (RunFailure{fail::kInputPastEnd, PhaseNumber::k100}));
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure, (Failure{fail::kInputPastEnd}));
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(SettingsTest, NeverReadsBeyondTheSixteenthLine) {
   lines[17] = "1E39";
   fake.files[kConfigFileName] = configText(lines, 20);
   fake.fail("file.read", fail::kDeviceIoError, 17);
-  Settings s = loadSettings(fake.platform().files, control);
+  Settings s = loadSettings(fake.platform().files);
   EXPECT_EQ(s.boardTitle, "The Board");
 }
 
@@ -147,20 +147,20 @@ TEST_F(SettingsTest, RaisesTheCodeOfAFailingOpenOrRead) {
     fresh.files[kConfigFileName] = configText(baseLines());
     fresh.fail(c.op, c.code, c.from);
     try {
-      loadSettings(fresh.platform().files, control);
+      loadSettings(fresh.platform().files);
       ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure, (RunFailure{c.code, PhaseNumber::k100}));
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure, (Failure{c.code}));
     }
   }
 }
 
 TEST_F(SettingsTest, AMissingFileFailsWithFileNotFound) {
   try {
-    loadSettings(fake.platform().files, control);
+    loadSettings(fake.platform().files);
     FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure, (RunFailure{fail::kFileNotFound, PhaseNumber::k100}));
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure, (Failure{fail::kFileNotFound}));
   }
 }
 
@@ -170,8 +170,6 @@ TEST_F(SettingsTest, ClosesTheFileBeforeAFieldFails) {
   EXPECT_EQ(fake.events, (std::vector<std::string>{
                              "files.openRead:callroll.cfg",
                              "file.close:callroll.cfg"}));
-  // The level lists come last, so their skip is not yet in force.
-  EXPECT_EQ(control.inForce(), FailureHandler::kConfigurationBox);
 }
 
 TEST_F(SettingsTest, ANumberTooLargeOnAnyNumericLineFailsWithOverflow) {
@@ -179,7 +177,7 @@ TEST_F(SettingsTest, ANumberTooLargeOnAnyNumericLineFailsWithOverflow) {
     SCOPED_TRACE(line);
     auto failure = failureOf({{line, "-1E39"}});
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, (RunFailure{fail::kOverflow, PhaseNumber::k100}));
+    EXPECT_EQ(*failure, (Failure{fail::kOverflow}));
   }
 }
 
@@ -293,23 +291,15 @@ TEST_F(SettingsTest, FailsForIndexesBeyondTheSelectorItems) {
     auto failure = failureOf({{c.line, c.index}});
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure,
-              (RunFailure{fail::kSubscriptOutOfRange, PhaseNumber::k100}));
+              (Failure{fail::kSubscriptOutOfRange}));
   }
 }
 
-TEST_F(SettingsTest, SetsTheRowStoreAsideForCallersKeptPlusThreeRoundedToEven) {
-  struct Case {
-    const char* kept;
-    int size;
-  };
-  const Case cases[] = {{"10", 13},      {"0", 3},         {"", 3},
-                        {"0.5", 4},      {"1.5", 4},       {"2.5", 6},
-                        {"2.4", 5},      {"2.6", 6},       {"-2.5", 0},
-                        {"-10", 0},      {"32764", 32767}, {"32764.4", 32767},
-                        {"-1E30", 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kept);
-    EXPECT_EQ(load({{6, c.kept}}).rowStoreSize, c.size);
+TEST_F(SettingsTest, TakesARowStoreOfUpTo32767EntriesRoundedToEven) {
+  for (const char* kept : {"10", "0", "", "0.5", "1.5", "2.5", "2.4", "2.6",
+                           "-2.5", "-10", "32764", "32764.4", "-1E30"}) {
+    SCOPED_TRACE(kept);
+    EXPECT_EQ(failureOf({{6, kept}}), std::nullopt);
   }
 }
 
@@ -319,7 +309,7 @@ TEST_F(SettingsTest, FailsForARowStoreOfMoreThan32767Entries) {
     auto failure = failureOf({{6, kept}});
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure,
-              (RunFailure{fail::kSubscriptOutOfRange, PhaseNumber::k100}));
+              (Failure{fail::kSubscriptOutOfRange}));
   }
 }
 
@@ -327,6 +317,7 @@ TEST(ParseLevelListTest, TakesUpToTenBlankSeparatedNumbersUpToTheFirstZero) {
   struct Case {
     const char* stored;
     LevelList list;
+    int failure = 0;  // the code that ended the list early
   };
   const Case cases[] = {
       {"10 20 30", {10, 20, 30}},
@@ -340,15 +331,14 @@ TEST(ParseLevelListTest, TakesUpToTenBlankSeparatedNumbersUpToTheFirstZero) {
       {"5,10", {5}},
       {"5\t6 7", {5, 7}},
       {"1.5 020", {1.5f, 20}},
-      {"5 1E39 7", {5}},
-      {"1E39", {}},
+      {"5 1E39 7", {5}, fail::kOverflow},
+      {"1E39", {}, fail::kOverflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    FailureControl control;
-    control.install(FailureHandler::kConfigurationBox);
-    EXPECT_EQ(parseLevelList(c.stored, control), c.list);
-    EXPECT_EQ(control.inForce(), FailureHandler::kLevelListSkip);
+    LevelListRead read = parseLevelList(c.stored);
+    EXPECT_EQ(read.entries, c.list);
+    EXPECT_EQ(read.failure, c.failure);
   }
 }
 
@@ -356,7 +346,6 @@ TEST_F(SettingsTest, ASkippedFirstListLeavesTheSecondListToBeRead) {
   Settings s = load({{5, "5 1E39 7"}, {16, "8 9 ; quiet"}});
   EXPECT_EQ(s.firstLevelList, (LevelList{5}));
   EXPECT_EQ(s.secondLevelList, (LevelList{8, 9}));
-  EXPECT_EQ(control.inForce(), FailureHandler::kLevelListSkip);
 }
 
 }  // namespace

@@ -53,8 +53,6 @@ class DisplayTest : public ::testing::Test {
     settings.plainBulletinPath = kPlainPath;
     settings.boardCode1 = "{PB";
     settings.boardCode2 = "{NS";
-    control.install(FailureHandler::kErrorLog);
-    control.setPhase(PhaseNumber::k500);
   }
 
   void remote(const std::string& graphicsMode) {
@@ -73,13 +71,13 @@ class DisplayTest : public ::testing::Test {
 
   Showing showing(BulletinPass pass) {
     return Showing{fake.platform(),
-                   control,
                    settings,
                    drop,
                    port,
                    pass,
                    pass == BulletinPass::kAnsi ? kAnsiPath : kPlainPath,
-                   &stopRequested};
+                   &stopRequested,
+                   [this] { CheckCarrier(fake.platform(), port); }};
   }
 
   // ShowBulletin then FinishShowing, as the hand-over runs them.
@@ -94,7 +92,7 @@ class DisplayTest : public ::testing::Test {
   Ending showUntilExit(BulletinPass pass) {
     try {
       show(pass);
-    } catch (const GoToExitPhase&) {
+    } catch (const CarrierLost&) {
       return Ending::kExitPhase;
     }
     return Ending::kNormal;
@@ -107,7 +105,6 @@ class DisplayTest : public ::testing::Test {
   }
 
   FakePlatform fake;
-  FailureControl control;
   Settings settings;
   DropInfo drop;
   ModemPort port;
@@ -131,7 +128,6 @@ TEST_F(DisplayTest, RemoteColourCallerSees28LinesWithoutAPrompt) {
   EXPECT_FALSE(touched("console.key"));
   EXPECT_EQ(fake.events.back(), "console.clear");
   EXPECT_FALSE(fake.platform().console.channelOpen());
-  EXPECT_EQ(control.phase(), PhaseNumber::k500);
 }
 
 TEST_F(DisplayTest, RemoteColourCallerGetsPromptsAfterLines29And50) {
@@ -314,66 +310,6 @@ TEST_F(DisplayTest, HangUpAtTheEndPromptStillFinishesTheShowing) {
                                   "\x1b[2J\r");
   EXPECT_TRUE(fake.lineInput.empty());
 }
-
-struct FailingStep {
-  const char* name;
-  friend void PrintTo(const FailingStep& c, std::ostream* os) { *os << c.name; }
-  const char* op;
-  int from;  // the call of `op` that fails
-  PhaseNumber phase;
-};
-
-class FailingStepTest : public DisplayTest,
-                        public ::testing::WithParamInterface<FailingStep> {};
-
-TEST_P(FailingStepTest, IsRaisedWithThePhaseOfTheStep) {
-  const FailingStep& c = GetParam();
-  remote("GR");
-  // 30 lines: one MORE prompt after line 29. Line writes: 1 the opening
-  // clear, 2 to 30 the first 29 rows, 31 the carrier test's CR, 32 the
-  // prompt, 33 and 34 the carrier test's CR and CR 30 8, 35 row 30, 36 the
-  // carrier test, 37 and 38 the end prompt, 39 the closing clear.
-  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 30);
-  fake.lineInput = {' ', 'x'};
-  fake.fail(c.op, fail::kDeviceFault, c.from, 1);
-  std::optional<RunFailure> failure;
-  try {
-    show(BulletinPass::kAnsi);
-  } catch (const RunFailure& f) {
-    failure = f;
-  }
-  EXPECT_EQ(failure, (RunFailure{fail::kDeviceFault, c.phase}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Steps, FailingStepTest,
-    ::testing::Values(
-        FailingStep{"BulletinOpen", "files.openRead", 1, PhaseNumber::k910},
-        FailingStep{"BulletinRead", "file.read", 5, PhaseNumber::k910},
-        FailingStep{"ConsoleChannelOpen", "channel.open", 1, PhaseNumber::k910},
-        FailingStep{"ConsoleChannelWrite", "channel.write", 3,
-                    PhaseNumber::k910},
-        FailingStep{"LocalClear", "console.clear", 1, PhaseNumber::k500},
-        FailingStep{"LineWrite", "line.write", 2, PhaseNumber::k910},
-        FailingStep{"CarrierTestBeforeThePrompt", "line.write", 31,
-                    PhaseNumber::k800},
-        FailingStep{"MorePrompt", "line.write", 32, PhaseNumber::k910},
-        FailingStep{"PromptKey", "line.read", 1, PhaseNumber::k910},
-        FailingStep{"CarrierTestAfterThePrompt", "line.write", 33,
-                    PhaseNumber::k800},
-        FailingStep{"StatusAfterThePrompt", "ports.read", 2, PhaseNumber::k800},
-        FailingStep{"BytesAfterThePrompt", "line.write", 34, PhaseNumber::k910},
-        FailingStep{"CarrierTestAfterTheLastLine", "line.write", 36,
-                    PhaseNumber::k800},
-        FailingStep{"EndPrompt", "line.write", 38, PhaseNumber::k910},
-        FailingStep{"EndKey", "line.read", 2, PhaseNumber::k910},
-        FailingStep{"ClosingClearOnTheLine", "line.write", 39,
-                    PhaseNumber::k500},
-        FailingStep{"ClosingClearOnTheConsole", "channel.write", 35,
-                    PhaseNumber::k500},
-        FailingStep{"ConsoleChannelClose", "channel.close", 1,
-                    PhaseNumber::k500}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace callroll

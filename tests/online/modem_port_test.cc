@@ -27,23 +27,32 @@ class ModemPortTest : public ::testing::Test {
       fake.registers[address] = {0xB0};
   }
 
+  // The steps of setting up the caller's line, in the order the run takes
+  // them after each pass.
   void open() {
-    OpenCallerLine(fake.platform(), control, drop, settings, &port);
+    if (fake.platform().line.isOpen())
+      throwIfFailed(fake.platform().line.close());
+    PortSource source = choosePort(drop, &port);
+    if (source == PortSource::kLocal) return;
+    if (source == PortSource::kPortFile)
+      readPortFile(fake.platform().files, &port);
+    setLineParameters(drop, settings, &port);
+    throwIfFailed(fake.platform().line.open(lineDescriptor(port)));
+    CheckCarrier(fake.platform(), port);
   }
 
-  // What open() raised, or nothing when it returned or went to the exit.
-  std::optional<RunFailure> openFailure() {
+  // What open() reported, or nothing when it returned or lost the carrier.
+  std::optional<Failure> openFailure() {
     try {
       open();
-    } catch (const RunFailure& failure) {
+    } catch (const Failure& failure) {
       return failure;
-    } catch (const GoToExitPhase&) {
+    } catch (const CarrierLost&) {
     }
     return std::nullopt;
   }
 
   FakePlatform fake;
-  FailureControl control;
   DropInfo drop;
   Settings settings;
   ModemPort port;
@@ -84,7 +93,6 @@ TEST_P(LineSetUpTest, OpensTheDescriptorAndTestsTheCarrierOnce) {
   EXPECT_FALSE(port.isLocal);
   EXPECT_EQ(port.controlRegister, c.control);
   EXPECT_EQ(port.statusRegister, c.status);
-  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
   EXPECT_TRUE(fake.platform().line.isOpen());
 }
 
@@ -148,19 +156,15 @@ TEST_F(ModemPortTest, SecondOpeningClosesTheLineAndReopensItTheSameWay) {
                     "line.write:\r", "ports.read:1006"}));
 }
 
-TEST_F(ModemPortTest, FailingOpenIsRaisedUnderPhase700AndTheErrorLog) {
-  control.install(FailureHandler::kBulletinRecovery);
+TEST_F(ModemPortTest, FailingOpenIsReportedWithItsCode) {
   fake.fail("line.open", fail::kBadFileName);
-  EXPECT_EQ(openFailure(), (RunFailure{fail::kBadFileName, PhaseNumber::k700}));
-  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+  EXPECT_EQ(openFailure(), (Failure{fail::kBadFileName}));
 }
 
-TEST_F(ModemPortTest, FailingCloseOfThePreviousLineIsRaisedUnderPhase600) {
+TEST_F(ModemPortTest, FailingCloseOfThePreviousLineIsReportedWithItsCode) {
   ASSERT_TRUE(fake.platform().line.open("COM2:2400").ok());
-  control.install(FailureHandler::kErrorLog);
   fake.fail("line.close", fail::kDeviceFault);
-  EXPECT_EQ(openFailure(), (RunFailure{fail::kDeviceFault, PhaseNumber::k600}));
-  EXPECT_EQ(control.inForce(), FailureHandler::kErrorLog);
+  EXPECT_EQ(openFailure(), (Failure{fail::kDeviceFault}));
 }
 
 struct BadPortFile {
@@ -174,13 +178,11 @@ struct BadPortFile {
 class BadPortFileTest : public ModemPortTest,
                         public ::testing::WithParamInterface<BadPortFile> {};
 
-TEST_P(BadPortFileTest, FailsUnderThePortFileBoxWithNothingOnTheLine) {
+TEST_P(BadPortFileTest, FailsBeforeAnythingGoesOnTheLine) {
   const BadPortFile& c = GetParam();
   drop.port = "COM3:";
   if (c.contents) fake.files["Com3.Def"] = c.contents;
-  control.install(FailureHandler::kErrorLog);
-  EXPECT_EQ(openFailure(), (RunFailure{c.code, PhaseNumber::k910}));
-  EXPECT_EQ(control.inForce(), FailureHandler::kPortFileBox);
+  EXPECT_EQ(openFailure(), (Failure{c.code}));
   EXPECT_EQ(port.baseName, "Com3");
   EXPECT_EQ(port.controlRegister, c.control);
   EXPECT_EQ(port.statusRegister, 0);
@@ -210,14 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadPortFile{"NegativeAddress", "-4,1006", fail::kOverflow, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ModemPortTest, FailingReadOfThePortFileIsRaisedUnderPhase910) {
+TEST_F(ModemPortTest, FailingReadOfThePortFileKeepsTheFirstAddress) {
   drop.port = "COM4:";
   fake.files["Com4.Def"] = "740\r\n742\r\n";
   fake.fail("file.read:Com4.Def", fail::kDeviceIoError, 2);
-  EXPECT_EQ(openFailure(),
-            (RunFailure{fail::kDeviceIoError, PhaseNumber::k910}));
+  EXPECT_EQ(openFailure(), (Failure{fail::kDeviceIoError}));
   EXPECT_EQ(port.controlRegister, 740);
-  EXPECT_EQ(control.inForce(), FailureHandler::kPortFileBox);
 }
 
 TEST_F(ModemPortTest, PortFileIsTakenWithItsWholeAddressesAndReadAnewEachTime) {
@@ -244,7 +244,7 @@ TEST_P(CarrierTest, OnlyAStatusAbove128IsACarrier) {
   bool wentToExit = false;
   try {
     open();
-  } catch (const GoToExitPhase&) {
+  } catch (const CarrierLost&) {
     wentToExit = true;
   }
   EXPECT_EQ(wentToExit, !GetParam().present);
@@ -269,26 +269,23 @@ INSTANTIATE_TEST_SUITE_P(Status, CarrierTest,
 TEST_F(ModemPortTest, CarrierTestDoesNothingForALocalCaller) {
   port.isLocal = true;
   port.statusRegister = 766;
-  CheckCarrier(fake.platform(), control, port);
+  CheckCarrier(fake.platform(), port);
   EXPECT_TRUE(fake.events.empty());
 }
 
 TEST_F(ModemPortTest, CarrierTestFailuresAreRaisedUnderPhase800) {
   for (const char* op : {"line.write", "ports.read"}) {
     FakePlatform other;
-    FailureControl ctl;
-    ctl.setPhase(PhaseNumber::k910);
     ASSERT_TRUE(other.platform().line.open("COM2:").ok());
     other.fail(op, fail::kDeviceFault);
     ModemPort remote{false, "COM2", 764, 766, "2400", ""};
     try {
-      CheckCarrier(other.platform(), ctl, remote);
+      CheckCarrier(other.platform(), remote);
       ADD_FAILURE() << op << " did not fail";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure, (RunFailure{fail::kDeviceFault, PhaseNumber::k800}))
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure, (Failure{fail::kDeviceFault}))
           << op;
     }
-    EXPECT_EQ(ctl.phase(), PhaseNumber::k910) << op;
   }
 }
 
@@ -311,7 +308,7 @@ TEST_P(ReadLineCharTest, WaitsForACharacterWhileTheCarrierHolds) {
   fake.lineInput.assign(c.input.begin(), c.input.end());
   fake.registers[766].assign(c.status.begin(), c.status.end());
   ModemPort remote{false, "COM2", 764, c.statusRegister, "2400", ""};
-  EXPECT_EQ(readLineChar(fake.platform(), control, remote), c.result);
+  EXPECT_EQ(readLineChar(fake.platform(), remote), c.result);
   EXPECT_EQ(static_cast<int>(fake.eventsNamed("ports.read").size()),
             c.statusReads);
 }
@@ -344,16 +341,15 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ModemPortTest, FailingReadIsRaisedUnderThePhaseInForce) {
+TEST_F(ModemPortTest, FailingReadIsReportedWithItsCode) {
   ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
-  control.setPhase(PhaseNumber::k910);
   fake.fail("line.read", fail::kDeviceIoError);
   ModemPort remote{false, "COM2", 764, 766, "2400", ""};
   try {
-    readLineChar(fake.platform(), control, remote);
+    readLineChar(fake.platform(), remote);
     ADD_FAILURE() << "the read did not fail";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure, (RunFailure{fail::kDeviceIoError, PhaseNumber::k910}));
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure, (Failure{fail::kDeviceIoError}));
   }
 }
 

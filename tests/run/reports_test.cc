@@ -13,12 +13,12 @@ TEST(ReportsTest, NumberTextHasASignPositionAndATrailingBlank) {
 }
 
 TEST(ReportsTest, ErrorLogRecordCarriesTheNoteOfItsPhase) {
-  EXPECT_EQ(errorLogRecord({53, PhaseNumber::k400}), "Error  53 at line # 400 \r\n");
-  EXPECT_EQ(errorLogRecord({61, PhaseNumber::k500}),
+  EXPECT_EQ(errorLogRecord({53, PhaseNumber::kPreviousBulletin}), "Error  53 at line # 400 \r\n");
+  EXPECT_EQ(errorLogRecord({61, PhaseNumber::kWriteBulletin}),
             "Error  61 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
-  EXPECT_EQ(errorLogRecord({68, PhaseNumber::k700}),
+  EXPECT_EQ(errorLogRecord({68, PhaseNumber::kOpenLine}),
             "Error  68 at line # 700 \r\n(Could not open Modem)\r\n");
-  EXPECT_EQ(errorLogRecord({-1, PhaseNumber::k910}), "Error -1 at line # 910 \r\n");
+  EXPECT_EQ(errorLogRecord({-1, PhaseNumber::kShowing}), "Error -1 at line # 910 \r\n");
 }
 
 }  // namespace

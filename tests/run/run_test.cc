@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,6 +95,35 @@ TEST_F(RunTest, MissingConfigurationShowsTheBoxAndTouchesNothingElse) {
   EXPECT_FALSE(fake.files.count(kPlain));
   EXPECT_FALSE(fake.files.count("Callroll.Err"));
   EXPECT_FALSE(touched("line.") || touched("ports."));
+}
+
+TEST_F(RunTest, ScreeningMakesTheRunQuietExceptForACallerRecordedAndShown) {
+  struct Case {
+    const char* level;
+    bool quiet;
+  };
+  // The first list holds 10, the second 99.
+  for (const Case& c : {Case{"100", false}, Case{"10", true},
+                        Case{"99", true}}) {
+    SCOPED_TRACE(c.level);
+    fake.files["DOOR.SYS"] = dropFile({{15, c.level}});
+    callroll::Run run(fake.platform());
+    run.execute();
+    EXPECT_EQ(run.quietRun(), c.quiet);
+  }
+}
+
+TEST_F(RunTest, AnItemThatCannotBeReadEndsItsLevelListAndTheRunGoesOn) {
+  // The first list ends at 1E39 and holds 5 alone.
+  fake.files["callroll.cfg"] = configuration({{5, "5 1E39 7"}});
+  fake.files["DOOR.SYS"] = dropFile({{15, "7"}});
+  run();
+  EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
+  fake.files.erase(kAnsi);
+  fake.files["DOOR.SYS"] = dropFile({{15, "5"}});
+  run();
+  EXPECT_FALSE(fake.files.count(kAnsi));
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
 }
 
 TEST_F(RunTest, MissingDropFileShowsItsPathAndLeavesTheBulletins) {
@@ -295,6 +325,34 @@ TEST_F(RunTest, NoPreviousBulletinStartsTheListOver) {
   EXPECT_NE(fake.files[kAnsi].find("These are the last 2 Callers"),
             std::string::npos);
   EXPECT_NE(fake.files[kAnsi].find("\x1b[1;36m"), std::string::npos);
+}
+
+TEST_F(RunTest, ClearFailingWhilePassAnsiIsBuiltIsMetByTheRecovery) {
+  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  previousRun();
+  // The second clear is the one of pass Ansi (the first is the arrival's).
+  fake.fail("console.clear", fail::kDeviceFault, 2, 1);
+  run();
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+  EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
+  EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
+  // The recovery's two files, then the two passes.
+  EXPECT_EQ(fake.eventsNamed("files.openWrite"),
+            (std::vector<std::string>{
+                "files.openWrite:LAST.ANS", "files.openWrite:LAST.ASC",
+                "files.openWrite:LAST.ANS", "files.openWrite:LAST.ASC"}));
+}
+
+TEST_F(RunTest, EachPassClearsTheLocalScreenBeforeItOpensItsFile) {
+  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  previousRun();
+  run();
+  for (const char* path : {kAnsi, kPlain}) {
+    auto open = std::find(fake.events.begin(), fake.events.end(),
+                          std::string("files.openWrite:") + path);
+    ASSERT_NE(open, fake.events.end()) << path;
+    EXPECT_EQ(*(open - 1), "console.clear") << path;
+  }
 }
 
 TEST_F(RunTest, RecurringFailureInTheAnsiPassCannotLoopTheRecovery) {
