@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "platform/posix_error.h"
+#include "platform/posix_line_devices.h"
 #include "platform/posix_terminal.h"
 
 #ifdef __linux__

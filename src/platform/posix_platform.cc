@@ -4,24 +4,25 @@
 
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
+#include "platform/posix_io_ports.h"
 #include "platform/posix_serial.h"
 #include "platform/posix_system.h"
+#include "platform/process_environment.h"
 
 namespace callroll {
 
 struct PosixPlatform::Services {
   Services()
       : env(processEnvironment()),
-        line(makePosixSerialPort(env)),
-        ports(makePosixIoPorts(env, *line)),
+        line(env),
+        ports(makePosixIoPorts(env, line)),
         console(makePosixConsole(env)),
-        platform{files,   asSerialPort(*line), *ports,
-                 *console, clock,              environment} {}
+        platform{files, line, *ports, *console, clock, environment} {}
 
   EnvLookup env;
   PosixFileSystem files;
   // The registers read the line's state, so the line outlives them.
-  std::unique_ptr<PosixSerialPort> line;
+  PosixSerialPort line;
   std::unique_ptr<IoPorts> ports;
   std::unique_ptr<PosixConsole> console;
   PosixClock clock;
