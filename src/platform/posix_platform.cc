@@ -31,8 +31,10 @@ struct PosixPlatform::Services {
 };
 
 PosixPlatform::PosixPlatform() {
-  // A local screen on a pipe whose reader has left must not kill the run
-  // (the console drops the output instead).
+  // A local screen on a pipe whose reader has left, or a caller's line on
+  // one, must not kill the run: the console drops the output instead, and
+  // the line takes the failed write as a hang-up. Once for the whole
+  // program, before anything is written.
   ::signal(SIGPIPE, SIG_IGN);
   services_ = std::make_unique<Services>();
 }

@@ -46,12 +46,11 @@ bool isHangUpError(int err) {
   return err == EIO || err == EPIPE || err == ENXIO || err == ECONNRESET;
 }
 
-void ignoreLineSignals() {
+void ignoreHangUpSignal() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGHUP, &ignore, nullptr);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 std::uint8_t controlFromLines(int lines) {
@@ -94,7 +93,7 @@ Status PosixSerialPort::open(const std::string& descriptor) {
   SerialDescriptor d;
   Status parsed = parseSerialDescriptor(descriptor, &d);
   if (!parsed.ok()) return parsed;
-  ignoreLineSignals();
+  ignoreHangUpSignal();
   std::string device = lineDevice(env_, d.port);
   if (device == kStdioDevice) return openStdio();
   return openDevice(device, d);

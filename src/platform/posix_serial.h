@@ -13,8 +13,9 @@
 // has no DTR and hangs up when its last descriptor closes, so closing such a
 // line keeps its descriptor open until the line is opened again or the port
 // is destroyed.
-// Opening any line makes the process ignore SIGHUP and SIGPIPE, so that a
-// caller who hangs up cannot kill it.
+// Opening any line makes the process ignore SIGHUP, so that a caller who
+// hangs up cannot kill it. SIGPIPE is the whole program's matter: the
+// platform ignores it when it is built (posix_platform.h).
 //
 // Failure codes of open:
 //   fail::kFileAlreadyOpen     the port is open already

@@ -157,15 +157,13 @@ TEST(PosixSerialPortTest, MissingDeviceIsUnavailable) {
             fail::kDeviceUnavailable);
 }
 
-TEST(PosixSerialPortTest, OpeningTheLineIgnoresHangUpAndBrokenPipeSignals) {
+TEST(PosixSerialPortTest, OpeningTheLineIgnoresHangUpSignals) {
   Pty pty;
   PosixSerialPort port(envOf({{"CALLROLL_COM1", pty.slave()}}));
   ASSERT_TRUE(port.open("COM1:2400").ok());
-  for (int signal : {SIGHUP, SIGPIPE}) {
-    struct sigaction now = {};
-    ::sigaction(signal, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
-  }
+  struct sigaction now = {};
+  ::sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 // --- Standard input and output -----------------------------------------------
