@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix_error.h"
+#include "platform/posix_monotonic.h"
 
 namespace callroll {
 
@@ -330,12 +330,6 @@ Status checkName(const std::string& path) {
     return Status::Fail(fail::kBadFileName);
   }
   return Status();
-}
-
-long long monotonicMs() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
