@@ -18,8 +18,8 @@ namespace callroll {
 // The device value that stands for standard input and output.
 inline constexpr std::string_view kStdioDevice = "stdio";
 
-// The device of port `port` (1 to 4) under `env`, as described above: a
-// path, or kStdioDevice.
+// The device of port `port` under `env`, as described above: a path, or
+// kStdioDevice. `port` is 1 to 4, as parseSerialDescriptor gives it.
 std::string lineDevice(const EnvLookup& env, int port);
 
 // True when any of CALLROLL_COM1 to CALLROLL_COM4 is "stdio": standard input
