@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/posix_io_ports.h"
 #include "platform/posix_serial.h"
 
 namespace callroll {
@@ -33,7 +35,7 @@ struct PtyLine {
     ::grantpt(master);
     ::unlockpt(master);
     std::string slave = ::ptsname(master);
-    port = makePosixSerialPort(
+    port = std::make_unique<PosixSerialPort>(
         [slave](const std::string& name) -> std::optional<std::string> {
           if (name == "CALLROLL_COM1") return slave;
           return std::nullopt;
@@ -43,7 +45,7 @@ struct PtyLine {
           return std::nullopt;
         },
         *port);
-    opened = asSerialPort(*port).open("COM1:2400,N,8,1,CS,DS,CD").ok();
+    opened = port->open("COM1:2400,N,8,1,CS,DS,CD").ok();
   }
   ~PtyLine() {
     port.reset();
@@ -64,7 +66,7 @@ void BM_SilentPromptWait(benchmark::State& state) {
     state.SkipWithError("the line does not open");
     return;
   }
-  SerialPort& serial = asSerialPort(*line.port);
+  SerialPort& serial = *line.port;
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -108,7 +110,7 @@ void BM_HangUpLatency(benchmark::State& state) {
     char ch;
     SerialPort::ReadResult result = SerialPort::ReadResult::kTimeout;
     while (result != SerialPort::ReadResult::kHungUp) {
-      asSerialPort(*line.port).readChar(5000, &ch, &result);
+      line.port->readChar(5000, &ch, &result);
     }
     double seenAt = seconds(CLOCK_MONOTONIC);
     caller.join();

@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include "platform/posix_error.h"
+#include "platform/posix_line_devices.h"
+#include "platform/posix_monotonic.h"
 #include "platform/posix_terminal.h"
 
 #ifdef __linux__
@@ -206,18 +208,14 @@ Status PosixConsole::resetWindow() { return write("\x1b[r"); }
 
 bool PosixConsole::readMore(int timeoutMs) {
   if (keyboardEnded_) return false;
-  struct timespec start;
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  long long start = monotonicMs();
   int wait = timeoutMs;
   for (;;) {
     struct pollfd pfd = {setup_.keyboard, POLLIN, 0};
     int ready = ::poll(&pfd, 1, wait);
     if (ready < 0 && errno == EINTR) {
       if (timeoutMs >= 0) {
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        long long spent = (now.tv_sec - start.tv_sec) * 1000LL +
-                          (now.tv_nsec - start.tv_nsec) / 1000000;
+        long long spent = monotonicMs() - start;
         wait = spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
       }
       continue;

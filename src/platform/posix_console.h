@@ -2,9 +2,9 @@
 //
 // The screen is standard output, or the file or terminal named by
 // CALLROLL_CONSOLE (opened for appending, created when missing). When the
-// caller's line is the program's standard input and output (lineUsesStdio),
-// the screen is never standard output: it is CALLROLL_CONSOLE, or nowhere,
-// and there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves
+// caller's line is the program's standard input and output (lineUsesStdio in
+// posix_line_devices.h), the screen is never standard output: it is
+// CALLROLL_CONSOLE, or nowhere, and there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves
 // the screen nowhere too, so that a mistyped name costs the run nothing; so
 // does a screen that goes away (a pipe whose reader has left, a terminal that
 // hung up). Other write errors fail with their code.
@@ -35,8 +35,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/env_lookup.h"
 #include "platform/platform.h"
-#include "platform/posix_serial.h"
 
 namespace callroll {
 

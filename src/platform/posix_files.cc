@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix_error.h"
+#include "platform/posix_monotonic.h"
 
 namespace callroll {
 
@@ -323,18 +323,20 @@ Status openInPlace(const std::string& path, const std::string& target,
   return Status();
 }
 
-long long monotonicMs() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// A NUL would cut the name short at the system call, which would then work
+// on another file than the one named.
+Status checkName(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return Status::Fail(fail::kBadFileName);
+  }
+  return Status();
 }
 
 }  // namespace
 
 Status PosixFileSystem::openRead(const std::string& path,
                                  std::unique_ptr<InputFile>* file) {
-  if (path.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
+  if (Status name = checkName(path); !name.ok()) return name;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failureStatus(errno, path);
   struct stat st;
@@ -353,8 +355,7 @@ Status PosixFileSystem::openRead(const std::string& path,
 
 Status PosixFileSystem::openWrite(const std::string& path,
                                   std::unique_ptr<OutputFile>* file) {
-  if (path.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
+  if (Status name = checkName(path); !name.ok()) return name;
   if (path.empty()) return failureStatus(ENOENT, path);
   if (path.back() == '/') return failureStatus(EISDIR, path);
   std::string target;
@@ -399,8 +400,7 @@ Status PosixFileSystem::openWrite(const std::string& path,
 
 Status PosixFileSystem::openAppend(const std::string& path,
                                    std::unique_ptr<OutputFile>* file) {
-  if (path.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
+  if (Status name = checkName(path); !name.ok()) return name;
   int fd = ::open(path.c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return failureStatus(errno, path);
@@ -410,8 +410,7 @@ Status PosixFileSystem::openAppend(const std::string& path,
 
 Status PosixFileSystem::identify(const std::string& path,
                                  FileIdentity* identity) {
-  if (path.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
+  if (Status name = checkName(path); !name.ok()) return name;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return failureStatus(errno, path);
   if (!S_ISREG(st.st_mode)) return Status::Fail(fail::kBadFileMode);
@@ -425,8 +424,7 @@ Status PosixFileSystem::identify(const std::string& path,
 
 Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
                              std::unique_ptr<FileLock>* lock) {
-  if (path.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
+  if (Status name = checkName(path); !name.ok()) return name;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // flock needs no write access: a lock file that exists but is read-only

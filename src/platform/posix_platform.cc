@@ -4,24 +4,25 @@
 
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
+#include "platform/posix_io_ports.h"
 #include "platform/posix_serial.h"
 #include "platform/posix_system.h"
+#include "platform/process_environment.h"
 
 namespace callroll {
 
 struct PosixPlatform::Services {
   Services()
       : env(processEnvironment()),
-        line(makePosixSerialPort(env)),
-        ports(makePosixIoPorts(env, *line)),
+        line(env),
+        ports(makePosixIoPorts(env, line)),
         console(makePosixConsole(env)),
-        platform{files,   asSerialPort(*line), *ports,
-                 *console, clock,              environment} {}
+        platform{files, line, *ports, *console, clock, environment} {}
 
   EnvLookup env;
   PosixFileSystem files;
   // The registers read the line's state, so the line outlives them.
-  std::unique_ptr<PosixSerialPort> line;
+  PosixSerialPort line;
   std::unique_ptr<IoPorts> ports;
   std::unique_ptr<PosixConsole> console;
   PosixClock clock;
@@ -30,8 +31,10 @@ struct PosixPlatform::Services {
 };
 
 PosixPlatform::PosixPlatform() {
-  // A local screen on a pipe whose reader has left must not kill the run
-  // (the console drops the output instead).
+  // A local screen on a pipe whose reader has left, or a caller's line on
+  // one, must not kill the run: the console drops the output instead, and
+  // the line takes the failed write as a hang-up. Once for the whole
+  // program, before anything is written.
   ::signal(SIGPIPE, SIG_IGN);
   services_ = std::make_unique<Services>();
 }

@@ -5,7 +5,9 @@
 // Building it reads the process environment once (CALLROLL_COM1 to
 // CALLROLL_COM4, CALLROLL_CONSOLE, CALLROLL_IOPORTS, the locale) and, when
 // the local keyboard is a terminal, puts it in raw mode until the platform is
-// destroyed or the program ends (posix_terminal.h).
+// destroyed or the program ends (posix_terminal.h). It also makes the whole
+// process ignore SIGPIPE, so that a write to a pipe whose reader has left
+// fails (and is handled) instead of ending the program.
 #pragma once
 
 #include <memory>

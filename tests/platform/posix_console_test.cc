@@ -9,18 +9,11 @@
 #include <map>
 #include <string>
 
+#include "platform/env_map.h"
 #include "platform/posix_temp_dir.h"
 
 namespace callroll {
 namespace {
-
-EnvLookup lookupIn(std::map<std::string, std::string> vars) {
-  return [vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 // The console writing into a scratch file.
 class ConsoleToFile {
@@ -159,7 +152,7 @@ TEST(LocaleTest, TheFirstSetLocaleVariableDecidesUtf8) {
   for (const Case& c : cases) {
     std::string shown;
     for (const auto& [name, value] : c.vars) shown += name + "=" + value + " ";
-    EXPECT_EQ(localeIsUtf8(lookupIn(c.vars)), c.utf8) << shown;
+    EXPECT_EQ(localeIsUtf8(envOf(c.vars)), c.utf8) << shown;
   }
 }
 
@@ -238,7 +231,7 @@ TEST(PosixConsoleTest, AWaitWithNoKeyPressedEndsWithoutAKey) {
 TEST(PosixConsoleTest, CallrollConsoleNamesTheScreen) {
   TempDir dir;
   writeFile(dir / "screen", "earlier\r\n");
-  auto console = makePosixConsole(lookupIn(
+  auto console = makePosixConsole(envOf(
       {{"CALLROLL_CONSOLE", dir / "screen"}, {"LANG", "en_US.UTF-8"}}));
   ASSERT_TRUE(console->write("\xC9").ok());
   ASSERT_TRUE(console->clear().ok());
@@ -254,7 +247,7 @@ TEST(PosixConsoleTest, UnderANonUtf8LocaleEveryBytePassesUnchanged) {
                     std::map<std::string, std::string>{}}) {
     TempDir dir;
     vars["CALLROLL_CONSOLE"] = dir / "screen";
-    auto console = makePosixConsole(lookupIn(vars));
+    auto console = makePosixConsole(envOf(vars));
     ASSERT_TRUE(console->write(every).ok());
     ASSERT_TRUE(console->openChannel().ok());
     ASSERT_TRUE(console->channelWrite(every).ok());
@@ -273,7 +266,7 @@ TEST(PosixConsoleTest, AStdioLineKeepsTheConsoleOffStandardInputAndOutput) {
                       std::map<std::string, std::string>{
                           {"CALLROLL_COM1", "stdio"},
                           {"CALLROLL_CONSOLE", dir / "screen"}}}) {
-      auto console = makePosixConsole(lookupIn(vars));
+      auto console = makePosixConsole(envOf(vars));
       ASSERT_TRUE(console->write("box").ok());
       std::string key;
       ASSERT_TRUE(console->waitKey(-1, &key));
@@ -295,7 +288,7 @@ TEST(PosixConsoleTest, WithoutACallrollConsoleTheScreenIsStandardOutput) {
   {
     ScopedRedirect out(STDOUT_FILENO, stdoutFile);
     ScopedRedirect in(STDIN_FILENO, keys.fd());
-    auto console = makePosixConsole(lookupIn({{"LANG", "C"}}));
+    auto console = makePosixConsole(envOf({{"LANG", "C"}}));
     ASSERT_TRUE(console->write("\xC9").ok());
     std::string key;
     ASSERT_TRUE(console->waitKey(-1, &key));

@@ -9,6 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
+#include <string>
+
+#include "platform/case_name.h"
+
 namespace callroll {
 namespace {
 
@@ -65,13 +70,20 @@ TEST(TerminalTest, AFileIsNoTerminalAndStaysAsItIs) {
   ::close(fd);
 }
 
-// 0 stands for a plain exit().
-class TerminalRestoreTest : public ::testing::TestWithParam<int> {};
+// A way out of the process: a signal, or 0 for a plain exit().
+struct RoadOut {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const RoadOut& c, std::ostream* os) { *os << c.name; }
+
+class TerminalRestoreTest : public ::testing::TestWithParam<RoadOut> {};
 
 TEST_P(TerminalRestoreTest, TheOldModeComesBackOnEveryRoadOut) {
   PseudoTerminal pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
-  int sig = GetParam();
+  int sig = GetParam().signal;
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -95,8 +107,12 @@ TEST_P(TerminalRestoreTest, TheOldModeComesBackOnEveryRoadOut) {
   EXPECT_TRUE(pty.localFlags() & ICANON);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, TerminalRestoreTest,
-                         ::testing::Values(0, SIGINT, SIGTERM, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(
+    Roads, TerminalRestoreTest,
+    ::testing::Values(RoadOut{"PlainExit", 0}, RoadOut{"Interrupt", SIGINT},
+                      RoadOut{"Termination", SIGTERM},
+                      RoadOut{"Quit", SIGQUIT}),
+    CaseName());
 
 }  // namespace
 }  // namespace callroll

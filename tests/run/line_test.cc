@@ -496,12 +496,12 @@ TEST(LineCloseTest, ClosingTheLineLeavesThePseudoTerminalUp) {
   Pty pty;
   ASSERT_TRUE(pty.ready());
   std::string slave = pty.slave();
-  auto line = callroll::makePosixSerialPort(
+  callroll::PosixSerialPort line(
       [slave](const std::string& name) -> std::optional<std::string> {
         if (name == "CALLROLL_COM1") return slave;
         return std::nullopt;
       });
-  callroll::SerialPort& port = callroll::asSerialPort(*line);
+  callroll::SerialPort& port = line;
   ASSERT_TRUE(port.open("COM1:38400,N,8,1,CS,DS,CD").ok());
   pty.releaseKeeper();
   ASSERT_TRUE(port.close().ok());

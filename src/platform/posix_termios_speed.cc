@@ -1,6 +1,6 @@
-// Kept apart from the rest of the line code: <asm/termbits.h> defines its own
+// Kept apart from posix_termios.cc: <asm/termbits.h> defines its own
 // struct termios, which clashes with the one of <termios.h>.
-#include "platform/posix_serial_speed.h"
+#include "platform/posix_termios_speed.h"
 
 #include <errno.h>
 
