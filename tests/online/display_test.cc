@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
@@ -302,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {' '},
                                   {0xB0, 0xB0, 0x80},
                                   kLinePrompt + "row 30\n\r\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(DisplayTest, HangUpAtTheEndPromptStillFinishesTheShowing) {
   remote("GR");
@@ -373,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PhaseNumber::k500},
         FailingStep{"ConsoleChannelClose", "channel.close", 1,
                     PhaseNumber::k500}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace callroll

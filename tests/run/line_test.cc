@@ -17,11 +17,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "case_names.h"
 #include "platform/posix_serial.h"
 #include "run/board_files.h"
 
@@ -29,6 +31,7 @@ extern char** environ;
 
 namespace {
 
+using callroll::CaseName;
 using callroll::crLfLines;
 using callroll::slurp;
 using callroll::spit;
@@ -144,6 +147,12 @@ enum class Road {
   kDevicePath,  // CALLROLL_COM1 names the slave; standard input /dev/null
   kStdio,       // CALLROLL_COM1=stdio; the slave is the controlling terminal
 };
+
+const char* roadName(Road road) {
+  return road == Road::kStdio ? "Stdio" : "DevicePath";
+}
+
+void PrintTo(Road road, std::ostream* os) { *os << roadName(road); }
 
 struct Outcome {
   std::string received;  // what the caller read until the line went down
@@ -395,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShowingCase{"DevicePath", Road::kDevicePath, false},
                       ShowingCase{"Stdio", Road::kStdio, false},
                       ShowingCase{"RegisterFile", Road::kDevicePath, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   std::vector<char> before = registerFileBefore();
@@ -448,16 +457,16 @@ TEST_P(HangUpTest, CallerHangingUpAtAMorePromptEndsTheRunThroughTheExitPhase) {
 INSTANTIATE_TEST_SUITE_P(Roads, HangUpTest,
                          ::testing::Values(Road::kDevicePath, Road::kStdio),
                          [](const auto& info) {
-                           return info.param == Road::kStdio ? "Stdio"
-                                                             : "DevicePath";
+                           return std::string(roadName(info.param));
                          });
 
 struct SpeedCase {
+  const char* name;
   const char* speed;
   bool opens;
 };
 
-void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.speed; }
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
 
 class SpeedTest : public LineTest,
                   public ::testing::WithParamInterface<SpeedCase> {};
@@ -482,12 +491,11 @@ TEST_P(SpeedTest, DropFileSpeedOpensTheLineOrIsLoggedAsAnOpenFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
-                         ::testing::Values(SpeedCase{"33600", true},
-                                           SpeedCase{"115200", true},
-                                           SpeedCase{"abc", false}),
-                         [](const auto& info) {
-                           return std::string("Speed_") + info.param.speed;
-                         });
+                         ::testing::Values(
+                             SpeedCase{"Speed33600", "33600", true},
+                             SpeedCase{"Speed115200", "115200", true},
+                             SpeedCase{"SpeedNotANumber", "abc", false}),
+                         CaseName());
 
 // The run closes the line after pass Ansi and opens it again for pass Plain.
 // On a pseudo-terminal the call is gone once no descriptor of the slave is

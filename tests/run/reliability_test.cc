@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "bulletin/writer.h"
+#include "case_names.h"
 #include "platform/fake_platform.h"
 #include "platform/posix_error.h"
 #include "run/board_files.h"
@@ -567,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
                   After::kNew,
                   After::kNew,
                   ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- A node whose caller reads the list -----------------------------------
 
@@ -648,6 +650,9 @@ TEST(MultinodeTest, ACallerReadingTheListCostsNoOtherNodeItsPlaceOnTheList) {
 // whether A's plain pass then writes the plain bulletin of its own list.
 struct MeanwhileCase {
   const char* name;
+  friend void PrintTo(const MeanwhileCase& c, std::ostream* os) {
+    *os << c.name;
+  }
   std::function<void(FakePlatform&)> meanwhile;
   bool plainWritten;
   bool readBack;  // the plain pass reads the ANSI bulletin to compare it
@@ -725,7 +730,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fake.fail("files.identify", fail::kDeviceIoError);
                       },
                       true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- I/O faults on the real file layer -------------------------------------
 
@@ -1118,7 +1123,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PortFileOfTenMegabytesWithoutALineEnd", "Com3.Def",
                     [] { return tenMegabytesOf(" "); }, Reaction::kPortFileBox,
                     nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace callroll

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
@@ -193,6 +195,9 @@ TEST_F(RunTest, PortFileWithOneNumberShowsItsBoxAndRaisesDtrThere) {
 
 struct LoggedFailure {
   const char* name;
+  friend void PrintTo(const LoggedFailure& c, std::ostream* os) {
+    *os << c.name;
+  }
   std::map<int, std::string> config;
   const char* op;
   int code;
@@ -241,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "(Possibly in use on other Node ?)\r\n"},
         LoggedFailure{"PlainPassBuildingFails", {{13, "N"}}, "console.clear",
                       fail::kDeviceFault, 3, "Error  25 at line # 400 \r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(RunTest, ClockFailureInTheCallerPhaseShowsTheDropFileBox) {
   fake.fail("clock.now", fail::kDeviceUnavailable);
@@ -307,6 +312,7 @@ TEST_F(RunTest, RecurringFailureInTheAnsiPassCannotLoopTheRecovery) {
 
 struct ComspecCase {
   const char* name;
+  friend void PrintTo(const ComspecCase& c, std::ostream* os) { *os << c.name; }
   std::vector<std::string> environment;
   std::vector<std::string> commands;
 };
@@ -337,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         ComspecCase{"FiftiethEntry", padded(49, "COMSPEC=sh"),
                     {"env.run:sh /c"}},
         ComspecCase{"FiftyFirstEntry", padded(50, "COMSPEC=sh"), {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(RunTest, FailingInterpreterEndsTheRunBeforeAnythingElse) {
   fake.environment = {"COMSPEC=sh"};
