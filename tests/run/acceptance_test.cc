@@ -12,15 +12,12 @@
 
 #include "bulletin/layout.h"
 #include "case_names.h"
+#include "door_fixtures.h"
 #include "platform/fake_platform.h"
 #include "run/run.h"
 
 namespace callroll {
 namespace {
-
-constexpr const char* kAnsi = "LAST.ANS";
-constexpr const char* kPlain = "LAST.ASC";
-constexpr const char* kLog = "Callroll.Err";
 
 const std::string kEsc = "\x1b";
 const std::string kCrLf = "\r\n";
@@ -139,28 +136,7 @@ std::string configuration(std::map<int, std::string> lines = {},
                                     {14, "N"},
                                     {15, "1"},
                                     {16, "99"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (int n = 1; n <= count; ++n) file += all[n] + kCrLf;
-  return file;
-}
-
-std::string dropFile(std::map<int, std::string> lines = {}) {
-  std::map<int, std::string> all = {{1, "COM0:"},
-                                    {2, "2400"},
-                                    {3, "8"},
-                                    {4, "1"},
-                                    {5, "38400"},
-                                    {10, "JOHN DOE"},
-                                    {11, "SPRINGFIELD"},
-                                    {15, "100"},
-                                    {20, "GR"},
-                                    {28, "3"},
-                                    {29, "4"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (int n = 1; n <= 52; ++n) file += all[n] + kCrLf;
-  return file;
+  return numberedFile(all, lines, count);
 }
 
 const std::map<int, std::string> kRemote = {{1, "COM2:"}};

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "case_names.h"
+#include "door_fixtures.h"
 #include "platform/posix_serial.h"
 #include "run/board_files.h"
 
@@ -32,9 +33,11 @@ extern char** environ;
 namespace {
 
 using callroll::CaseName;
+using callroll::crLfFile;
 using callroll::crLfLines;
 using callroll::slurp;
 using callroll::spit;
+using callroll::withLines;
 
 namespace fs = std::filesystem;
 
@@ -58,23 +61,10 @@ constexpr int kSeedRows = 44;
 // ends well within it.
 constexpr int kDeadlineMs = 10000;
 
-std::string joinCrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // Replaces line `number` (from 1) of a configuration or drop file; the file is
 // written back with CR LF line ends.
 void setLine(const fs::path& path, int number, const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(slurp(path));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  lines.at(number - 1) = text;
-  spit(path, joinCrLf(lines));
+  spit(path, withLines(slurp(path), {{number, text}}));
 }
 
 // The row lines of an ANSI bulletin: between its separator (code 199) and
@@ -189,7 +179,7 @@ class LineTest : public ::testing::Test {
                  return l.find('\xC7') != std::string::npos;
                }) + 1;
     lines.insert(row, kSeedRows - 1, *row);
-    spit(board / "LASTCALL.ANS", joinCrLf(lines));
+    spit(board / "LASTCALL.ANS", crLfFile(lines));
   }
 
   // A register file in which the carrier is present and the modem control

@@ -36,6 +36,7 @@
 
 #include "bulletin/writer.h"
 #include "case_names.h"
+#include "door_fixtures.h"
 #include "platform/fake_platform.h"
 #include "platform/posix_error.h"
 #include "run/board_files.h"
@@ -45,24 +46,6 @@ namespace callroll {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The lines of a text file whose lines end in CR LF or LF alone.
-std::vector<std::string> textLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
-
-// Files of the given lines, each ended by CR LF.
-std::string crLfFile(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  return file;
-}
 
 // Where two lists of names first differ ("" when they are equal), so that a
 // failure on a list of thousands stays readable.
@@ -196,19 +179,13 @@ std::vector<std::string> callerNames(const std::string& stem, int count) {
 }
 
 // The sample board's drop file with the given lines (1 to 52) replaced.
-std::string sampleDropFile(std::map<int, std::string> lines) {
-  std::vector<std::string> drop = textLines(
-      slurp(fs::path(CALLROLL_SOURCE_DIR) / "examples/board/DOOR.SYS"));
-  for (auto& [n, text] : lines) drop.at(n - 1) = text;
-  return crLfFile(drop);
+std::string sampleDropFile(const std::map<int, std::string>& lines) {
+  return sampleBoardFile("DOOR.SYS", lines);
 }
 
 // The sample board's configuration with the given lines (1 to 16) replaced.
-std::string sampleConfiguration(std::map<int, std::string> lines) {
-  std::vector<std::string> config = textLines(
-      slurp(fs::path(CALLROLL_SOURCE_DIR) / "examples/board/callroll.cfg"));
-  for (auto& [n, text] : lines) config.at(n - 1) = text;
-  return crLfFile(config);
+std::string sampleConfiguration(const std::map<int, std::string>& lines) {
+  return sampleBoardFile("callroll.cfg", lines);
 }
 
 // --- Starting the program --------------------------------------------------
@@ -438,9 +415,6 @@ TEST_F(KillTest, KilledRunsNeverLeaveATornBulletin) {
 
 // --- I/O faults through the fake -------------------------------------------
 
-constexpr const char* kAnsi = "LAST.ANS";
-constexpr const char* kPlain = "LAST.ASC";
-constexpr const char* kLog = "Callroll.Err";
 constexpr int kFakeKept = 1000;
 
 enum class After { kOld, kNew, kAlone };  // kAlone: the new caller only

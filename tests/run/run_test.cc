@@ -8,38 +8,19 @@
 #include <vector>
 
 #include "case_names.h"
+#include "door_fixtures.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
 namespace {
 
-constexpr const char* kAnsi = "LAST.ANS";
-constexpr const char* kPlain = "LAST.ASC";
-
 // A configuration file with the given lines (1 to 16) replacing the defaults.
 std::string configuration(std::map<int, std::string> lines = {}) {
-  std::map<int, std::string> all = {
-      {1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
-      {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
-      {11, "1"},  {12, "2"}, {13, "Y"}, {14, "N"}, {15, "0"}, {16, "99"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (auto& [n, text] : all) file += text + "\r\n";
-  return file;
-}
-
-// A 52-line drop file with the given lines replacing the defaults.
-std::string dropFile(std::map<int, std::string> lines = {}) {
-  std::map<int, std::string> all = {{1, "COM0:"},      {2, "2400"},
-                                    {3, "8"},          {4, "1"},
-                                    {5, "38400"},      {10, "JOHN DOE"},
-                                    {11, "SPRINGFIELD"}, {15, "100"},
-                                    {20, "GR"},        {28, "3"},
-                                    {29, "4"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (int n = 1; n <= 52; ++n) file += all[n] + "\r\n";
-  return file;
+  return numberedFile(
+      {{1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
+       {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
+       {11, "1"},  {12, "2"}, {13, "Y"}, {14, "N"}, {15, "0"}, {16, "99"}},
+      lines, 16);
 }
 
 class RunTest : public ::testing::Test {
