@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -316,27 +317,101 @@ TEST_F(DisplayTest, HangUpAtTheEndPromptStillFinishesTheShowing) {
   EXPECT_TRUE(fake.lineInput.empty());
 }
 
+// Which call of an operation a step fails at, told by the events of the
+// step's showing when nothing fails.
+struct Call {
+  enum class By { kEvent, kNextAfter, kLastBefore, kCount } by;
+  std::string event;  // the event the call makes, or comes after or before
+  int nth;            // which such event; with kCount, which call
+};
+
+// The call that makes the `nth` event `event`.
+Call making(const std::string& event, int nth = 1) {
+  return {Call::By::kEvent, event, nth};
+}
+// The first call of the operation after the event `event`.
+Call nextAfter(const std::string& event) {
+  return {Call::By::kNextAfter, event, 1};
+}
+// The last call of the operation before the event `event`.
+Call lastBefore(const std::string& event) {
+  return {Call::By::kLastBefore, event, 1};
+}
+// The `nth` call, for an operation that leaves no event (a line read from a
+// file).
+Call counted(int nth) { return {Call::By::kCount, "", nth}; }
+
+// The number of `call` among the calls of `op` in a run that made `events`,
+// or 0 when the events do not hold it.
+int callNumber(const Events& events, const std::string& op, const Call& call) {
+  if (call.by == Call::By::kCount) return call.nth;
+  auto isOp = [&](const std::string& e) {
+    return e == op || e.rfind(op + ":", 0) == 0;
+  };
+  size_t at = 0;
+  for (int seen = 0; at < events.size(); ++at)
+    if (events[at] == call.event && ++seen == call.nth) break;
+  if (at == events.size()) return 0;
+  if (call.by == Call::By::kNextAfter) {
+    auto next = std::find_if(events.begin() + at + 1, events.end(), isOp);
+    if (next == events.end()) return 0;
+    at = next - events.begin();
+  } else if (call.by == Call::By::kLastBefore) {
+    auto last = std::find_if(events.rend() - at, events.rend(), isOp);
+    if (last == events.rend()) return 0;
+    at = events.rend() - last - 1;
+  } else if (!isOp(events[at])) {
+    return 0;
+  }
+  return static_cast<int>(
+      std::count_if(events.begin(), events.begin() + at + 1, isOp));
+}
+
+// What a remote MORE prompt writes to the line after the carrier test's CR.
+const std::string kMoreOnTheLine = "line.write:\r" + kMore;
+
 struct FailingStep {
   const char* name;
   friend void PrintTo(const FailingStep& c, std::ostream* os) { *os << c.name; }
   const char* op;
-  int from;  // the call of `op` that fails
+  Call call;  // the call of `op` that fails
   PhaseNumber phase;
 };
 
-class FailingStepTest : public DisplayTest,
+// The showing every step fails in: a remote colour caller, 30 lines, so one
+// MORE prompt after line 29, a space at that prompt and a key at the end.
+class FailingStepShowing : public DisplayTest {
+ protected:
+  void prepare() {
+    remote("GR");
+    fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 30);
+    fake.lineInput = {' ', 'x'};
+  }
+};
+
+// The events of that showing when nothing fails.
+Events eventsWithoutAFault() {
+  class Run : public FailingStepShowing {
+   public:
+    Events events() {
+      prepare();
+      show(BulletinPass::kAnsi);
+      return fake.events;
+    }
+    void TestBody() override {}
+  };
+  return Run().events();
+}
+
+class FailingStepTest : public FailingStepShowing,
                         public ::testing::WithParamInterface<FailingStep> {};
 
 TEST_P(FailingStepTest, IsRaisedWithThePhaseOfTheStep) {
   const FailingStep& c = GetParam();
-  remote("GR");
-  // 30 lines: one MORE prompt after line 29. Line writes: 1 the opening
-  // clear, 2 to 30 the first 29 rows, 31 the carrier test's CR, 32 the
-  // prompt, 33 and 34 the carrier test's CR and CR 30 8, 35 row 30, 36 the
-  // carrier test, 37 and 38 the end prompt, 39 the closing clear.
-  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 30);
-  fake.lineInput = {' ', 'x'};
-  fake.fail(c.op, fail::kDeviceFault, c.from, 1);
+  const int from = callNumber(eventsWithoutAFault(), c.op, c.call);
+  ASSERT_GT(from, 0) << "the showing without a fault has no such call";
+  prepare();
+  fake.fail(c.op, fail::kDeviceFault, from, 1);
   std::optional<RunFailure> failure;
   try {
     show(BulletinPass::kAnsi);
@@ -349,31 +424,46 @@ TEST_P(FailingStepTest, IsRaisedWithThePhaseOfTheStep) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailingStepTest,
     ::testing::Values(
-        FailingStep{"BulletinOpen", "files.openRead", 1, PhaseNumber::k910},
-        FailingStep{"BulletinRead", "file.read", 5, PhaseNumber::k910},
-        FailingStep{"ConsoleChannelOpen", "channel.open", 1, PhaseNumber::k910},
-        FailingStep{"ConsoleChannelWrite", "channel.write", 3,
+        FailingStep{"BulletinOpen", "files.openRead",
+                    making(std::string("files.openRead:") + kAnsiPath),
                     PhaseNumber::k910},
-        FailingStep{"LocalClear", "console.clear", 1, PhaseNumber::k500},
-        FailingStep{"LineWrite", "line.write", 2, PhaseNumber::k910},
-        FailingStep{"CarrierTestBeforeThePrompt", "line.write", 31,
-                    PhaseNumber::k800},
-        FailingStep{"MorePrompt", "line.write", 32, PhaseNumber::k910},
-        FailingStep{"PromptKey", "line.read", 1, PhaseNumber::k910},
-        FailingStep{"CarrierTestAfterThePrompt", "line.write", 33,
-                    PhaseNumber::k800},
-        FailingStep{"StatusAfterThePrompt", "ports.read", 2, PhaseNumber::k800},
-        FailingStep{"BytesAfterThePrompt", "line.write", 34, PhaseNumber::k910},
-        FailingStep{"CarrierTestAfterTheLastLine", "line.write", 36,
-                    PhaseNumber::k800},
-        FailingStep{"EndPrompt", "line.write", 38, PhaseNumber::k910},
-        FailingStep{"EndKey", "line.read", 2, PhaseNumber::k910},
-        FailingStep{"ClosingClearOnTheLine", "line.write", 39,
+        // The bulletin's fifth line.
+        FailingStep{"BulletinRead", "file.read", counted(5), PhaseNumber::k910},
+        FailingStep{"ConsoleChannelOpen", "channel.open",
+                    making("channel.open"), PhaseNumber::k910},
+        FailingStep{"ConsoleChannelWrite", "channel.write",
+                    making("channel.write:row 2\r\r\n"), PhaseNumber::k910},
+        FailingStep{"LocalClear", "console.clear", making("console.clear"),
                     PhaseNumber::k500},
-        FailingStep{"ClosingClearOnTheConsole", "channel.write", 35,
+        FailingStep{"LineWrite", "line.write",
+                    making("line.write:" + kAnsiOpening + "\n\r"),
+                    PhaseNumber::k910},
+        FailingStep{"CarrierTestBeforeThePrompt", "line.write",
+                    lastBefore(kMoreOnTheLine), PhaseNumber::k800},
+        FailingStep{"MorePrompt", "line.write", making(kMoreOnTheLine),
+                    PhaseNumber::k910},
+        FailingStep{"PromptKey", "line.read", making("line.read: "),
+                    PhaseNumber::k910},
+        FailingStep{"CarrierTestAfterThePrompt", "line.write",
+                    nextAfter("line.read: "), PhaseNumber::k800},
+        FailingStep{"StatusAfterThePrompt", "ports.read",
+                    nextAfter("line.read: "), PhaseNumber::k800},
+        FailingStep{"BytesAfterThePrompt", "line.write",
+                    making("line.write:\r\x1e\x08"), PhaseNumber::k910},
+        FailingStep{"CarrierTestAfterTheLastLine", "line.write",
+                    nextAfter("line.write:row 30\n\r"), PhaseNumber::k800},
+        FailingStep{"EndPrompt", "line.write", making("line.write:" + kEnd),
+                    PhaseNumber::k910},
+        FailingStep{"EndKey", "line.read", making("line.read:x"),
+                    PhaseNumber::k910},
+        // The second clear of each: the first is the opening one.
+        FailingStep{"ClosingClearOnTheLine", "line.write",
+                    making("line.write:\x1b[2J\r", 2), PhaseNumber::k500},
+        FailingStep{"ClosingClearOnTheConsole", "channel.write",
+                    making("channel.write:\x1b[2J\r\n", 2),
                     PhaseNumber::k500},
-        FailingStep{"ConsoleChannelClose", "channel.close", 1,
-                    PhaseNumber::k500}),
+        FailingStep{"ConsoleChannelClose", "channel.close",
+                    making("channel.close"), PhaseNumber::k500}),
     CaseName());
 
 }  // namespace
