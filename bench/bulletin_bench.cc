@@ -67,12 +67,11 @@ void BM_ReadStoreBack(benchmark::State& state) {
       composeBulletin(BulletinPass::kAnsi, settings, testing::johnSmith(),
                       fullStore(rows, "\xBA \x1b[1;35m"), RowColour{1, 36});
   const int n = callersListed(static_cast<float>(rows) + 1);
-  FailureControl control;
   for (auto _ : state) {
     RowStore store;
     RowColour colour;
-    readPreviousBulletin(fake.platform().files, control,
-                         settings.ansiBulletinPath, n, &store, &colour);
+    readPreviousBulletin(fake.platform().files, settings.ansiBulletinPath, n,
+                         &store, &colour);
     if (store.count() != rows) state.SkipWithError("rows lost");
     benchmark::DoNotOptimize(store.rows.data());
     // The fake logs every open and close; keep the log from growing.

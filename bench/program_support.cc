@@ -1,5 +1,6 @@
 #include "program_support.h"
 
+#include "door_fixtures.h"
 #include "run/board_files.h"
 
 #include <fcntl.h>
@@ -33,34 +34,37 @@ constexpr const char* kSeedAnsi = "previous.ans";
 constexpr const char* kSeedPlain = "previous.asc";
 
 std::string configuration(int rows, bool showList) {
-  const char* lines[] = {"Title\\Bench Board", "DOOR.SYS", "LASTCALL.ASC",
-                         "LASTCALL.ANS", "5 255", nullptr, "1", "1", "0", "N",
-                         "1", "2", nullptr, "N", "0", "99"};
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 5)
-      text += std::to_string(rows);
-    else if (i == 12)
-      text += showList ? "Y" : "N";
-    else
-      text += lines[i];
-    text += "\r\n";
-  }
-  return text;
+  return numberedFile({{1, "Title\\Bench Board"},
+                       {2, "DOOR.SYS"},
+                       {3, "LASTCALL.ASC"},
+                       {4, "LASTCALL.ANS"},
+                       {5, "5 255"},
+                       {6, std::to_string(rows)},
+                       {7, "1"},
+                       {8, "1"},
+                       {9, "0"},
+                       {10, "N"},
+                       {11, "1"},
+                       {12, "2"},
+                       {13, showList ? "Y" : "N"},
+                       {14, "N"},
+                       {15, "0"},
+                       {16, "99"}},
+                      {}, 16);
 }
 
 std::string dropFile(Logon logon) {
   // Lines 1 to 52; those the door does not read hold "0".
-  const std::map<int, const char*> lines = {
-      {1, logon == Logon::kLocal ? "COM0:" : "COM1:"},
-      {2, "38400"}, {3, "8"}, {4, "1"}, {5, "38400"}, {10, "BENCH CALLER"},
-      {11, "Benchmark City"}, {15, "100"}, {20, "GR"}};
-  std::string text;
-  for (int number = 1; number <= 52; ++number) {
-    auto line = lines.find(number);
-    text.append(line == lines.end() ? "0" : line->second).append("\r\n");
-  }
-  return text;
+  return numberedFile({{1, logon == Logon::kLocal ? "COM0:" : "COM1:"},
+                       {2, "38400"},
+                       {3, "8"},
+                       {4, "1"},
+                       {5, "38400"},
+                       {10, "BENCH CALLER"},
+                       {11, "Benchmark City"},
+                       {15, "100"},
+                       {20, "GR"}},
+                      {}, 52, "0");
 }
 
 pid_t startProcess(const Start& start, const std::string& binary,

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
@@ -298,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {' '},
                                   {0xB0, 0xB0, 0x80},
                                   kLinePrompt + "row 30\n\r\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(DisplayTest, HangUpAtTheEndPromptStillFinishesTheShowing) {
   remote("GR");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false, nullptr, ":2400,N,8,1,CS,DS,CD", 0, 0},
         LineSetUp{"Com5IsUnlisted", "COM5:", "2400", "8", false, nullptr,
                   ":2400,N,8,1,CS,DS,CD", 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ModemPortTest, LocalCallerOpensNothingAndTouchesNoRegister) {
   drop.port = "COM0:";
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                     fail::kIllegalFunctionCall, 1004},
         BadPortFile{"AddressBeyond16Bits", "65536,1006", fail::kOverflow, 0},
         BadPortFile{"NegativeAddress", "-4,1006", fail::kOverflow, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ModemPortTest, FailingReadOfThePortFileKeepsTheFirstAddress) {
   drop.port = "COM4:";
@@ -232,6 +233,8 @@ TEST_F(ModemPortTest, PortFileIsTakenWithItsWholeAddressesAndReadAnewEachTime) {
 }
 
 struct CarrierCase {
+  const char* name;
+  friend void PrintTo(const CarrierCase& c, std::ostream* os) { *os << c.name; }
   std::uint8_t status;
   bool present;
 };
@@ -259,12 +262,14 @@ TEST_P(CarrierTest, OnlyAStatusAbove128IsACarrier) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Status, CarrierTest,
-                         ::testing::Values(CarrierCase{128, false},
-                                           CarrierCase{129, true},
-                                           CarrierCase{0xB0, true},
-                                           CarrierCase{0x30, false},
-                                           CarrierCase{0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Status, CarrierTest,
+    ::testing::Values(CarrierCase{"Status128IsNoCarrier", 128, false},
+                      CarrierCase{"Status129IsACarrier", 129, true},
+                      CarrierCase{"StatusB0IsACarrier", 0xB0, true},
+                      CarrierCase{"Status30IsNoCarrier", 0x30, false},
+                      CarrierCase{"StatusZeroIsNoCarrier", 0, false}),
+    CaseName());
 
 TEST_F(ModemPortTest, CarrierTestDoesNothingForALocalCaller) {
   port.isLocal = true;
@@ -339,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  'z',
                  0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ModemPortTest, FailingReadIsReportedWithItsCode) {
   ASSERT_TRUE(fake.platform().line.open("COM2:").ok());

@@ -6,19 +6,18 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "bulletin/layout.h"
+#include "case_names.h"
+#include "door_fixtures.h"
 #include "platform/fake_platform.h"
 #include "run/run.h"
 
 namespace callroll {
 namespace {
-
-constexpr const char* kAnsi = "LAST.ANS";
-constexpr const char* kPlain = "LAST.ASC";
-constexpr const char* kLog = "Callroll.Err";
 
 const std::string kEsc = "\x1b";
 const std::string kCrLf = "\r\n";
@@ -137,28 +136,7 @@ std::string configuration(std::map<int, std::string> lines = {},
                                     {14, "N"},
                                     {15, "1"},
                                     {16, "99"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (int n = 1; n <= count; ++n) file += all[n] + kCrLf;
-  return file;
-}
-
-std::string dropFile(std::map<int, std::string> lines = {}) {
-  std::map<int, std::string> all = {{1, "COM0:"},
-                                    {2, "2400"},
-                                    {3, "8"},
-                                    {4, "1"},
-                                    {5, "38400"},
-                                    {10, "JOHN DOE"},
-                                    {11, "SPRINGFIELD"},
-                                    {15, "100"},
-                                    {20, "GR"},
-                                    {28, "3"},
-                                    {29, "4"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (int n = 1; n <= 52; ++n) file += all[n] + kCrLf;
-  return file;
+  return numberedFile(all, lines, count);
 }
 
 const std::map<int, std::string> kRemote = {{1, "COM2:"}};
@@ -361,6 +339,7 @@ TEST_F(AcceptanceTest, StopAtTheFirstPromptOfAFirstRunLeavesThePlainOneEmpty) {
 
 struct ShowCase {
   const char* name;
+  friend void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
   const char* switchLine;    // configuration line 13
   const char* graphicsMode;  // drop line 20
   int shownInPass;           // 0: never
@@ -399,10 +378,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ShowCase{"Empty", "Y", "", 0},
                       ShowCase{"SwitchOff", "N", "GR", 0},
                       ShowCase{"SwitchYes", "YES", "NG", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct CarryCase {
   const char* name;
+  friend void PrintTo(const CarryCase& c, std::ostream* os) { *os << c.name; }
   const char* callersKept;
   std::vector<std::string> rows;  // row lines between separator and border
   std::string newColour;
@@ -490,10 +470,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {kMaryLine, "no edge here", kMaryLine},
                   "1;35",
                   {kMaryLine}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct LogCase {
   const char* name;
+  friend void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
   const char* op;
   int code;
   int from;
@@ -549,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"ReopeningTheLineFails", "line.open", fail::kDeviceUnavailable,
                 2, -1, "Error  68 at line # 700 \r\n(Could not open Modem)\r\n",
                 true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 const std::string kConfigurationBox =
     std::string(41, '-') + "\r\nSomething is WRONG with  CALLROLL.CFG.   \r\n" +
@@ -559,6 +540,7 @@ const std::string kConfigurationBox =
 
 struct ConfigCase {
   const char* name;
+  friend void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
   std::map<int, std::string> lines;
   int count;
 };
@@ -588,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"BoardTypeIndex17", {{15, "17"}}, 16},
                       ConfigCase{"RowStoreBeyond32767", {{6, "32765"}}, 16},
                       ConfigCase{"NumberTooLarge", {{9, "1E39"}}, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(AcceptanceTest, LevelListWithATooLargeNumberEndsThereAndTheRunGoesOn) {
   // The first list keeps 5 only; a caller of level 7 is recorded.

@@ -17,11 +17,14 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "case_names.h"
+#include "door_fixtures.h"
 #include "platform/posix_serial.h"
 #include "run/board_files.h"
 
@@ -29,9 +32,12 @@ extern char** environ;
 
 namespace {
 
+using callroll::CaseName;
+using callroll::crLfFile;
 using callroll::crLfLines;
 using callroll::slurp;
 using callroll::spit;
+using callroll::withLines;
 
 namespace fs = std::filesystem;
 
@@ -55,23 +61,10 @@ constexpr int kSeedRows = 44;
 // ends well within it.
 constexpr int kDeadlineMs = 10000;
 
-std::string joinCrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // Replaces line `number` (from 1) of a configuration or drop file; the file is
 // written back with CR LF line ends.
 void setLine(const fs::path& path, int number, const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(slurp(path));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  lines.at(number - 1) = text;
-  spit(path, joinCrLf(lines));
+  spit(path, withLines(slurp(path), {{number, text}}));
 }
 
 // The row lines of an ANSI bulletin: between its separator (code 199) and
@@ -145,6 +138,12 @@ enum class Road {
   kStdio,       // CALLROLL_COM1=stdio; the slave is the controlling terminal
 };
 
+const char* roadName(Road road) {
+  return road == Road::kStdio ? "Stdio" : "DevicePath";
+}
+
+void PrintTo(Road road, std::ostream* os) { *os << roadName(road); }
+
 struct Outcome {
   std::string received;  // what the caller read until the line went down
   bool ended = false;    // the program ended within the deadline
@@ -180,7 +179,7 @@ class LineTest : public ::testing::Test {
                  return l.find('\xC7') != std::string::npos;
                }) + 1;
     lines.insert(row, kSeedRows - 1, *row);
-    spit(board / "LASTCALL.ANS", joinCrLf(lines));
+    spit(board / "LASTCALL.ANS", crLfFile(lines));
   }
 
   // A register file in which the carrier is present and the modem control
@@ -395,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShowingCase{"DevicePath", Road::kDevicePath, false},
                       ShowingCase{"Stdio", Road::kStdio, false},
                       ShowingCase{"RegisterFile", Road::kDevicePath, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   std::vector<char> before = registerFileBefore();
@@ -448,16 +447,16 @@ TEST_P(HangUpTest, CallerHangingUpAtAMorePromptEndsTheRunThroughTheExitPhase) {
 INSTANTIATE_TEST_SUITE_P(Roads, HangUpTest,
                          ::testing::Values(Road::kDevicePath, Road::kStdio),
                          [](const auto& info) {
-                           return info.param == Road::kStdio ? "Stdio"
-                                                             : "DevicePath";
+                           return std::string(roadName(info.param));
                          });
 
 struct SpeedCase {
+  const char* name;
   const char* speed;
   bool opens;
 };
 
-void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.speed; }
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
 
 class SpeedTest : public LineTest,
                   public ::testing::WithParamInterface<SpeedCase> {};
@@ -482,12 +481,11 @@ TEST_P(SpeedTest, DropFileSpeedOpensTheLineOrIsLoggedAsAnOpenFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
-                         ::testing::Values(SpeedCase{"33600", true},
-                                           SpeedCase{"115200", true},
-                                           SpeedCase{"abc", false}),
-                         [](const auto& info) {
-                           return std::string("Speed_") + info.param.speed;
-                         });
+                         ::testing::Values(
+                             SpeedCase{"Speed33600", "33600", true},
+                             SpeedCase{"Speed115200", "115200", true},
+                             SpeedCase{"SpeedNotANumber", "abc", false}),
+                         CaseName());
 
 // The run closes the line after pass Ansi and opens it again for pass Plain.
 // On a pseudo-terminal the call is gone once no descriptor of the slave is

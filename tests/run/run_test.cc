@@ -4,41 +4,24 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_names.h"
+#include "door_fixtures.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
 namespace {
 
-constexpr const char* kAnsi = "LAST.ANS";
-constexpr const char* kPlain = "LAST.ASC";
-
 // A configuration file with the given lines (1 to 16) replacing the defaults.
 std::string configuration(std::map<int, std::string> lines = {}) {
-  std::map<int, std::string> all = {
-      {1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
-      {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
-      {11, "1"},  {12, "2"}, {13, "Y"}, {14, "N"}, {15, "0"}, {16, "99"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (auto& [n, text] : all) file += text + "\r\n";
-  return file;
-}
-
-// A 52-line drop file with the given lines replacing the defaults.
-std::string dropFile(std::map<int, std::string> lines = {}) {
-  std::map<int, std::string> all = {{1, "COM0:"},      {2, "2400"},
-                                    {3, "8"},          {4, "1"},
-                                    {5, "38400"},      {10, "JOHN DOE"},
-                                    {11, "SPRINGFIELD"}, {15, "100"},
-                                    {20, "GR"},        {28, "3"},
-                                    {29, "4"}};
-  for (auto& [n, text] : lines) all[n] = text;
-  std::string file;
-  for (int n = 1; n <= 52; ++n) file += all[n] + "\r\n";
-  return file;
+  return numberedFile(
+      {{1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
+       {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
+       {11, "1"},  {12, "2"}, {13, "Y"}, {14, "N"}, {15, "0"}, {16, "99"}},
+      lines, 16);
 }
 
 class RunTest : public ::testing::Test {
@@ -223,6 +206,9 @@ TEST_F(RunTest, PortFileWithOneNumberShowsItsBoxAndRaisesDtrThere) {
 
 struct LoggedFailure {
   const char* name;
+  friend void PrintTo(const LoggedFailure& c, std::ostream* os) {
+    *os << c.name;
+  }
   std::map<int, std::string> config;
   const char* op;
   int code;
@@ -271,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "(Possibly in use on other Node ?)\r\n"},
         LoggedFailure{"PlainPassBuildingFails", {{13, "N"}}, "console.clear",
                       fail::kDeviceFault, 3, "Error  25 at line # 400 \r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(RunTest, ClockFailureInTheCallerPhaseShowsTheDropFileBox) {
   fake.fail("clock.now", fail::kDeviceUnavailable);
@@ -365,6 +351,7 @@ TEST_F(RunTest, RecurringFailureInTheAnsiPassCannotLoopTheRecovery) {
 
 struct ComspecCase {
   const char* name;
+  friend void PrintTo(const ComspecCase& c, std::ostream* os) { *os << c.name; }
   std::vector<std::string> environment;
   std::vector<std::string> commands;
 };
@@ -395,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
         ComspecCase{"FiftiethEntry", padded(49, "COMSPEC=sh"),
                     {"env.run:sh /c"}},
         ComspecCase{"FiftyFirstEntry", padded(50, "COMSPEC=sh"), {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(RunTest, FailingInterpreterEndsTheRunBeforeAnythingElse) {
   fake.environment = {"COMSPEC=sh"};

@@ -1,0 +1,89 @@
+// The input files of a board as the tests and benchmarks build them: the
+// bulletin paths of the in-memory boards, files of numbered CR LF lines (the
+// configuration file, the drop file) and line edits of the sample board's
+// files.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/board_files.h"
+
+namespace callroll {
+
+// The bulletins and the error log of a board kept in the fake's files.
+inline constexpr const char* kAnsi = "LAST.ANS";
+inline constexpr const char* kPlain = "LAST.ASC";
+inline constexpr const char* kLog = "Callroll.Err";
+
+// `lines`, each ended by CR LF.
+inline std::string crLfFile(const std::vector<std::string>& lines) {
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  return file;
+}
+
+// The lines of a text file whose lines end in CR LF or LF alone.
+inline std::vector<std::string> textLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Lines 1 to `count`, each ended by CR LF: line n is `lines`' line n where it
+// has one, else the default, else `absent`.
+inline std::string numberedFile(std::map<int, std::string> defaults,
+                                const std::map<int, std::string>& lines,
+                                int count, const std::string& absent = "") {
+  for (auto& [n, text] : lines) defaults[n] = text;
+  std::string file;
+  for (int n = 1; n <= count; ++n) {
+    auto line = defaults.find(n);
+    file += (line == defaults.end() ? absent : line->second) + "\r\n";
+  }
+  return file;
+}
+
+// `text` with the given lines (numbered from 1, each one there already)
+// replaced, written out with CR LF line ends.
+inline std::string withLines(const std::string& text,
+                             const std::map<int, std::string>& lines) {
+  std::vector<std::string> all = textLines(text);
+  for (auto& [n, line] : lines) all.at(n - 1) = line;
+  return crLfFile(all);
+}
+
+// The sample board's file `name` (its drop file or configuration) with the
+// given lines replaced.
+inline std::string sampleBoardFile(const std::string& name,
+                                   const std::map<int, std::string>& lines) {
+  return withLines(slurp(std::filesystem::path(CALLROLL_SOURCE_DIR) /
+                         "examples/board" / name),
+                   lines);
+}
+
+// A drop file of 52 lines: a local log-on of JOHN DOE of SPRINGFIELD at
+// 2400 bps on node 1, with the given lines replaced.
+inline std::string dropFile(const std::map<int, std::string>& lines = {}) {
+  return numberedFile({{1, "COM0:"},
+                       {2, "2400"},
+                       {3, "8"},
+                       {4, "1"},
+                       {5, "38400"},
+                       {10, "JOHN DOE"},
+                       {11, "SPRINGFIELD"},
+                       {15, "100"},
+                       {20, "GR"},
+                       {28, "3"},
+                       {29, "4"}},
+                      lines, 52);
+}
+
+}  // namespace callroll

@@ -1,0 +1,147 @@
+// Faults of the file layer, made through the in-memory fake, that a machine
+// cannot make on demand.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "case_names.h"
+#include "platform/fake_platform.h"
+#include "run/reliability_support.h"
+#include "run/run.h"
+
+namespace callroll {
+namespace {
+
+constexpr int kFakeKept = 1000;
+
+enum class After { kOld, kNew, kAlone };  // kAlone: the new caller only
+
+struct FaultCase {
+  const char* name;
+  // (operation, code, from) for FakePlatform::fail, failing for ever.
+  std::vector<std::tuple<std::string, int, int>> faults;
+  After ansi;
+  After plain;
+  const char* log;  // the error log afterwards ("" when none)
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+// The previous list holds 999 callers, so that the ANSI bulletin is written
+// in more than one piece.
+TEST_P(FaultTest, EndsAsSpecifiedAndLeavesNoBulletinTorn) {
+  const FaultCase& c = GetParam();
+  FakePlatform fake;
+  fake.files["callroll.cfg"] =
+      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255",
+                std::to_string(kFakeKept), "1", "1", "0", "N", "1", "2", "N",
+                "N", "0", "99"});
+  fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEW CALLER"}, {20, "GR"}});
+  fake.time = ClockTime{1, 5, 9, 5};
+  std::vector<std::string> list = callerNames("EARLIER CALLER ", kFakeKept - 1);
+  const std::string oldAnsi = bulletinListing(BulletinPass::kAnsi, list);
+  const std::string oldPlain = bulletinListing(BulletinPass::kPlain, list);
+  ASSERT_GT(oldAnsi.size(), 64u * 1024);
+  fake.files[kAnsi] = oldAnsi;
+  fake.files[kPlain] = oldPlain;
+  for (auto& [op, code, from] : c.faults) fake.fail(op, code, from);
+
+  callroll::Run(fake.platform()).execute();
+
+  std::vector<std::string> grown = list;
+  grown.insert(grown.begin(), "NEW CALLER");
+  auto expect = [&](const char* path, BulletinPass pass, After after,
+                    const std::string& old) {
+    SCOPED_TRACE(path);
+    if (after == After::kOld) {
+      EXPECT_EQ(fake.files[path], old);
+      return;
+    }
+    Shape shape = shapeOf(fake.files[path], pass);
+    ASSERT_TRUE(shape.complete) << shape.fault;
+    EXPECT_EQ(firstDifference(shape.names(),
+                              after == After::kNew
+                                  ? grown
+                                  : std::vector<std::string>{"NEW CALLER"}),
+              "");
+  };
+  expect(kAnsi, BulletinPass::kAnsi, c.ansi, oldAnsi);
+  expect(kPlain, BulletinPass::kPlain, c.plain, oldPlain);
+  EXPECT_EQ(fake.files[kLog], c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Values(
+        FaultCase{"PreviousBulletinUnreadable",
+                  {{"file.read:LAST.ANS", fail::kDeviceIoError, 3}},
+                  After::kAlone,
+                  After::kAlone,
+                  ""},
+        FaultCase{"PreviousBulletinCannotBeOpened",
+                  {{"files.openRead:LAST.ANS", fail::kPermissionDenied, 1}},
+                  After::kAlone,
+                  After::kAlone,
+                  ""},
+        // Neither the lock file nor a bulletin can be made there; the log
+        // lives in the working folder.
+        FaultCase{"BulletinFolderReadOnly",
+                  {{"files.lock", fail::kPermissionDenied, 1},
+                   {"files.openWrite", fail::kPermissionDenied, 1}},
+                  After::kOld,
+                  After::kOld,
+                  "Error  70 at line # 500 \r\n(Possibly in use on other Node "
+                  "?)\r\n"},
+        FaultCase{"BulletinDiskFull",
+                  {{"file.write:LAST.ANS", fail::kDiskFull, 1}},
+                  After::kOld,
+                  After::kOld,
+                  "Error  61 at line # 500 \r\n(Possibly in use on other Node "
+                  "?)\r\n"},
+        // A full disk that takes no log record either: the record is lost,
+        // nothing else.
+        FaultCase{"WholeFileSystemFull",
+                  {{"file.write", fail::kDiskFull, 1}},
+                  After::kOld,
+                  After::kOld,
+                  ""},
+        FaultCase{"AnsiWriteFailsMidway",
+                  {{"file.write:LAST.ANS", fail::kDiskFull, 2}},
+                  After::kOld,
+                  After::kOld,
+                  "Error  61 at line # 500 \r\n(Possibly in use on other Node "
+                  "?)\r\n"},
+        FaultCase{"AnsiReplaceFails",
+                  {{"file.close:LAST.ANS", fail::kDeviceIoError, 1}},
+                  After::kOld,
+                  After::kOld,
+                  "Error  57 at line # 500 \r\n(Possibly in use on other Node "
+                  "?)\r\n"},
+        FaultCase{"PlainWriteFailsMidway",
+                  {{"file.write:LAST.ASC", fail::kDiskFull, 2}},
+                  After::kNew,
+                  After::kOld,
+                  "Error  61 at line # 500 \r\n(Possibly in use on other Node "
+                  "?)\r\n"},
+        // The recovery's own failure is met by no handler: the run ends.
+        FaultCase{"RecoveryCannotCreateTheBulletins",
+                  {{"files.openRead:LAST.ANS", fail::kDeviceIoError, 1},
+                   {"files.openWrite", fail::kPermissionDenied, 1}},
+                  After::kOld,
+                  After::kOld,
+                  ""},
+        // Another node holds the lock past the wait: the run goes on alone.
+        FaultCase{"LockNotHadInTime",
+                  {{"files.lock", fail::kDeviceTimeout, 1}},
+                  After::kNew,
+                  After::kNew,
+                  ""}),
+    CaseName());
+
+}  // namespace
+}  // namespace callroll

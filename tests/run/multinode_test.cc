@@ -1,0 +1,77 @@
+// Many nodes of one board running the door at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run/reliability_support.h"
+
+namespace callroll {
+namespace {
+
+// Sixteen nodes, each with a working folder of its own (the configuration
+// file has a fixed name), all keeping the list in one pair of bulletins.
+TEST(MultinodeTest, SixteenCallersAtOnceAreAllRecordedTwentyTimesOver) {
+  constexpr int kNodes = 16;
+  constexpr int kRounds = 20;
+  constexpr size_t kKept = 40;
+  Scratch board;
+  fs::create_directory(board / "bulletins");
+  const fs::path ansi = board / "bulletins" / "LASTCALL.ANS";
+  const fs::path plain = board / "bulletins" / "LASTCALL.ASC";
+  std::vector<fs::path> nodes;
+  for (int n = 1; n <= kNodes; ++n) {
+    nodes.push_back(board / ("node" + std::to_string(n)));
+    fs::create_directory(nodes.back());
+    spit(nodes.back() / "callroll.cfg",
+         sampleConfiguration({{3, plain.string()},
+                              {4, ansi.string()},
+                              {6, std::to_string(kKept)}}));
+  }
+  std::vector<std::string> before = callerNames("EARLIER CALLER ", 10);
+  spit(ansi, bulletinListing(BulletinPass::kAnsi, before));
+  spit(plain, bulletinListing(BulletinPass::kPlain, before));
+
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::set<std::string> callers;
+    for (int n = 1; n <= kNodes; ++n) {
+      std::string name =
+          "ROUND " + std::to_string(round) + " NODE " + std::to_string(n);
+      callers.insert(name);
+      spit(
+          nodes[n - 1] / "DOOR.SYS",
+          sampleDropFile(
+              {{4, std::to_string(n)}, {10, name}, {20, n % 2 ? "GR" : "NG"}}));
+    }
+    std::vector<pid_t> runs;
+    for (const fs::path& node : nodes) runs.push_back(start({node}));
+    std::vector<Ending> endings;
+    for (pid_t pid : runs) endings.push_back(finish(pid));
+    for (const Ending& ending : endings) ASSERT_TRUE(ending.endedByItself());
+
+    Shape ansiShape = shapeOf(slurp(ansi), BulletinPass::kAnsi);
+    ASSERT_TRUE(ansiShape.complete) << ansiShape.fault;
+    std::vector<std::string> names = ansiShape.names();
+    size_t carried = std::min(before.size(), kKept - kNodes);
+    ASSERT_EQ(names.size(), kNodes + carried);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + kNodes),
+              callers);
+    EXPECT_EQ(
+        std::vector<std::string>(names.begin() + kNodes, names.end()),
+        std::vector<std::string>(before.begin(), before.begin() + carried));
+
+    Shape plainShape = shapeOf(slurp(plain), BulletinPass::kPlain);
+    ASSERT_TRUE(plainShape.complete) << plainShape.fault;
+    EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
+    for (const fs::path& node : nodes)
+      EXPECT_FALSE(fs::exists(node / "Callroll.Err"))
+          << slurp(node / "Callroll.Err");
+    before = names;
+  }
+}
+
+}  // namespace
+}  // namespace callroll
