@@ -1,6 +1,7 @@
 #include "platform/fake_platform.h"
 
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace callroll {
@@ -26,8 +27,12 @@ class FakePlatform::Files : public FileSystem {
 
   class Reader : public InputFile {
    public:
-    Reader(FakePlatform& fake, std::string path, std::string data)
-        : fake_(fake), path_(std::move(path)), data_(std::move(data)) {
+    Reader(FakePlatform& fake, std::string path, std::string data,
+           FileIdentity identity)
+        : fake_(fake),
+          path_(std::move(path)),
+          data_(std::move(data)),
+          identity_(identity) {
       auto eof = data_.find('\x1a');
       if (eof != std::string::npos) data_.resize(eof);
     }
@@ -46,6 +51,11 @@ class FakePlatform::Files : public FileSystem {
       }
       return Status();
     }
+    Status identify(FileIdentity* identity) override {
+      if (closed_) return Status::Fail(fail::kBadFileNumber);
+      *identity = identity_;
+      return Status();
+    }
     Status close() override {
       if (closed_) return Status();
       closed_ = true;
@@ -57,14 +67,21 @@ class FakePlatform::Files : public FileSystem {
     FakePlatform& fake_;
     std::string path_;
     std::string data_;
+    FileIdentity identity_;
     size_t pos_ = 0;
     bool closed_ = false;
   };
 
   class Writer : public OutputFile {
    public:
-    Writer(FakePlatform& fake, std::string path, bool append)
-        : fake_(fake), path_(std::move(path)), append_(append) {}
+    // `expected`: the identity the file must still have when the writer is
+    // closed (inode 0: the file must still be missing); unset: no condition.
+    Writer(FakePlatform& fake, std::string path, bool append,
+           std::optional<FileIdentity> expected = std::nullopt)
+        : fake_(fake),
+          path_(std::move(path)),
+          append_(append),
+          expected_(expected) {}
     ~Writer() override {
       if (!done_) abandon();
     }
@@ -86,6 +103,10 @@ class FakePlatform::Files : public FileSystem {
         abandon();
         return fromCode(code);
       }
+      if (expected_ && fake_.identityOf(path_) != *expected_) {
+        abandon();
+        return Status::Fail(fail::kFileAlreadyExists);
+      }
       done_ = true;
       if (!append_) {
         fake_.files[path_] = pending_;
@@ -104,6 +125,7 @@ class FakePlatform::Files : public FileSystem {
     FakePlatform& fake_;
     std::string path_;
     bool append_;
+    std::optional<FileIdentity> expected_;
     std::string pending_;
     bool done_ = false;
   };
@@ -114,7 +136,8 @@ class FakePlatform::Files : public FileSystem {
     auto it = fake_.files.find(path);
     if (it == fake_.files.end()) return Status::Fail(fail::kFileNotFound);
     fake_.record("files.openRead", path);
-    *file = std::make_unique<Reader>(fake_, path, it->second);
+    *file = std::make_unique<Reader>(fake_, path, it->second,
+                                     fake_.identityOf(path));
     return Status();
   }
   Status openWrite(const std::string& path,
@@ -122,6 +145,15 @@ class FakePlatform::Files : public FileSystem {
     if (int code = fake_.check("files.openWrite", path)) return fromCode(code);
     fake_.record("files.openWrite", path);
     *file = std::make_unique<Writer>(fake_, path, false);
+    return Status();
+  }
+  Status openWriteIfUnchanged(const std::string& path,
+                              const FileIdentity* expected,
+                              std::unique_ptr<OutputFile>* file) override {
+    if (int code = fake_.check("files.openWrite", path)) return fromCode(code);
+    fake_.record("files.openWrite", path);
+    *file = std::make_unique<Writer>(fake_, path, false,
+                                     expected ? *expected : FileIdentity{});
     return Status();
   }
   Status openAppend(const std::string& path,
@@ -134,15 +166,8 @@ class FakePlatform::Files : public FileSystem {
   }
   Status identify(const std::string& path, FileIdentity* identity) override {
     if (int code = fake_.check("files.identify", path)) return fromCode(code);
-    auto it = fake_.files.find(path);
-    if (it == fake_.files.end()) return Status::Fail(fail::kFileNotFound);
-    const Version& version = fake_.versions_[path];
-    if (version.number == 0 ||
-        version.digest != std::hash<std::string>{}(it->second))
-      fake_.newVersion(path);
-    *identity = FileIdentity{};
-    identity->inode = fake_.versions_[path].number;
-    identity->size = it->second.size();
+    if (!fake_.files.count(path)) return Status::Fail(fail::kFileNotFound);
+    *identity = fake_.identityOf(path);
     return Status();
   }
   Status lock(const std::string& path, int,
@@ -340,6 +365,19 @@ FakePlatform::FakePlatform()
       platform_{*files_, *line_, *ports_, *screen_, *clock_, *env_} {}
 
 FakePlatform::~FakePlatform() = default;
+
+FileIdentity FakePlatform::identityOf(const std::string& path) {
+  auto it = files.find(path);
+  if (it == files.end()) return FileIdentity{};
+  const Version& version = versions_[path];
+  if (version.number == 0 ||
+      version.digest != std::hash<std::string>{}(it->second))
+    newVersion(path);
+  FileIdentity identity;
+  identity.inode = versions_[path].number;
+  identity.size = it->second.size();
+  return identity;
+}
 
 void FakePlatform::newVersion(const std::string& path) {
   versions_[path] =

@@ -40,7 +40,10 @@ class FakePlatform {
   // FileSystem::identify answers with a version number as the inode, new
   // for every file replaced through openWrite or appended to, and also when
   // a test has changed the contents here since the last identify; the size
-  // is that of the contents. It records no event.
+  // is that of the contents. It records no event. An open file's identify
+  // answers with the identity its path had at the open; a missing file's
+  // identity is all zeros. openWriteIfUnchanged records itself as
+  // "files.openWrite" and fails under the same name.
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is
@@ -75,6 +78,9 @@ class FakePlatform {
   std::string channelBytes() const;  // channel.write bytes ("CON")
   // Events whose name (before the ":") is `name`.
   std::vector<std::string> eventsNamed(const std::string& name) const;
+
+  // The identity FileSystem::identify gives `path` now.
+  FileIdentity identityOf(const std::string& path);
 
   // Returns the code `op` fails with now (0: none) and counts the call.
   int check(const std::string& op, const std::string& path = "");

@@ -19,6 +19,18 @@
 
 namespace callroll {
 
+// What tells one version of a file from another: the file's device and
+// inode, its size and the time its contents last changed. A file replaced
+// through FileSystem::openWrite is a new file with an identity of its own.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A text file open for sequential reading.
 //
 // A line ends at CR LF, at LF alone or at CR alone; the line end is not part
@@ -34,6 +46,12 @@ class InputFile {
   // Reads the next line into *line without its line end. At the end of the
   // file fails with fail::kInputPastEnd and leaves *line empty.
   virtual Status readLine(std::string* line) = 0;
+
+  // The identity of the file as it was opened (its size and time as they
+  // are now), whatever has since been put at its path. Fails with
+  // fail::kBadFileMode for a file that is no regular file (a device, a
+  // FIFO), and with fail::kBadFileNumber once closed.
+  virtual Status identify(FileIdentity* identity) = 0;
 
   // Releases the file. Destroying an open file closes it too.
   virtual Status close() = 0;
@@ -65,18 +83,6 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
-// What tells one version of a file from another: the file's device and
-// inode, its size and the time its contents last changed. A file replaced
-// through FileSystem::openWrite is a new file with an identity of its own.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedSeconds = 0;
-  std::int64_t modifiedNanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -90,6 +96,17 @@ class FileSystem {
   // replaced when the returned file is closed (see OutputFile::close).
   virtual Status openWrite(const std::string& path,
                            std::unique_ptr<OutputFile>* file) = 0;
+
+  // Like openWrite, but the new contents replace the file at close only
+  // while `path` still holds the file whose identity is *expected (or, with
+  // `expected` null, while nothing is there): when another writer has
+  // replaced or changed it since, close fails with fail::kFileAlreadyExists,
+  // the new contents are thrown away and the file stays as that writer left
+  // it. A target that is no regular file (a device, a FIFO) is written in
+  // place as with openWrite, without the condition.
+  virtual Status openWriteIfUnchanged(const std::string& path,
+                                      const FileIdentity* expected,
+                                      std::unique_ptr<OutputFile>* file) = 0;
 
   // Opens a file for appending, creating it when missing. Every write goes to
   // the end of the file at once.

@@ -132,6 +132,16 @@ const char* lineEndIn(const char* start, const char* stop) {
   return stop;
 }
 
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::uint64_t>(st.st_size);
+  identity.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return identity;
+}
+
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, std::string path)
@@ -175,6 +185,15 @@ class PosixInputFile : public InputFile {
         return Status();  // the last line has no line end
       }
     }
+  }
+
+  Status identify(FileIdentity* identity) override {
+    if (closed_) return Status::Fail(fail::kBadFileNumber);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return failureStatus(errno, path_);
+    if (!S_ISREG(st.st_mode)) return Status::Fail(fail::kBadFileMode);
+    *identity = identityOf(st);
+    return Status();
   }
 
   Status close() override {
@@ -244,14 +263,22 @@ class PosixInputFile : public InputFile {
 // One writer for the three ways a file is written: through a temporary file
 // that replaces the target on close (tempPath_ set), or straight into the
 // file (an append, or a target that is no regular file).
+// The file that must still stand at the target when a replacement is made:
+// any, none, or the one of a given identity.
+struct ReplaceCondition {
+  enum class Kind { kAny, kMissing, kIdentity } kind = Kind::kAny;
+  FileIdentity identity;
+};
+
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(int fd, std::string path, std::string tempPath = {},
-                  std::string finalPath = {})
+                  std::string finalPath = {}, ReplaceCondition condition = {})
       : fd_(fd),
         path_(std::move(path)),
         tempPath_(std::move(tempPath)),
-        finalPath_(std::move(finalPath)) {}
+        finalPath_(std::move(finalPath)),
+        condition_(condition) {}
   ~PosixOutputFile() override { abandon(); }
 
   Status write(std::string_view bytes) override {
@@ -269,6 +296,10 @@ class PosixOutputFile : public OutputFile {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) return giveUp(errno);
+    if (!targetAsExpected()) {
+      ::unlink(tempPath_.c_str());
+      return Status::Fail(fail::kFileAlreadyExists);
+    }
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
       return giveUp(errno);
     syncFolder(folderOf(finalPath_));
@@ -284,6 +315,18 @@ class PosixOutputFile : public OutputFile {
   }
 
  private:
+  // Whether the target is still what the condition asks for. The test and
+  // the rename are two steps; writers that share a lock make them one.
+  bool targetAsExpected() const {
+    using Kind = ReplaceCondition::Kind;
+    if (condition_.kind == Kind::kAny) return true;
+    struct stat st;
+    if (::stat(finalPath_.c_str(), &st) != 0)
+      return errno == ENOENT && condition_.kind == Kind::kMissing;
+    return condition_.kind == Kind::kIdentity &&
+           identityOf(st) == condition_.identity;
+  }
+
   Status giveUp(int err) {
     closeQuietly(fd_);
     fd_ = -1;
@@ -295,6 +338,7 @@ class PosixOutputFile : public OutputFile {
   std::string path_;
   std::string tempPath_;
   std::string finalPath_;
+  ReplaceCondition condition_;
   bool done_ = false;
 };
 
@@ -355,6 +399,19 @@ Status PosixFileSystem::openRead(const std::string& path,
 
 Status PosixFileSystem::openWrite(const std::string& path,
                                   std::unique_ptr<OutputFile>* file) {
+  return openReplacement(path, nullptr, false, file);
+}
+
+Status PosixFileSystem::openWriteIfUnchanged(
+    const std::string& path, const FileIdentity* expected,
+    std::unique_ptr<OutputFile>* file) {
+  return openReplacement(path, expected, true, file);
+}
+
+Status PosixFileSystem::openReplacement(const std::string& path,
+                                        const FileIdentity* expected,
+                                        bool conditional,
+                                        std::unique_ptr<OutputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
   if (path.empty()) return failureStatus(ENOENT, path);
   if (path.back() == '/') return failureStatus(EISDIR, path);
@@ -394,7 +451,14 @@ Status PosixFileSystem::openWrite(const std::string& path,
     ::unlink(tempPath.c_str());
     return failureStatus(err, path);
   }
-  *file = std::make_unique<PosixOutputFile>(fd, path, tempPath, target);
+  ReplaceCondition condition;
+  if (conditional) {
+    using Kind = ReplaceCondition::Kind;
+    condition.kind = expected ? Kind::kIdentity : Kind::kMissing;
+    if (expected) condition.identity = *expected;
+  }
+  *file = std::make_unique<PosixOutputFile>(fd, path, tempPath, target,
+                                            condition);
   return Status();
 }
 
@@ -414,11 +478,7 @@ Status PosixFileSystem::identify(const std::string& path,
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return failureStatus(errno, path);
   if (!S_ISREG(st.st_mode)) return Status::Fail(fail::kBadFileMode);
-  identity->device = static_cast<std::uint64_t>(st.st_dev);
-  identity->inode = static_cast<std::uint64_t>(st.st_ino);
-  identity->size = static_cast<std::uint64_t>(st.st_size);
-  identity->modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  identity->modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  *identity = identityOf(st);
   return Status();
 }
 

@@ -34,6 +34,12 @@ class PosixFileSystem : public FileSystem {
   Status openWrite(const std::string& path,
                    std::unique_ptr<OutputFile>* file) override;
 
+  // The condition is tested by a stat() of the target right before the
+  // rename.
+  Status openWriteIfUnchanged(const std::string& path,
+                              const FileIdentity* expected,
+                              std::unique_ptr<OutputFile>* file) override;
+
   // Created with 0666 less the umask. Every write goes out whole before it
   // returns.
   Status openAppend(const std::string& path,
@@ -49,6 +55,11 @@ class PosixFileSystem : public FileSystem {
   // passed (a time-out of 0 or less tries once).
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
+
+ private:
+  // openWrite, with the condition of openWriteIfUnchanged when `conditional`.
+  Status openReplacement(const std::string& path, const FileIdentity* expected,
+                         bool conditional, std::unique_ptr<OutputFile>* file);
 };
 
 }  // namespace callroll

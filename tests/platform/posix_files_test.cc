@@ -217,6 +217,68 @@ TEST(PosixFilesTest, AFileKeepsItsIdentityUntilReplacedOrAppendedTo) {
   EXPECT_NE(appended, replaced);
 }
 
+TEST(PosixFilesTest, AnOpenFileTellsTheIdentityItWasOpenedWith) {
+  TempDir dir;
+  writeFile(dir / "bull.ans", "list\r\n");
+  PosixFileSystem files;
+  std::unique_ptr<InputFile> in;
+  ASSERT_TRUE(files.openRead(dir / "bull.ans", &in).ok());
+  FileIdentity before, opened;
+  ASSERT_TRUE(files.identify(dir / "bull.ans", &before).ok());
+  // Another writer replaces the file while it is open.
+  ASSERT_TRUE(writeWhole(files, dir / "bull.ans", "other\r\n").ok());
+  ASSERT_TRUE(in->identify(&opened).ok());
+  EXPECT_EQ(opened, before);
+  ASSERT_TRUE(in->close().ok());
+  EXPECT_EQ(in->identify(&opened).code(), fail::kBadFileNumber);
+}
+
+TEST(PosixFilesTest, AConditionalReplacementIsMadeOnlyOverTheFileExpected) {
+  struct Case {
+    const char* name;
+    bool existsAtOpen;
+    bool expectIt;        // expect the file seen at the open; else none
+    bool replacedMeanwhile;
+    bool replaced;        // the new contents are in place afterwards
+  };
+  const Case cases[] = {
+      {"UnchangedFile", true, true, false, true},
+      {"FileReplacedMeanwhile", true, true, true, false},
+      {"StillMissing", false, false, false, true},
+      {"CreatedMeanwhile", false, false, true, false},
+      {"ExpectedMissingButThere", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "bull.ans";
+    PosixFileSystem files;
+    if (c.existsAtOpen) writeFile(path, "old");
+    FileIdentity seen;
+    if (c.existsAtOpen) {
+      ASSERT_TRUE(files.identify(path, &seen).ok());
+    }
+    std::unique_ptr<OutputFile> out;
+    ASSERT_TRUE(files
+                    .openWriteIfUnchanged(path, c.expectIt ? &seen : nullptr,
+                                          &out)
+                    .ok());
+    ASSERT_TRUE(out->write("mine").ok());
+    if (c.replacedMeanwhile) {
+      ASSERT_TRUE(writeWhole(files, path, "theirs").ok());
+    }
+    Status closed = out->close();
+    if (c.replaced) {
+      EXPECT_TRUE(closed.ok());
+      EXPECT_EQ(readFile(path), "mine");
+    } else {
+      EXPECT_EQ(closed.code(), fail::kFileAlreadyExists);
+      EXPECT_NE(readFile(path), "mine");
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"bull.ans"});
+  }
+}
+
 TEST(PosixFilesTest, OnlyARegularFileHasAnIdentity) {
   TempDir dir;
   writeFile(dir / "plain", "x");
