@@ -1,28 +1,54 @@
 # Wrappers around CMake. `make demo` runs the door on the sample board,
-# `make test` builds and runs every test.
+# `make test` builds and runs every test. Needs CMake 3.20 or newer, a C++20
+# compiler and make; the tests also need GoogleTest (libgtest-dev,
+# libgmock-dev).
 BUILD ?= build
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DEMO ?= $(BUILD)/demo-board
+# Extra arguments for the first configure run, e.g. -DCALLROLL_TESTS=OFF.
+CMAKE_ARGS ?=
+PICTURE ?= docs/lastcall-ansi.png
 
-.PHONY: all build demo test bench install clean
+.PHONY: all build demo test bench install deb picture clean
 
 all: build
 
-build:
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+# Configured once; after that the build itself re-runs CMake when a
+# CMakeLists.txt or the set of sources changes, so an up-to-date build does
+# nothing.
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
+
+build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Two local log-ons on a copy of the sample board; the door's own local
+# screen goes to screen.log, then both bulletins are shown here, turned from
+# code page 437 into UTF-8, the ANSI one with its colours but without the
+# screen clear it opens with.
 demo: build
 	rm -rf $(DEMO) && mkdir -p $(DEMO) && cp -r examples/board/. $(DEMO)/
-	cd $(DEMO) && ../callroll </dev/null
-	cd $(DEMO) && ../callroll </dev/null
-	@echo; echo "=== $(DEMO)/LASTCALL.ASC (plain bulletin, shown as UTF-8) ==="
-	@iconv -f CP437 -t UTF-8 $(DEMO)/LASTCALL.ASC 2>/dev/null || cat $(DEMO)/LASTCALL.ASC
-	@echo; echo "=== $(DEMO)/LASTCALL.ANS (ANSI bulletin, shown as UTF-8) ==="
-	@iconv -f CP437 -t UTF-8 $(DEMO)/LASTCALL.ANS 2>/dev/null || cat $(DEMO)/LASTCALL.ANS
+	cd $(DEMO) && ../callroll </dev/null >screen.log && ../callroll </dev/null >>screen.log
+	@echo
+	@echo "=== Plain bulletin $(DEMO)/LASTCALL.ASC ==="
+	@tr -d '\f' <$(DEMO)/LASTCALL.ASC | iconv -f CP437 -t UTF-8
+	@echo
+	@echo "=== ANSI bulletin $(DEMO)/LASTCALL.ANS ==="
+	@sed 's/\x1b\[2J//g' $(DEMO)/LASTCALL.ANS | iconv -f CP437 -t UTF-8
+	@printf '\033[0m\n'
+	@echo "The bulletins are in $(DEMO)/ (LASTCALL.ASC, LASTCALL.ANS; the door's"
+	@echo "local screen of both runs is in screen.log). Run 'make demo' again to start over."
 
 test: build
+	@if ! grep -q '^CALLROLL_HAVE_TESTS:INTERNAL=ON' $(BUILD)/CMakeCache.txt; then \
+	  cmake $(BUILD) >/dev/null && cmake --build $(BUILD) -j $(JOBS) >/dev/null; fi
+	@if ! grep -q '^CALLROLL_HAVE_TESTS:INTERNAL=ON' $(BUILD)/CMakeCache.txt; then \
+	  echo "make test: the tests need GoogleTest and GoogleMock, which CMake did not find."; \
+	  echo "On Debian or Raspberry Pi OS: sudo apt-get install libgtest-dev libgmock-dev"; \
+	  echo "(tmux and man-db too for the terminal and manual page tests), then make test again."; \
+	  exit 1; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
@@ -30,8 +56,27 @@ bench:
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/callroll_bench
 
+# Under sudo, the files the build and the install manifest leave in $(BUILD)
+# are given back to the user who ran sudo.
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ -n "$${SUDO_UID:-}" ] && [ "$$(id -u)" -eq 0 ]; then \
+	  chown -R "$$SUDO_UID:$$SUDO_GID" $(BUILD); fi
+
+# A Debian package, built in its own folder with /usr as prefix and without
+# the tests.
+deb:
+	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCALLROLL_TESTS=OFF >/dev/null
+	cmake --build $(BUILD)-deb -j $(JOBS)
+	cd $(BUILD)-deb && cpack -G DEB
+	@ls $(BUILD)-deb/callroll_*.deb
+
+# The picture of the ANSI bulletin in the README, rendered from the demo's
+# bulletin (needs ansilove).
+picture: demo
+	ansilove -q -o $(PICTURE) $(DEMO)/LASTCALL.ANS
+	@echo "Rendered $(PICTURE)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb

@@ -274,15 +274,22 @@ TEST(InstallTest, InstallPutsTheProgramManualPageAndSampleBoardInPlace) {
     EXPECT_TRUE(fs::is_regular_file(docs + "/" + file)) << file;
 
   if (!onPath("man")) GTEST_SKIP() << "man is not installed";
-  std::string warnings = dest / "man.warnings";
-  ShellResult man = shell("MANWIDTH=80 man --warnings -P cat -l " + shellQuoted(page) +
-                          " 2>" + shellQuoted(warnings));
-  ASSERT_EQ(man.status, 0) << readFile(warnings);
-  EXPECT_TRUE(has(man.output, "CALLROLL(1)")) << man.output;
-  for (const char* section : {"CONFIGURATION FILE", "DROP FILE", "FILES",
-                              "ENVIRONMENT", "EXIT STATUS"})
-    EXPECT_TRUE(has(man.output, std::string("\n") + section + "\n")) << section;
-  EXPECT_EQ(readFile(warnings), "");
+  // The page renders without a warning both for a plain ASCII terminal and
+  // for a UTF-8 one.
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    std::string warnings = dest / "man.warnings";
+    ShellResult man = shell(std::string("LC_ALL=") + locale + " LANG=" + locale +
+                            " MANWIDTH=80 man --warnings -P cat -l " + shellQuoted(page) +
+                            " 2>" + shellQuoted(warnings));
+    ASSERT_EQ(man.status, 0) << readFile(warnings);
+    EXPECT_TRUE(has(man.output, "CALLROLL(1)")) << man.output;
+    for (const char* section : {"CONFIGURATION FILE", "DROP FILE", "FILES",
+                                "ENVIRONMENT", "MULTINODE", "DIAGNOSTICS",
+                                "EXIT STATUS", "EXAMPLES"})
+      EXPECT_TRUE(has(man.output, std::string("\n") + section + "\n")) << section;
+    EXPECT_EQ(readFile(warnings), "");
+  }
 }
 
 }  // namespace
