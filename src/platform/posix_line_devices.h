@@ -5,9 +5,13 @@
 // is /dev/ttyS0 to /dev/ttyS3. The value "stdio" makes the line the
 // program's standard input (read) and standard output (written), which is
 // how a board hands a native door the caller's terminal; the local console
-// then keeps away from them.
+// then keeps away from them. The value "socket:N" (N a descriptor number in
+// decimal digits) makes the line the connected TCP socket that the board
+// left open as descriptor N for the door (posix_socket_line.h), which is how
+// a telnet board hands a native door its caller.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +22,17 @@ namespace callroll {
 // The device value that stands for standard input and output.
 inline constexpr std::string_view kStdioDevice = "stdio";
 
+// What a device value that stands for a socket begins with.
+inline constexpr std::string_view kSocketPrefix = "socket:";
+
 // The device of port `port` under `env`, as described above: a path, or
 // kStdioDevice. `port` is 1 to 4, as parseSerialDescriptor gives it.
 std::string lineDevice(const EnvLookup& env, int port);
+
+// For a device value "socket:N": N, when it is decimal digits only and no
+// more than the largest descriptor number; -1 when anything else follows
+// the prefix. Nothing for a value without the prefix.
+std::optional<int> lineSocket(std::string_view device);
 
 // True when any of CALLROLL_COM1 to CALLROLL_COM4 is "stdio": standard input
 // and output then belong to the caller, not to the local console.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/posix_error.h"
 #include "platform/posix_line_devices.h"
 #include "platform/posix_monotonic.h"
@@ -80,7 +82,10 @@ void applyControl(int fd, std::uint8_t value) {
 
 }  // namespace
 
-PosixSerialPort::PosixSerialPort(EnvLookup env) : env_(std::move(env)) {}
+PosixSerialPort::PosixSerialPort(EnvLookup env)
+    : env_(std::move(env)),
+      deviceKeys_(monotonicMs),
+      stdioKeys_(monotonicMs, &stdioTelnet_) {}
 
 PosixSerialPort::~PosixSerialPort() {
   close();
@@ -96,6 +101,7 @@ Status PosixSerialPort::open(const std::string& descriptor) {
   ignoreHangUpSignal();
   std::string device = lineDevice(env_, d.port);
   if (device == kStdioDevice) return openStdio();
+  if (std::optional<int> fd = lineSocket(device)) return openSocket(*fd);
   return openDevice(device, d);
 }
 
@@ -103,6 +109,7 @@ bool PosixSerialPort::isOpen() const { return open_; }
 
 Status PosixSerialPort::write(std::string_view bytes) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
+  if (onSocket_) return socket_->write(bytes);
   long long lastProgress = monotonicMs();
   while (!bytes.empty() && !hungUp_) {
     ssize_t n = ::write(outFd_, bytes.data(), bytes.size());
@@ -135,6 +142,17 @@ Status PosixSerialPort::write(std::string_view bytes) {
 }
 
 Status PosixSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
+  if (!open_) return Status::Fail(fail::kBadFileNumber);
+  if (onSocket_) return socket_->readChar(timeoutMs, ch, result);
+  LineKeys& keys = stdio_ ? stdioKeys_ : deviceKeys_;
+  return keys.readKey(
+      timeoutMs,
+      [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
+      ch, result);
+}
+
+// The line's bytes one by one, as they come; readChar makes keys of them.
+Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
   long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
   while (!hungUp_) {
@@ -178,6 +196,13 @@ Status PosixSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
 
 Status PosixSerialPort::close() {
   if (!open_) return Status();
+  if (onSocket_) {
+    // The connection is the board's and outlasts the line.
+    socket_->close();
+    onSocket_ = false;
+    open_ = false;
+    return Status();
+  }
   // A "stdio" terminal stays raw until the port is destroyed: the line is
   // closed and opened again between the passes, and a key the caller types
   // in between must not be echoed or held for a line end.
@@ -201,6 +226,7 @@ Status PosixSerialPort::close() {
 }
 
 std::uint8_t PosixSerialPort::modemStatus() {
+  if (open_ && onSocket_) return socket_->modemStatus();
   if (!open_ || noticeHangUp()) return 0;
   int lines = 0;
   if (!stdio_ && readModemLines(inFd_, &lines)) return statusFromLines(lines);
@@ -210,7 +236,7 @@ std::uint8_t PosixSerialPort::modemStatus() {
 std::uint8_t PosixSerialPort::modemControl() {
   int lines = 0;
   if (open_) {
-    if (!stdio_ && readModemLines(inFd_, &lines)) {
+    if (!stdio_ && !onSocket_ && readModemLines(inFd_, &lines)) {
       return controlFromLines(lines);
     }
     return kUnknownControl;
@@ -225,7 +251,7 @@ std::uint8_t PosixSerialPort::modemControl() {
 
 Status PosixSerialPort::setModemControl(std::uint8_t value) {
   if (open_) {
-    if (!stdio_) applyControl(inFd_, value);
+    if (!stdio_ && !onSocket_) applyControl(inFd_, value);
     return Status();
   }
   if (lastDevice_.empty()) return Status();
@@ -280,6 +306,26 @@ Status PosixSerialPort::openStdio() {
   outFd_ = 1;
   stdio_ = true;
   hungUp_ = false;
+  open_ = true;
+  lastDevice_.clear();
+  return Status();
+}
+
+// The socket line of descriptor `fd` is made at its first open and kept, so
+// that the telnet session goes on over the close between the passes.
+Status PosixSerialPort::openSocket(int fd) {
+  if (fd < 0) return Status::Fail(fail::kBadFileName);
+  if (!socket_ || socket_->descriptor() != fd) {
+    socket_ = std::make_unique<PosixSocketLine>(fd);
+  }
+  Status opened = socket_->open();
+  if (!opened.ok()) return opened;
+  releaseHeld();
+  inFd_ = -1;
+  outFd_ = -1;
+  stdio_ = false;
+  hungUp_ = false;
+  onSocket_ = true;
   open_ = true;
   lastDevice_.clear();
   return Status();

@@ -13,6 +13,11 @@
 // has no DTR and hangs up when its last descriptor closes, so closing such a
 // line keeps its descriptor open until the line is opened again or the port
 // is destroyed.
+// With "socket:N" the line is the board's telnet connection on descriptor N
+// (posix_socket_line.h), which the port keeps from its first open to its
+// destruction; the registers then read as for a line without modem lines.
+// A value "socket:" followed by anything but a descriptor number fails with
+// fail::kBadFileName.
 // Opening any line makes the process ignore SIGHUP, so that a caller who
 // hangs up cannot kill it. SIGPIPE is the whole program's matter: the
 // platform ignores it when it is built (posix_platform.h).
@@ -35,11 +40,17 @@
 // fail with the code of their errno (posix_error.h). Using a closed line
 // fails with fail::kBadFileNumber; closing one does nothing.
 //
+// Keys. readChar gives the caller's keys as line_keys.h makes them from the
+// bytes of every line: a LF or NUL right after a CR is part of that Enter.
+// On "stdio" the bytes pass a telnet parser that answers nothing (telnet.h,
+// Telnet::Role::kQuiet) first, so that the commands of a telnet client that
+// reach the terminal make no key.
+//
 // Modem registers. The line also answers the emulated UART registers
 // (posix_io_ports.h) from its own state:
 //   modem status: with modem lines (a serial device), DCD 0x80, RI 0x40,
 //     DSR 0x20, CTS 0x10 as the device reports them; without (a
-//     pseudo-terminal, a FIFO, standard input) 0xB0 while the connection is
+//     pseudo-terminal, a FIFO, standard input, a socket) 0xB0 while the connection is
 //     up; 0 once the line has hung up, and 0 while no line is open.
 //   modem control: bit 0 DTR and bit 1 RTS as the device reports them, 0x03
 //     where it cannot tell; a write sets DTR and RTS from bits 0 and 1 where
@@ -51,14 +62,18 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/env_lookup.h"
+#include "platform/line_keys.h"
 #include "platform/platform.h"
+#include "platform/posix_socket_line.h"
 #include "platform/serial_descriptor.h"
+#include "platform/telnet.h"
 
 namespace callroll {
 
@@ -88,6 +103,8 @@ class PosixSerialPort final : public SerialPort {
  private:
   Status openDevice(const std::string& path, const SerialDescriptor& d);
   Status openStdio();
+  Status openSocket(int fd);
+  Status readByte(int timeoutMs, char* ch, ReadResult* result);
   Status makeStdioRaw();
   void restoreStdioModes();
   void releaseHeld();
@@ -108,6 +125,13 @@ class PosixSerialPort final : public SerialPort {
   // open, held until the port is destroyed.
   bool stdioModesHeld_ = false;
   std::vector<std::pair<int, struct termios>> savedModes_;
+  // The keys of a device line, and of "stdio" with its telnet parser.
+  LineKeys deviceKeys_;
+  Telnet stdioTelnet_{Telnet::Role::kQuiet};
+  LineKeys stdioKeys_;
+  // The socket line, kept over closes; onSocket_ while it is the open line.
+  std::unique_ptr<PosixSocketLine> socket_;
+  bool onSocket_ = false;
 };
 
 }  // namespace callroll

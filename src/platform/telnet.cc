@@ -125,6 +125,7 @@ void Telnet::negotiate(char verb, char option) {
   const bool aboutHere = verb == kDo || verb == kDont;
   const bool enable = verb == kDo || verb == kWill;
   Side& side = aboutHere ? here_[index(option)] : there_[index(option)];
+  std::array<bool, 256>& refused = aboutHere ? refusedHere_ : refusedThere_;
   const bool allowed = aboutHere ? supportedHere(option) : acceptedThere(option);
   const char yes = aboutHere ? kWill : kDo;
   const char no = aboutHere ? kWont : kDont;
@@ -134,7 +135,10 @@ void Telnet::negotiate(char verb, char option) {
       if (allowed) {
         side = Side::kYes;
         reply(yes, option);
-      } else {
+      } else if (!refused[index(option)]) {
+        // Refused once: a client that asks again after the refusal is
+        // not answered again, so that it cannot start a loop.
+        refused[index(option)] = true;
         reply(no, option);
       }
       return;

@@ -17,7 +17,8 @@
 // (WILL): the client then sends each character as it is typed and neither
 // echoes it nor waits for a go-ahead, and bytes of code page 437 pass
 // unchanged. It asks the client for BINARY too (DO) and accepts its
-// SUPPRESS-GO-AHEAD. Every other option is refused (WONT, DONT). Each side
+// SUPPRESS-GO-AHEAD. Every other option is refused (WONT, DONT), once: a
+// request for it that comes again is not answered again. Each side
 // of each option follows the state machine of RFC 1143 (the Q method; the
 // door never turns an option off of its own accord, so it needs neither the
 // queue nor the states of a pending refusal): a request is answered only
@@ -103,6 +104,9 @@ class Telnet {
   char verb_ = 0;
   std::array<Side, 256> here_{};   // the door's side: WILL and WONT it sends
   std::array<Side, 256> there_{};  // the client's side: DO and DONT it sends
+  // The options whose request has been refused on each side.
+  std::array<bool, 256> refusedHere_{};
+  std::array<bool, 256> refusedThere_{};
   std::string replies_;
 };
 

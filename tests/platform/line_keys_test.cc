@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_literal.h"
 #include "platform/case_name.h"
 
 namespace callroll {
 namespace {
 
 using ReadResult = SerialPort::ReadResult;
-
-// Bytes with NULs in them: "\r\x00"_b is two bytes.
-std::string operator""_b(const char* bytes, std::size_t size) {
-  return std::string(bytes, size);
-}
 
 // What reaches the line: each byte at a time in milliseconds; after the
 // last one, the caller hangs up at hangUpAtMs.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -49,6 +50,40 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"StandardInputAndOutput", {{"CALLROLL_COM4", "stdio"}}, 4,
                    "stdio"}),
     CaseName());
+
+struct SocketCase {
+  const char* name;
+  const char* device;
+  std::optional<int> socket;
+};
+
+void PrintTo(const SocketCase& c, std::ostream* os) { *os << c.name; }
+
+class LineSocketTest : public ::testing::TestWithParam<SocketCase> {};
+
+TEST_P(LineSocketTest, ReadsTheDescriptorOfASocketValue) {
+  EXPECT_EQ(lineSocket(GetParam().device), GetParam().socket);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineDevicesTest, LineSocketTest,
+    ::testing::Values(
+        SocketCase{"Descriptor", "socket:5", 5},
+        SocketCase{"DescriptorZero", "socket:0", 0},
+        SocketCase{"LargestDescriptor", "socket:2147483647", 2147483647},
+        SocketCase{"DescriptorTooLarge", "socket:2147483648", -1},
+        SocketCase{"NoDescriptor", "socket:", -1},
+        SocketCase{"BlankAfterTheDescriptor", "socket:5 ", -1},
+        SocketCase{"SignedDescriptor", "socket:+5", -1},
+        SocketCase{"DevicePath", "/dev/ttyS0", std::nullopt},
+        SocketCase{"StandardInputAndOutput", "stdio", std::nullopt},
+        SocketCase{"UpperCasePrefixIsAPath", "SOCKET:5", std::nullopt}),
+    CaseName());
+
+TEST(LineDevicesTest, SocketValueIsTheDevice) {
+  EXPECT_EQ(lineDevice(envOf({{"CALLROLL_COM1", "socket:7"}}), 1), "socket:7");
+  EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:0"}})));
+}
 
 }  // namespace
 }  // namespace callroll

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_literal.h"
 #include "platform/case_name.h"
 
 namespace callroll {
@@ -15,11 +16,6 @@ using namespace telnet;
 
 const char kTtype = 24;
 const char kNaws = 31;
-
-// Bytes with NULs in them: "\x00a"_b is two bytes.
-std::string operator""_b(const char* bytes, std::size_t size) {
-  return std::string(bytes, size);
-}
 
 std::string cmd(char verb, char option) { return {kIac, verb, option}; }
 
@@ -149,14 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"ClientOptionsAreRefusedOnce", true,
                         cmd(kWill, kTtype) + cmd(kWill, kNaws) +
                             cmd(kWill, kTtype),
-                        cmd(kDont, kTtype) + cmd(kDont, kNaws) +
-                            cmd(kDont, kTtype)},
+                        cmd(kDont, kTtype) + cmd(kDont, kNaws)},
         NegotiationCase{"RefusalIsNotAnsweredWhenAlreadyOff", true,
                         cmd(kWont, kTtype) + cmd(kDont, kTtype), ""},
-        NegotiationCase{"RequestsForUnknownDoorOptionsAreRefused", true,
-                        cmd(kDo, kTtype) + cmd(kDo, kNaws),
+        NegotiationCase{"RequestsForUnknownDoorOptionsAreRefusedOnce", true,
+                        cmd(kDo, kTtype) + cmd(kDo, kNaws) + cmd(kDo, kTtype),
                         cmd(kWont, kTtype) + cmd(kWont, kNaws)},
-        NegotiationCase{"ClientEchoIsRefused", true, cmd(kWill, kEcho),
+        NegotiationCase{"RefusalOnOneSideLeavesTheOtherSideAnswered", true,
+                        cmd(kWill, kTtype) + cmd(kDo, kTtype),
+                        cmd(kDont, kTtype) + cmd(kWont, kTtype)},
+        NegotiationCase{"ClientEchoIsRefusedOnce", true,
+                        cmd(kWill, kEcho) + cmd(kWill, kEcho),
                         cmd(kDont, kEcho)},
         NegotiationCase{"ClientSuppressGoAheadIsAccepted", true,
                         cmd(kWill, kSuppressGoAhead) +
