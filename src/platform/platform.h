@@ -150,9 +150,11 @@ class SerialPort {
 
   virtual bool isOpen() const = 0;
 
-  // Sends the bytes in order and unchanged. Fails with fail::kBadFileNumber
-  // when the port is not open. Bytes written after the other side hung up are
-  // dropped without a failure, as a UART drops them without carrier.
+  // Sends the bytes in order and unchanged (a telnet line escapes them as
+  // its protocol wants, so that the caller receives them unchanged). Fails
+  // with fail::kBadFileNumber when the port is not open. Bytes written after
+  // the other side hung up are dropped without a failure, as a UART drops
+  // them without carrier.
   virtual Status write(std::string_view bytes) = 0;
 
   enum class ReadResult {
@@ -162,7 +164,10 @@ class SerialPort {
   };
   // Waits at most timeoutMs milliseconds for one character, blocking (never
   // spinning) while it waits. Fails with fail::kBadFileNumber when the port is
-  // not open.
+  // not open. A character is one key: the lines of a platform give an Enter
+  // sent as CR LF or CR NUL as the one character CR, and a CR may therefore
+  // come back up to kEnterGraceMs after it came in (line_keys.h); the bytes
+  // of a line's own protocol (telnet) are never characters.
   virtual Status readChar(int timeoutMs, char* ch, ReadResult* result) = 0;
 
   // Releases the port, leaving DTR raised. Closing a closed port does nothing.

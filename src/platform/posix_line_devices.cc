@@ -38,7 +38,10 @@ std::optional<int> lineSocket(std::string_view device) {
 bool lineUsesStdio(const EnvLookup& env) {
   for (int port = 1; port <= 4; ++port) {
     std::optional<std::string> value = portVariable(env, port);
-    if (value && *value == kStdioDevice) return true;
+    if (!value) continue;
+    if (*value == kStdioDevice) return true;
+    std::optional<int> socket = lineSocket(*value);
+    if (socket == 0 || socket == 1) return true;
   }
   return false;
 }

@@ -34,8 +34,10 @@ std::string lineDevice(const EnvLookup& env, int port);
 // the prefix. Nothing for a value without the prefix.
 std::optional<int> lineSocket(std::string_view device);
 
-// True when any of CALLROLL_COM1 to CALLROLL_COM4 is "stdio": standard input
-// and output then belong to the caller, not to the local console.
+// True when any of CALLROLL_COM1 to CALLROLL_COM4 is "stdio", or a socket on
+// descriptor 0 or 1 (a board that hands the connection over as standard
+// input and output): standard input and output then belong to the caller,
+// not to the local console.
 bool lineUsesStdio(const EnvLookup& env);
 
 }  // namespace callroll

@@ -82,7 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LineDevicesTest, SocketValueIsTheDevice) {
   EXPECT_EQ(lineDevice(envOf({{"CALLROLL_COM1", "socket:7"}}), 1), "socket:7");
-  EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:0"}})));
+}
+
+TEST(LineDevicesTest, SocketOnStandardInputOrOutputKeepsTheConsoleAway) {
+  EXPECT_TRUE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:0"}})));
+  EXPECT_TRUE(lineUsesStdio(envOf({{"CALLROLL_COM2", "socket:1"}})));
+  EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:2"}})));
+  EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:10"}})));
+  EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:x"}})));
 }
 
 }  // namespace
