@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "base/env_lookup.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -20,6 +21,9 @@ namespace callroll {
 class PosixPlatform {
  public:
   PosixPlatform();
+  // With `env` in place of the process environment: the lookups named above
+  // go to it instead.
+  explicit PosixPlatform(EnvLookup env);
   ~PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
