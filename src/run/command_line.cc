@@ -9,7 +9,9 @@ namespace callroll {
 
 namespace {
 
-enum class Option { kConfig, kDropFile, kSocket, kDoor32, kHelp, kVersion };
+enum class Option {
+  kConfig, kDropFile, kSocket, kDoor32, kStdio, kHelp, kVersion
+};
 
 struct OptionName {
   char shortName;  // 0: none
@@ -23,6 +25,7 @@ constexpr OptionName kOptions[] = {
     {'D', "dropfile", Option::kDropFile, true},
     {'H', "socket", Option::kSocket, true},
     {0, "door32", Option::kDoor32, true},
+    {0, "stdio", Option::kStdio, false},
     {'h', "help", Option::kHelp, false},
     {'V', "version", Option::kVersion, false},
 };
@@ -100,8 +103,10 @@ class Parser {
       shown.action = *shown_;
       return shown;
     }
-    if (ok() && line_.socket && line_.run.door32Path)
-      error("--socket and --door32 both name the caller's line");
+    int lines = (line_.socket ? 1 : 0) + (line_.run.door32Path ? 1 : 0) +
+                (line_.stdio ? 1 : 0);
+    if (ok() && lines > 1)
+      error("only one of --socket, --door32 and --stdio may name the line");
     return line_;
   }
 
@@ -133,6 +138,10 @@ class Parser {
                                          : CommandLine::Action::kVersion;
       return;
     }
+    if (o.option == Option::kStdio) {
+      line_.stdio = true;
+      return;
+    }
     if (!value || value->empty()) {
       error("option '" + shown + "' needs a value");
       return;
@@ -157,6 +166,7 @@ class Parser {
       case Option::kDoor32:
         line_.run.door32Path = *value;
         break;
+      case Option::kStdio:
       case Option::kHelp:
       case Option::kVersion:
         break;
@@ -192,6 +202,7 @@ std::string usageText() {
       "                      on descriptor N\n"
       "      --door32 FILE   the caller's line as the DOOR32.SYS FILE tells\n"
       "                      it (comm type 2: the socket on the handle)\n"
+      "      --stdio         the caller's line is standard input and output\n"
       "  -h, --help          this text\n"
       "  -V, --version       the version\n"
       "\n"

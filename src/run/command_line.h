@@ -8,6 +8,7 @@
 //                        the working folder)
 //   -H N, --socket N     the caller's line is the inherited TCP socket on
 //                        descriptor N, for every port the drop file names
+//   --stdio              the caller's line is standard input and output
 //   --door32 FILE        the caller's line as the DOOR32.SYS FILE tells it
 //   -h, --help           the usage, on standard output
 //   -V, --version        the version, on standard output
@@ -34,12 +35,15 @@ struct CommandLine {
   RunOptions run;
   // For kRun: the descriptor of --socket.
   std::optional<int> socket;
+  // For kRun: --stdio was given.
+  bool stdio = false;
 };
 
 // Takes the arguments after the program's name apart. Pure: nothing is read
 // or written. A usage error is an unknown option, a missing or empty value,
 // a descriptor that is not a whole number from 0 to 2147483647, a second
-// drop file, an option given twice, or --socket together with --door32.
+// drop file, an option given twice, or two of --socket, --door32 and
+// --stdio together.
 // The arguments are read from the left: the first --help or --version, or
 // the first error, ends the reading and is the result.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

@@ -18,17 +18,18 @@ namespace {
 
 constexpr int kUsageErrorStatus = 2;
 
-// The process environment, but for CALLROLL_COM1 to CALLROLL_COM4 once a
-// socket line is chosen: each of them then names that socket, so that
-// whichever port the drop file gives (COM0: stays local) opens it.
+// The process environment, but for CALLROLL_COM1 to CALLROLL_COM4 once the
+// command line or a DOOR32.SYS has chosen the line: each of them then names
+// that device, so that whichever port the drop file gives (COM0: stays
+// local) opens it.
 callroll::EnvLookup withSocketLine(
     callroll::EnvLookup env,
-    std::shared_ptr<const std::optional<std::string>> socketDevice) {
-  return [env = std::move(env), socketDevice](const std::string& name) {
-    if (*socketDevice && name.size() == 13 &&
+    std::shared_ptr<const std::optional<std::string>> device) {
+  return [env = std::move(env), device](const std::string& name) {
+    if (*device && name.size() == 13 &&
         name.compare(0, 12, "CALLROLL_COM") == 0 && name[12] >= '1' &&
         name[12] <= '4')
-      return std::optional<std::string>(**socketDevice);
+      return std::optional<std::string>(**device);
     return env(name);
   };
 }
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   // DOOR32.SYS while the run reads the caller.
   auto device = std::make_shared<std::optional<std::string>>();
   if (line.socket) *device = socketDevice(*line.socket);
+  if (line.stdio) *device = "stdio";
   line.run.useSocketLine = [device](int descriptor) {
     *device = socketDevice(descriptor);
   };

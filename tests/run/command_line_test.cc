@@ -23,6 +23,7 @@ struct RunCase {
   std::optional<std::string> dropFile;
   std::optional<std::string> door32;
   std::optional<int> socket;
+  bool stdio = false;
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -38,6 +39,7 @@ TEST_P(CommandLineRunTest, ArgumentsGiveTheRunItsFiles) {
   EXPECT_EQ(line.run.dropFilePath, c.dropFile);
   EXPECT_EQ(line.run.door32Path, c.door32);
   EXPECT_EQ(line.socket, c.socket);
+  EXPECT_EQ(line.stdio, c.stdio);
   EXPECT_FALSE(line.run.useSocketLine);
 }
 
@@ -76,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "callroll.cfg", "DOOR.SYS", "/bbs/node1/door32.sys", {}},
         RunCase{"DoubleDashEndsOptions", {"--", "-odd name"}, "callroll.cfg",
                 "-odd name", {}, {}},
-        RunCase{"LoneDashIsADropFile", {"-"}, "callroll.cfg", "-", {}, {}}),
+        RunCase{"LoneDashIsADropFile", {"-"}, "callroll.cfg", "-", {}, {}},
+        RunCase{"Stdio", {"--stdio", "/n/door.sys"}, "callroll.cfg",
+                "/n/door.sys", {}, {}, true}),
     CaseName());
 
 struct ShownCase {
@@ -152,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SocketWithoutValue", {"--socket"},
                   "option '--socket' needs a value"},
         ErrorCase{"SocketAndDoor32", {"-H", "3", "--door32", "door32.sys"},
-                  "--socket and --door32 both name the caller's line"},
+                  "only one of --socket, --door32 and --stdio may name the line"},
+        ErrorCase{"StdioAndSocket", {"--stdio", "--socket=4"},
+                  "only one of --socket, --door32 and --stdio may name the line"},
+        ErrorCase{"StdioWithValue", {"--stdio=1"},
+                  "option '--stdio' takes no value"},
         ErrorCase{"HelpWithValue", {"--help=yes"},
                   "option '--help' takes no value"},
         ErrorCase{"VersionWithLetters", {"-Vx"},
@@ -164,7 +172,8 @@ TEST(CommandLineTextTest, TheUsageNamesEveryOptionAndTheVersionIsTheBulletins) {
   EXPECT_TRUE(usage.starts_with("Usage: callroll [OPTIONS] [DROPFILE]\n"));
   EXPECT_TRUE(usage.ends_with("\n"));
   for (const char* option : {"-c, --config FILE", "-D, --dropfile FILE",
-                             "-H, --socket N", "--door32 FILE", "-h, --help",
+                             "-H, --socket N", "--door32 FILE", "--stdio",
+                             "-h, --help",
                              "-V, --version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   EXPECT_EQ(versionText(), "callroll 3.0\n");
