@@ -159,27 +159,46 @@ struct DoorProcess {
   }
 };
 
+// The program's name and `arguments`, and the environment of a run that sees
+// only what the test gives it with its local screen going to `console`,
+// ready for execve in a forked child.
+class DoorCommand {
+ public:
+  DoorCommand(const std::vector<std::string>& arguments,
+              const fs::path& console)
+      : args_{"callroll"},
+        env_(doorEnvironment({"CALLROLL_CONSOLE=" + console.string()})) {
+    args_.insert(args_.end(), arguments.begin(), arguments.end());
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (std::string& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  // In the child: becomes the program, guarded against hanging.
+  [[noreturn]] void exec() {
+    ::alarm(kHangGuardSeconds);
+    ::execve(CALLROLL_BINARY, argv_.data(), envp_.data());
+    _exit(127);
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Starts the door in `folder` with `arguments` (after the program's name),
 // as a board starts a native door: its own session, standard input and
 // output `stdioFd` (the caller's terminal, made the controlling one when it
 // is a terminal) or /dev/null, descriptor `inherited` kept open as
-// `inheritedAs` when given, the local screen to console.out in the door
-// folder.
+// `inheritedAs` when given, the local screen to `consoleFile`.
 inline DoorProcess startDoor(const fs::path& folder,
                              const std::vector<std::string>& arguments,
                              const fs::path& consoleFile, int stdioFd = -1,
                              int inherited = -1, int inheritedAs = -1) {
-  std::vector<std::string> env =
-      doorEnvironment({"CALLROLL_CONSOLE=" + consoleFile.string()});
-  std::vector<std::string> args = {"callroll"};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  DoorCommand command(arguments, consoleFile);
   std::string dir = folder.string();
-
   DoorProcess door;
   door.pid = ::fork();
   if (door.pid == 0) {
@@ -193,9 +212,7 @@ inline DoorProcess startDoor(const fs::path& folder,
       if (::dup2(inherited, inheritedAs) < 0) _exit(127);
       ::fcntl(inheritedAs, F_SETFD, 0);
     }
-    ::alarm(kHangGuardSeconds);
-    ::execve(CALLROLL_BINARY, argv.data(), envp.data());
-    _exit(127);
+    command.exec();
   }
   return door;
 }
