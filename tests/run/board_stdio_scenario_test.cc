@@ -147,5 +147,20 @@ TEST_F(StdioScenario, HangingUpAtAPromptEndsTheDoorWithin100MsAndBothBulletinsWh
   EXPECT_EQ(shown, first.substr(0, first.find(kMore) + kMore.size()));
 }
 
+// Maximus's documentation shows COM0: on DOOR.SYS line 1: the door takes
+// that as a local log-on whatever its line options say.
+TEST_F(StdioScenario, ADropFileThatSaysComZeroIsALocalLogOnEvenWithALineOption) {
+  BoardRecipe local = boardRecipes().back();
+  local.lineOne = "COM0:";
+  std::string shown = play(local, "LOCAL SYSOP",
+                           [](CallerSide& side, std::string_view, int) {
+                             side.send(" ");
+                           });
+  EXPECT_EQ(shown, "");
+  board.expectRecorded("LOCAL SYSOP", true);
+  // The list went to the local screen instead.
+  EXPECT_NE(slurp(console()).find("LOCAL SYSOP"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace callroll
