@@ -84,11 +84,11 @@ std::string storedText(std::string_view line) {
 
 // The whole file is read and closed before any field is taken, so that a
 // failure in the fields leaves no file open behind it.
-Settings loadSettings(FileSystem& files) {
+Settings loadSettings(FileSystem& files, const std::string& path) {
   std::array<std::string, kConfigLines + 1> line;  // line[1] to line[16]
   {
     std::unique_ptr<InputFile> file;
-    throwIfFailed(files.openRead(kConfigFileName, &file));
+    throwIfFailed(files.openRead(path, &file));
     std::string raw;
     for (int n = 1; n <= kConfigLines; ++n) {
       throwIfFailed(file->readLine(&raw));

@@ -52,8 +52,9 @@ extern const std::array<const char*, 30> kSelectorItems;
 // The name of the configuration file, in the working directory.
 inline constexpr const char* kConfigFileName = "callroll.cfg";
 
-// Reads "callroll.cfg" into Settings, every field but the two level lists,
-// whose stored texts it keeps for parseLevelList.
+// Reads the configuration file at `path` ("callroll.cfg" unless the board
+// names another) into Settings, every field but the two level lists, whose
+// stored texts it keeps for parseLevelList.
 //
 // The sixteen lines are read and the file closed before any field is taken;
 // there is no end-of-file test, so a file of fewer than sixteen lines fails
@@ -66,7 +67,8 @@ inline constexpr const char* kConfigFileName = "callroll.cfg";
 //   - callersKept + 3 rounds to more than 32767: fail::kSubscriptOutOfRange
 //     (the row store is indexed by 16-bit entry numbers).
 // A callersKept + 3 that rounds below 0 is no failure.
-Settings loadSettings(FileSystem& files);
+Settings loadSettings(FileSystem& files,
+                      const std::string& path = kConfigFileName);
 
 // The stored text of one configuration line (without its line end):
 // everything from the first ";" dropped, then blanks removed at the right end.

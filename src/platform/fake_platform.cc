@@ -178,6 +178,22 @@ class FakePlatform::Files : public FileSystem {
     return Status();
   }
 
+  Status currentFolder(std::string* folder) override {
+    if (int code = fake_.check("files.currentFolder")) return fromCode(code);
+    *folder = fake_.workingFolder;
+    return Status();
+  }
+  Status changeFolder(const std::string& folder) override {
+    if (int code = fake_.check("files.changeFolder", folder))
+      return fromCode(code);
+    fake_.record("files.changeFolder", folder);
+    if (!folder.empty() && folder.front() == '/')
+      fake_.workingFolder = folder;
+    else
+      fake_.workingFolder += "/" + folder;
+    return Status();
+  }
+
   class Lock : public FileLock {
    public:
     Lock(FakePlatform& fake, std::string path)

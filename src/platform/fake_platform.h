@@ -18,7 +18,7 @@ class FakePlatform;
 
 // Operation names used by FakePlatform::fail and in the event log:
 //   files.openRead files.openWrite files.openAppend files.identify files.lock
-//   (files.unlock)
+//   (files.unlock) files.currentFolder files.changeFolder
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
@@ -44,6 +44,11 @@ class FakePlatform {
   // answers with the identity its path had at the open; a missing file's
   // identity is all zeros. openWriteIfUnchanged records itself as
   // "files.openWrite" and fails under the same name.
+  // The working folder that FileSystem::currentFolder reports.
+  // changeFolder records "files.changeFolder:FOLDER" and makes the folder
+  // (joined to this one when relative) the working folder; paths of the
+  // other file operations are used as given, never resolved against it.
+  std::string workingFolder = "/board";
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is

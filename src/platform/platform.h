@@ -132,6 +132,15 @@ class FileSystem {
   // when the lock is not had in time, or with the code of the open.
   virtual Status lock(const std::string& path, int timeoutMs,
                       std::unique_ptr<FileLock>* lock) = 0;
+
+  // The working folder, against which every relative path is taken, as an
+  // absolute path.
+  virtual Status currentFolder(std::string* folder) = 0;
+
+  // Makes `folder` the working folder of the whole process. A missing folder
+  // fails with fail::kPathNotFound, a path that names no folder with
+  // fail::kPathFileAccessError; the working folder is then unchanged.
+  virtual Status changeFolder(const std::string& folder) = 0;
 };
 
 // The caller's serial line.

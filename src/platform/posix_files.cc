@@ -513,4 +513,27 @@ Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
   }
 }
 
+Status PosixFileSystem::currentFolder(std::string* folder) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      *folder = buffer.data();
+      return Status();
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20))
+      return failureStatus(errno, ".");
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Status PosixFileSystem::changeFolder(const std::string& folder) {
+  if (Status name = checkName(folder); !name.ok()) return name;
+  if (folder.empty()) return Status::Fail(fail::kBadFileName);
+  if (::chdir(folder.c_str()) == 0) return Status();
+  // The folder itself is what is missing or no folder, whatever its parent.
+  if (errno == ENOENT) return Status::Fail(fail::kPathNotFound);
+  if (errno == ENOTDIR) return Status::Fail(fail::kPathFileAccessError);
+  return failureStatus(errno, folder);
+}
+
 }  // namespace callroll

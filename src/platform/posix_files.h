@@ -56,6 +56,12 @@ class PosixFileSystem : public FileSystem {
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
 
+  // getcwd() and chdir(). Failures carry the code of their errno, but for
+  // a path that names no folder (ENOTDIR): fail::kPathFileAccessError, and
+  // for an empty name: fail::kBadFileName.
+  Status currentFolder(std::string* folder) override;
+  Status changeFolder(const std::string& folder) override;
+
  private:
   // openWrite, with the condition of openWriteIfUnchanged when `conditional`.
   Status openReplacement(const std::string& path, const FileIdentity* expected,

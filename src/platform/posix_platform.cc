@@ -12,8 +12,8 @@
 namespace callroll {
 
 struct PosixPlatform::Services {
-  Services()
-      : env(processEnvironment()),
+  explicit Services(EnvLookup lookup)
+      : env(std::move(lookup)),
         line(env),
         ports(makePosixIoPorts(env, line)),
         console(makePosixConsole(env)),
@@ -30,13 +30,15 @@ struct PosixPlatform::Services {
   Platform platform;
 };
 
-PosixPlatform::PosixPlatform() {
+PosixPlatform::PosixPlatform() : PosixPlatform(processEnvironment()) {}
+
+PosixPlatform::PosixPlatform(EnvLookup env) {
   // A local screen on a pipe whose reader has left, or a caller's line on
   // one, must not kill the run: the console drops the output instead, and
   // the line takes the failed write as a hang-up. Once for the whole
   // program, before anything is written.
   ::signal(SIGPIPE, SIG_IGN);
-  services_ = std::make_unique<Services>();
+  services_ = std::make_unique<Services>(std::move(env));
 }
 
 PosixPlatform::~PosixPlatform() = default;

@@ -1,11 +1,75 @@
-// The door's entry: the board starts it with no arguments in its working
-// directory. The exit status carries no meaning.
+// The door's entry: the board starts it once per caller, in its working
+// directory, with the command line of command_line.h (none at all is the
+// usual run). The exit status of a run carries no meaning; --help and
+// --version end with 0, a usage error with 2 before anything is read or
+// written.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/posix_platform.h"
+#include "platform/posix_standard_streams.h"
+#include "platform/process_environment.h"
+#include "run/command_line.h"
 #include "run/run.h"
 
-int main() {
-  callroll::PosixPlatform posix;
-  callroll::Run run(posix.platform());
+namespace {
+
+constexpr int kUsageErrorStatus = 2;
+
+// The process environment, but for CALLROLL_COM1 to CALLROLL_COM4 once the
+// command line or a DOOR32.SYS has chosen the line: each of them then names
+// that device, so that whichever port the drop file gives (COM0: stays
+// local) opens it.
+callroll::EnvLookup withSocketLine(
+    callroll::EnvLookup env,
+    std::shared_ptr<const std::optional<std::string>> device) {
+  return [env = std::move(env), device](const std::string& name) {
+    if (*device && name.size() == 13 &&
+        name.compare(0, 12, "CALLROLL_COM") == 0 && name[12] >= '1' &&
+        name[12] <= '4')
+      return std::optional<std::string>(**device);
+    return env(name);
+  };
+}
+
+std::string socketDevice(int descriptor) {
+  return "socket:" + std::to_string(descriptor);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using callroll::CommandLine;
+  callroll::CommandLine line =
+      callroll::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      callroll::writeStandardOutput(callroll::usageText());
+      return 0;
+    case CommandLine::Action::kVersion:
+      callroll::writeStandardOutput(callroll::versionText());
+      return 0;
+    case CommandLine::Action::kUsageError:
+      callroll::writeStandardError("callroll: " + line.error + "\n" +
+                                   callroll::usageText());
+      return kUsageErrorStatus;
+    case CommandLine::Action::kRun:
+      break;
+  }
+
+  // Set before the run opens the line: from the command line now, from a
+  // DOOR32.SYS while the run reads the caller.
+  auto device = std::make_shared<std::optional<std::string>>();
+  if (line.socket) *device = socketDevice(*line.socket);
+  if (line.stdio) *device = "stdio";
+  line.run.useSocketLine = [device](int descriptor) {
+    *device = socketDevice(descriptor);
+  };
+  callroll::PosixPlatform posix(
+      withSocketLine(callroll::processEnvironment(), device));
+  callroll::Run run(posix.platform(), std::move(line.run));
   run.execute();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "online/display.h"
+#include "run/door32_file.h"
 #include "run/reports.h"
 
 namespace callroll {
@@ -59,7 +60,8 @@ void showList(Platform& platform, Showing& showing) {
   at(PhaseNumber::kFinishShowing, [&] { FinishShowing(showing); });
 }
 
-Run::Run(Platform& platform) : platform_(platform) {}
+Run::Run(Platform& platform, RunOptions options)
+    : platform_(platform), options_(std::move(options)) {}
 Run::~Run() = default;
 
 void Run::execute() {
@@ -103,8 +105,11 @@ bool Run::startUp() {
 
 void Run::configure() {
   control_.install(FailureHandler::kConfigurationBox);
-  settings_ = at(PhaseNumber::kConfiguration,
-                 [&] { return loadSettings(platform_.files); });
+  settings_ = at(PhaseNumber::kConfiguration, [&] {
+    files_ = enterConfigurationFolder(platform_.files, options_);
+    return loadSettings(platform_.files, files_.configName);
+  });
+  if (files_.dropFilePath) settings_.dropFilePath = *files_.dropFilePath;
   // The level-list skip: an item that cannot be read ends its list there,
   // the entries before it stay, and configuration goes on.
   settings_.firstLevelList = parseLevelList(settings_.firstLevelText).entries;
@@ -115,6 +120,7 @@ ScreenResult Run::captureCaller() {
   control_.install(FailureHandler::kDropFileBox);
   return at(PhaseNumber::kCaller, [&] {
     drop_ = readDropFile(platform_.files, settings_.dropFilePath);
+    if (files_.door32Path) takeDoor32Line();
     ScreenResult result = screenCaller(drop_, settings_.firstLevelList,
                                        settings_.secondLevelList);
     // A caller recorded quietly, or not at all, gets nothing on the line.
@@ -127,6 +133,17 @@ ScreenResult Run::captureCaller() {
     signalArrival(platform_.console, settings_.toneCount);
     return result;
   });
+}
+
+// A DOOR32.SYS that cannot be used is met as a drop file that cannot be
+// read, and the box names it. Only a telnet line changes the line: a local
+// or serial one leaves the drop file's port as it is.
+void Run::takeDoor32Line() {
+  boxedDropFile_ = *files_.door32Path;
+  Door32Line line = readDoor32File(platform_.files, *files_.door32Path);
+  boxedDropFile_.clear();
+  if (line.comm == Door32Comm::kTelnet && options_.useSocketLine)
+    options_.useSocketLine(line.handle);
 }
 
 void Run::prepare() {
@@ -256,7 +273,9 @@ Run::Road Run::react(const RunFailure& failure) {
       showConfigurationBox(platform_.console);
       return Road::kClosingSteps;
     case FailureHandler::kDropFileBox:
-      showDropFileBox(platform_.console, settings_.dropFilePath);
+      showDropFileBox(platform_.console, boxedDropFile_.empty()
+                                             ? settings_.dropFilePath
+                                             : boxedDropFile_);
       return Road::kClosingSteps;
     case FailureHandler::kPortFileBox:
       // A box that cannot be shown is a failure in the handler's own work.

@@ -17,6 +17,7 @@
 #include "online/modem_port.h"
 #include "platform/platform.h"
 #include "run/failure.h"
+#include "run/run_options.h"
 
 namespace callroll {
 
@@ -34,7 +35,9 @@ void showList(Platform& platform, Showing& showing);
 
 class Run {
  public:
-  explicit Run(Platform& platform);
+  // `options` as the board gave them; the default is the run of a door
+  // started with no arguments.
+  explicit Run(Platform& platform, RunOptions options = {});
   ~Run();
 
   // The whole run. Returns when the program would end: after the closing
@@ -59,6 +62,7 @@ class Run {
   Road runPhases();
   void configure();             // phase 100
   ScreenResult captureCaller(); // phase 200
+  void takeDoor32Line();
   void prepare();               // phase 300
   void recordCaller();          // the previous bulletin and pass Ansi
   void writePlainBulletin();    // pass Plain
@@ -78,6 +82,9 @@ class Run {
   void runClosingSteps();
 
   Platform& platform_;
+  RunOptions options_;
+  // The files as seen from the working folder, once configure has set it.
+  RunFiles files_;
   FailureControl control_;
 
   Settings settings_;
@@ -92,6 +99,8 @@ class Run {
   bool quietRun_ = false;
   bool stopRequested_ = false;
   int recoveries_ = 0;
+  // The file the drop-file box names when it is not configuration line 2's.
+  std::string boxedDropFile_;
 
   std::unique_ptr<FileLock> bulletinLock_;
   std::unique_ptr<OutputFile> errorLog_;

@@ -1,0 +1,216 @@
+#include "run/command_line.h"
+
+#include <limits>
+#include <set>
+
+#include "bulletin/layout.h"
+
+namespace callroll {
+
+namespace {
+
+enum class Option {
+  kConfig, kDropFile, kSocket, kDoor32, kStdio, kHelp, kVersion
+};
+
+struct OptionName {
+  char shortName;  // 0: none
+  const char* longName;
+  Option option;
+  bool takesValue;
+};
+
+constexpr OptionName kOptions[] = {
+    {'c', "config", Option::kConfig, true},
+    {'D', "dropfile", Option::kDropFile, true},
+    {'H', "socket", Option::kSocket, true},
+    {0, "door32", Option::kDoor32, true},
+    {0, "stdio", Option::kStdio, false},
+    {'h', "help", Option::kHelp, false},
+    {'V', "version", Option::kVersion, false},
+};
+
+const OptionName* byShortName(char name) {
+  for (const OptionName& o : kOptions)
+    if (o.shortName != 0 && o.shortName == name) return &o;
+  return nullptr;
+}
+
+const OptionName* byLongName(const std::string& name) {
+  for (const OptionName& o : kOptions)
+    if (name == o.longName) return &o;
+  return nullptr;
+}
+
+std::optional<int> descriptor(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+class Parser {
+ public:
+  CommandLine parse(const std::vector<std::string>& arguments) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size() && ok() && !shown_; ++i) {
+      const std::string& arg = arguments[i];
+      auto next = [&]() -> std::optional<std::string> {
+        if (i + 1 < arguments.size()) return arguments[++i];
+        return std::nullopt;
+      };
+      if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+        dropFile(arg, "");
+      } else if (arg == "--") {
+        optionsEnded = true;
+      } else if (arg.compare(0, 2, "--") == 0) {
+        std::string name = arg.substr(2);
+        std::optional<std::string> value;
+        if (std::size_t eq = name.find('='); eq != std::string::npos) {
+          value = name.substr(eq + 1);
+          name.resize(eq);
+        }
+        const OptionName* o = byLongName(name);
+        if (!o) {
+          error("unknown option '--" + name + "'");
+        } else if (!o->takesValue && value) {
+          error("option '--" + name + "' takes no value");
+        } else {
+          if (o->takesValue && !value) value = next();
+          apply(*o, "--" + name, value);
+        }
+      } else {
+        const OptionName* o = byShortName(arg[1]);
+        std::string shown = arg.substr(0, 2);
+        if (!o) {
+          error("unknown option '" + shown + "'");
+        } else if (!o->takesValue && arg.size() > 2) {
+          error("option '" + shown + "' takes no value");
+        } else {
+          std::optional<std::string> value;
+          if (o->takesValue)
+            value = arg.size() > 2 ? std::optional(arg.substr(2)) : next();
+          apply(*o, shown, value);
+        }
+      }
+    }
+    if (shown_) {
+      CommandLine shown;
+      shown.action = *shown_;
+      return shown;
+    }
+    int lines = (line_.socket ? 1 : 0) + (line_.run.door32Path ? 1 : 0) +
+                (line_.stdio ? 1 : 0);
+    if (ok() && lines > 1)
+      error("only one of --socket, --door32 and --stdio may name the line");
+    return line_;
+  }
+
+ private:
+  bool ok() const { return line_.action == CommandLine::Action::kRun; }
+
+  void error(std::string text) {
+    if (!ok()) return;
+    line_.action = CommandLine::Action::kUsageError;
+    line_.error = std::move(text);
+  }
+
+  void dropFile(const std::string& path, const std::string& shown) {
+    if (path.empty()) {
+      error(shown.empty() ? "empty drop file name"
+                          : "option '" + shown + "' needs a file name");
+    } else if (line_.run.dropFilePath) {
+      error("more than one drop file: '" + *line_.run.dropFilePath +
+            "' and '" + path + "'");
+    } else {
+      line_.run.dropFilePath = path;
+    }
+  }
+
+  void apply(const OptionName& o, const std::string& shown,
+             const std::optional<std::string>& value) {
+    if (o.option == Option::kHelp || o.option == Option::kVersion) {
+      shown_ = o.option == Option::kHelp ? CommandLine::Action::kHelp
+                                         : CommandLine::Action::kVersion;
+      return;
+    }
+    if (o.option == Option::kStdio) {
+      line_.stdio = true;
+      return;
+    }
+    if (!value || value->empty()) {
+      error("option '" + shown + "' needs a value");
+      return;
+    }
+    if (!given_.insert(o.option).second && o.option != Option::kDropFile) {
+      error("option '" + shown + "' given twice");
+      return;
+    }
+    switch (o.option) {
+      case Option::kConfig:
+        line_.run.configPath = *value;
+        break;
+      case Option::kDropFile:
+        dropFile(*value, shown);
+        break;
+      case Option::kSocket:
+        line_.socket = descriptor(*value);
+        if (!line_.socket)
+          error("option '" + shown + "' needs a descriptor number, not '" +
+                *value + "'");
+        break;
+      case Option::kDoor32:
+        line_.run.door32Path = *value;
+        break;
+      case Option::kStdio:
+      case Option::kHelp:
+      case Option::kVersion:
+        break;
+    }
+  }
+
+ private:
+  CommandLine line_;
+  // --help or --version, once one of them is met.
+  std::optional<CommandLine::Action> shown_;
+  std::set<Option> given_;
+};
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  return Parser().parse(arguments);
+}
+
+std::string usageText() {
+  return
+      "Usage: callroll [OPTIONS] [DROPFILE]\n"
+      "Puts the caller of the drop file (DOOR.SYS layout) on top of the\n"
+      "last-callers bulletins and, when so configured, shows the list.\n"
+      "\n"
+      "  DROPFILE, -D, --dropfile FILE\n"
+      "                      this node's drop file, in place of line 2 of\n"
+      "                      the configuration\n"
+      "  -c, --config FILE   the configuration file (default callroll.cfg);\n"
+      "                      relative paths in it, Callroll.Err and\n"
+      "                      Com3.Def/Com4.Def are taken from its folder\n"
+      "  -H, --socket N      the caller's line is the inherited TCP socket\n"
+      "                      on descriptor N\n"
+      "      --door32 FILE   the caller's line as the DOOR32.SYS FILE tells\n"
+      "                      it (comm type 2: the socket on the handle)\n"
+      "      --stdio         the caller's line is standard input and output\n"
+      "  -h, --help          this text\n"
+      "  -V, --version       the version\n"
+      "\n"
+      "With no arguments the door reads callroll.cfg in the working folder.\n";
+}
+
+std::string versionText() {
+  return "callroll " + std::string(layout::kVersion) + "\n";
+}
+
+}  // namespace callroll

@@ -1,0 +1,57 @@
+// The door's command line: callroll [OPTIONS] [DROPFILE].
+//
+//   DROPFILE, -D FILE, --dropfile FILE
+//                        this node's drop file, in place of configuration
+//                        line 2
+//   -c FILE, --config FILE
+//                        the configuration file (default callroll.cfg in
+//                        the working folder)
+//   -H N, --socket N     the caller's line is the inherited TCP socket on
+//                        descriptor N, for every port the drop file names
+//   --stdio              the caller's line is standard input and output
+//   --door32 FILE        the caller's line as the DOOR32.SYS FILE tells it
+//   -h, --help           the usage, on standard output
+//   -V, --version        the version, on standard output
+//
+// An option's value may follow as the next argument or be attached to it
+// ("-cFILE", "--config=FILE"). "--" ends the options. With no arguments the
+// run is the one the board always got.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/run_options.h"
+
+namespace callroll {
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  // For kUsageError: what is wrong, one line without a line end.
+  std::string error;
+  // For kRun: the options of the run (useSocketLine is left unset).
+  RunOptions run;
+  // For kRun: the descriptor of --socket.
+  std::optional<int> socket;
+  // For kRun: --stdio was given.
+  bool stdio = false;
+};
+
+// Takes the arguments after the program's name apart. Pure: nothing is read
+// or written. A usage error is an unknown option, a missing or empty value,
+// a descriptor that is not a whole number from 0 to 2147483647, a second
+// drop file, an option given twice, or two of --socket, --door32 and
+// --stdio together.
+// The arguments are read from the left: the first --help or --version, or
+// the first error, ends the reading and is the result.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text, ended by a line end.
+std::string usageText();
+
+// "callroll 3.0" and a line end.
+std::string versionText();
+
+}  // namespace callroll

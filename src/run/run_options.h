@@ -1,0 +1,49 @@
+// What a board can tell a run beyond its working folder: another
+// configuration file, this node's drop file, and where the caller's line is.
+// Without any of them a run is the one the board gets with no arguments.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config/settings.h"
+#include "platform/platform.h"
+
+namespace callroll {
+
+struct RunOptions {
+  // The configuration file. When the path names a folder, the run makes that
+  // folder its working folder before it reads anything, so that relative
+  // paths in the configuration, the error log and the port-address files
+  // are all taken from there.
+  std::string configPath = kConfigFileName;
+  // This node's drop file, in place of configuration line 2. A relative path
+  // is taken from the folder the run was started in.
+  std::optional<std::string> dropFilePath;
+  // A DOOR32.SYS whose comm type and handle tell the caller's line
+  // (door32_file.h). A relative path is taken from the folder the run was
+  // started in.
+  std::optional<std::string> door32Path;
+  // Called with the descriptor when the DOOR32.SYS names a telnet socket, so
+  // that every port of the drop file opens that socket from then on. Unset,
+  // such a DOOR32.SYS changes nothing.
+  std::function<void(int descriptor)> useSocketLine;
+};
+
+// The files a run reads, as paths from its working folder.
+struct RunFiles {
+  std::string configName;
+  std::optional<std::string> dropFilePath;
+  std::optional<std::string> door32Path;
+};
+
+// When options.configPath names a folder: turns relative drop-file and
+// DOOR32.SYS paths into absolute ones (through FileSystem::currentFolder),
+// makes that folder the working folder and gives the configuration file's
+// name within it. Otherwise nothing is asked of the platform and every path
+// stays as given. Paths are taken apart and joined lexically. Throws Failure
+// with the code of currentFolder or changeFolder.
+RunFiles enterConfigurationFolder(FileSystem& files, const RunOptions& options);
+
+}  // namespace callroll

@@ -1,0 +1,183 @@
+// The door's command line taken apart, as a table of argument lists and what
+// each asks for.
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "case_names.h"
+
+namespace callroll {
+namespace {
+
+using Action = CommandLine::Action;
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string configPath;
+  std::optional<std::string> dropFile;
+  std::optional<std::string> door32;
+  std::optional<int> socket;
+  bool stdio = false;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CommandLineRunTest, ArgumentsGiveTheRunItsFiles) {
+  const RunCase& c = GetParam();
+  CommandLine line = parseCommandLine(c.arguments);
+  ASSERT_EQ(line.action, Action::kRun) << line.error;
+  EXPECT_EQ(line.error, "");
+  EXPECT_EQ(line.run.configPath, c.configPath);
+  EXPECT_EQ(line.run.dropFilePath, c.dropFile);
+  EXPECT_EQ(line.run.door32Path, c.door32);
+  EXPECT_EQ(line.socket, c.socket);
+  EXPECT_EQ(line.stdio, c.stdio);
+  EXPECT_FALSE(line.run.useSocketLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineRunTest,
+    ::testing::Values(
+        RunCase{"NoArguments", {}, "callroll.cfg", {}, {}, {}},
+        RunCase{"DropFileOnly", {"/bbs/node3/DOOR.SYS"}, "callroll.cfg",
+                "/bbs/node3/DOOR.SYS", {}, {}},
+        RunCase{"DropFileOption", {"-D", "node3/door.sys"}, "callroll.cfg",
+                "node3/door.sys", {}, {}},
+        RunCase{"DropFileOptionAttached", {"-Dnode3/door.sys"}, "callroll.cfg",
+                "node3/door.sys", {}, {}},
+        RunCase{"DropFileLongOption", {"--dropfile=/n/DOOR.SYS"},
+                "callroll.cfg", "/n/DOOR.SYS", {}, {}},
+        RunCase{"ConfigShort", {"-c", "/d/callroll.cfg"}, "/d/callroll.cfg",
+                {}, {}, {}},
+        RunCase{"ConfigAttached", {"-c/d/board.cfg"}, "/d/board.cfg", {}, {},
+                {}},
+        RunCase{"ConfigLong", {"--config", "d/callroll.cfg"}, "d/callroll.cfg",
+                {}, {}, {}},
+        RunCase{"ConfigLongWithEquals", {"--config=d/x.cfg"}, "d/x.cfg", {},
+                {}, {}},
+        RunCase{"ConfigAndDropFile",
+                {"-c", "/door/callroll.cfg", "/bbs/node8/DOOR.SYS"},
+                "/door/callroll.cfg", "/bbs/node8/DOOR.SYS", {}, {}},
+        RunCase{"DropFileBeforeOptions", {"DOOR.SYS", "-c", "a/b.cfg"},
+                "a/b.cfg", "DOOR.SYS", {}, {}},
+        RunCase{"SocketShort", {"-H", "5", "DOOR.SYS"}, "callroll.cfg",
+                "DOOR.SYS", {}, 5},
+        RunCase{"SocketAttached", {"-H17"}, "callroll.cfg", {}, {}, 17},
+        RunCase{"SocketLong", {"--socket", "0"}, "callroll.cfg", {}, {}, 0},
+        RunCase{"SocketLargest", {"--socket=2147483647"}, "callroll.cfg", {},
+                {}, 2147483647},
+        RunCase{"Door32", {"--door32", "/bbs/node1/door32.sys", "DOOR.SYS"},
+                "callroll.cfg", "DOOR.SYS", "/bbs/node1/door32.sys", {}},
+        RunCase{"DoubleDashEndsOptions", {"--", "-odd name"}, "callroll.cfg",
+                "-odd name", {}, {}},
+        RunCase{"LoneDashIsADropFile", {"-"}, "callroll.cfg", "-", {}, {}},
+        RunCase{"Stdio", {"--stdio", "/n/door.sys"}, "callroll.cfg",
+                "/n/door.sys", {}, {}, true}),
+    CaseName());
+
+struct ShownCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  Action action;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineShownTest : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(CommandLineShownTest, HelpAndVersionAskForNoRun) {
+  CommandLine line = parseCommandLine(GetParam().arguments);
+  EXPECT_EQ(line.action, GetParam().action);
+  EXPECT_EQ(line.error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineShownTest,
+    ::testing::Values(
+        ShownCase{"HelpShort", {"-h"}, Action::kHelp},
+        ShownCase{"HelpLong", {"--help"}, Action::kHelp},
+        ShownCase{"VersionShort", {"-V"}, Action::kVersion},
+        ShownCase{"VersionLong", {"--version"}, Action::kVersion},
+        ShownCase{"HelpAfterOptions", {"-c", "x.cfg", "DOOR.SYS", "--help"},
+                  Action::kHelp},
+        ShownCase{"FirstOfHelpAndVersionCounts", {"-V", "-h"},
+                  Action::kVersion},
+        ShownCase{"HelpBeforeAnError", {"--help", "--bogus"}, Action::kHelp}),
+    CaseName());
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* error;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CommandLineErrorTest, AMistakeIsAUsageErrorOfOneLine) {
+  CommandLine line = parseCommandLine(GetParam().arguments);
+  EXPECT_EQ(line.action, Action::kUsageError);
+  EXPECT_EQ(line.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineErrorTest,
+    ::testing::Values(
+        ErrorCase{"UnknownLong", {"--bogus"}, "unknown option '--bogus'"},
+        ErrorCase{"UnknownShort", {"-x"}, "unknown option '-x'"},
+        ErrorCase{"TypoOfHelp", {"--hlep"}, "unknown option '--hlep'"},
+        ErrorCase{"ErrorBeforeHelp", {"--bogus", "--help"},
+                  "unknown option '--bogus'"},
+        ErrorCase{"ConfigWithoutValue", {"-c"}, "option '-c' needs a value"},
+        ErrorCase{"ConfigEmpty", {"--config="},
+                  "option '--config' needs a value"},
+        ErrorCase{"ConfigTwice", {"-c", "a.cfg", "--config", "b.cfg"},
+                  "option '--config' given twice"},
+        ErrorCase{"TwoDropFiles", {"a/DOOR.SYS", "b/DOOR.SYS"},
+                  "more than one drop file: 'a/DOOR.SYS' and 'b/DOOR.SYS'"},
+        ErrorCase{"DropFileAndOption", {"-D", "a/DOOR.SYS", "b/DOOR.SYS"},
+                  "more than one drop file: 'a/DOOR.SYS' and 'b/DOOR.SYS'"},
+        ErrorCase{"EmptyDropFile", {""}, "empty drop file name"},
+        ErrorCase{"SocketNotANumber", {"--socket", "fd3"},
+                  "option '--socket' needs a descriptor number, not 'fd3'"},
+        ErrorCase{"SocketNegative", {"-H", "-1"},
+                  "option '-H' needs a descriptor number, not '-1'"},
+        ErrorCase{"SocketTooLarge", {"-H", "2147483648"},
+                  "option '-H' needs a descriptor number, not '2147483648'"},
+        ErrorCase{"SocketWithoutValue", {"--socket"},
+                  "option '--socket' needs a value"},
+        ErrorCase{"SocketAndDoor32", {"-H", "3", "--door32", "door32.sys"},
+                  "only one of --socket, --door32 and --stdio may name the line"},
+        ErrorCase{"StdioAndSocket", {"--stdio", "--socket=4"},
+                  "only one of --socket, --door32 and --stdio may name the line"},
+        ErrorCase{"StdioWithValue", {"--stdio=1"},
+                  "option '--stdio' takes no value"},
+        ErrorCase{"HelpWithValue", {"--help=yes"},
+                  "option '--help' takes no value"},
+        ErrorCase{"VersionWithLetters", {"-Vx"},
+                  "option '-V' takes no value"}),
+    CaseName());
+
+TEST(CommandLineTextTest, TheUsageNamesEveryOptionAndTheVersionIsTheBulletins) {
+  std::string usage = usageText();
+  EXPECT_TRUE(usage.starts_with("Usage: callroll [OPTIONS] [DROPFILE]\n"));
+  EXPECT_TRUE(usage.ends_with("\n"));
+  for (const char* option : {"-c, --config FILE", "-D, --dropfile FILE",
+                             "-H, --socket N", "--door32 FILE", "--stdio",
+                             "-h, --help",
+                             "-V, --version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  EXPECT_EQ(versionText(), "callroll 3.0\n");
+}
+
+}  // namespace
+}  // namespace callroll
