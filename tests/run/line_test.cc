@@ -27,6 +27,7 @@
 #include "door_fixtures.h"
 #include "platform/posix_serial.h"
 #include "run/board_files.h"
+#include "run/reliability_support.h"
 
 extern char** environ;
 
@@ -38,6 +39,9 @@ using callroll::crLfLines;
 using callroll::slurp;
 using callroll::spit;
 using callroll::withLines;
+using callroll::BulletinPass;
+using callroll::Shape;
+using callroll::shapeOf;
 
 namespace fs = std::filesystem;
 
@@ -309,7 +313,8 @@ class LineTest : public ::testing::Test {
   }
 
   // The bulletins after a run that stopped at a prompt of the ANSI showing:
-  // the ANSI one complete with the new caller on top, the plain one as it was.
+  // the ANSI one complete with the new caller on top, the plain one caught
+  // up with the same list.
   void expectBulletinsIntact() {
     std::string ansi = slurp(board / "LASTCALL.ANS");
     std::vector<std::string> lines = crLfLines(ansi);
@@ -321,7 +326,11 @@ class LineTest : public ::testing::Test {
     std::string tail = ansiBefore.substr(ansiBefore.rfind('\xC8') - 1);
     ASSERT_GE(ansi.size(), tail.size());
     EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
-    EXPECT_EQ(slurp(board / "LASTCALL.ASC"), plainBefore);
+    Shape ansiShape = shapeOf(ansi, BulletinPass::kAnsi);
+    Shape plainShape = shapeOf(slurp(board / "LASTCALL.ASC"),
+                               BulletinPass::kPlain);
+    ASSERT_TRUE(plainShape.complete) << plainShape.fault;
+    EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
     EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
   }
 
