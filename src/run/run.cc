@@ -246,15 +246,28 @@ void Run::writePlainBulletin(PlainPass kind) {
   bulletinLock_.reset();
 }
 
-// The lock of the bulletins, for each critical section. A lock that cannot
-// be had (held past the wait, or a lock file that cannot be used) does not
-// stop the run, but it is logged once, so that the operator hears of it.
+// The lock of the bulletins, for each critical section. When it is held past
+// the wait (by a node that stalled) or its file cannot be used, the nodes in
+// that plight take the plain bulletin's lock instead, so that they do not
+// race each other; a run that missed the first lock once does not wait for
+// it again. A run that can have neither goes on without a lock, and says so
+// once in the error log, so that the operator hears of it.
 void Run::lockBulletins() {
   const std::string path = settings_.ansiBulletinPath + ".lck";
-  Status locked =
-      platform_.files.lock(path, kBulletinLockWaitMs, &bulletinLock_);
-  if (locked.ok() || lockFailureLogged_) return;
+  if (firstLockFailure_ == 0) {
+    Status locked =
+        platform_.files.lock(path, kBulletinLockWaitMs, &bulletinLock_);
+    if (locked.ok()) return;
+    firstLockFailure_ = locked.code();
+  }
+  if (platform_.files
+          .lock(settings_.plainBulletinPath + ".lck", kBulletinLockWaitMs,
+                &bulletinLock_)
+          .ok() ||
+      lockFailureLogged_)
+    return;
   lockFailureLogged_ = true;
+  const Status locked = Status::Fail(firstLockFailure_);
   std::unique_ptr<OutputFile> log;
   if (platform_.files.openAppend(kErrorLogName, &log).ok() &&
       log->write(errorLogRecord(

@@ -122,6 +122,7 @@ class Run {
   bool stopRequested_ = false;
   int recoveries_ = 0;
   bool lockFailureLogged_ = false;
+  int firstLockFailure_ = 0;  // the code of the ANSI bulletin's lock, once missed
   long long idleLimitMs_ = kDefaultIdleLimitMs;
 
   std::unique_ptr<FileLock> bulletinLock_;
