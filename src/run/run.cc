@@ -48,6 +48,13 @@ bool fileDiffers(FileSystem& files, const std::string& path,
   return !file->atEnd();
 }
 
+// True when a replacement made only over `seen` failed because another
+// writer's file stands there now.
+bool foundNewer(const RunFailure& failure, const SeenFile* seen) {
+  return failure.code == fail::kFileAlreadyExists && seen != nullptr &&
+         seen->kind != SeenFile::Kind::kUnknown;
+}
+
 void checkCarrierStep(Platform& platform, const ModemPort& port) {
   at(PhaseNumber::kCarrierTest, [&] { CheckCarrier(platform, port); });
 }
@@ -267,11 +274,10 @@ void Run::lockBulletins() {
       lockFailureLogged_)
     return;
   lockFailureLogged_ = true;
-  const Status locked = Status::Fail(firstLockFailure_);
   std::unique_ptr<OutputFile> log;
   if (platform_.files.openAppend(kErrorLogName, &log).ok() &&
       log->write(errorLogRecord(
-                     RunFailure{locked.code(), PhaseNumber::kBulletinLock},
+                     RunFailure{firstLockFailure_, PhaseNumber::kBulletinLock},
                      "(Went on without the lock " + logName(path) + ")"))
           .ok())
     log->close();
@@ -292,9 +298,7 @@ void Run::writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
                     over);
     });
   } catch (const RunFailure& failure) {
-    if (failure.code == fail::kFileAlreadyExists && over != nullptr &&
-        over->kind != SeenFile::Kind::kUnknown)
-      throw Replaced{};
+    if (foundNewer(failure, over)) throw Replaced{};
     throw;
   }
 }
@@ -400,9 +404,7 @@ bool Run::recoverBulletins() {
         recreateBulletin(platform_.files, *path, ansi ? &ansiSeen_ : nullptr);
       });
     } catch (const RunFailure& failure) {
-      if (ansi && failure.code == fail::kFileAlreadyExists &&
-          ansiSeen_.kind != SeenFile::Kind::kUnknown)
-        throw Replaced{};
+      if (ansi && foundNewer(failure, &ansiSeen_)) throw Replaced{};
       throw;
     }
   }
