@@ -437,6 +437,26 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   EXPECT_EQ(std::vector<char>(file.begin(), file.end()), after);
 }
 
+// A caller who never answers the MORE prompt: after the inactivity limit
+// the run ends as for a lost carrier, the farewell going out on the line
+// that is still up, and the plain bulletin written.
+TEST_F(LineTest, CallerWhoNeverAnswersIsLetGoAfterTheInactivityLimit) {
+  Pty pty;
+  ASSERT_TRUE(pty.ready());
+  pid_t pid = start(&pty, Road::kDevicePath, {"CALLROLL_IDLE_SECONDS=1"});
+  int prompts = 0;
+  Outcome out = talk(pty, pid, [&](std::string_view) { ++prompts; });
+  ASSERT_TRUE(out.ended) << "still waiting after the limit";
+  EXPECT_TRUE(WIFEXITED(out.status));
+  EXPECT_EQ(prompts, 1);
+  std::string shown = shownStream(slurp(board / "LASTCALL.ANS"));
+  EXPECT_EQ(out.received,
+            shown.substr(0, shown.find(kMorePrompt) + kMorePrompt.size()) +
+                std::string(kFarewell));
+  EXPECT_EQ(consoleTail(kCarrierLostScreen.size()), kCarrierLostScreen);
+  expectBulletinsIntact();
+}
+
 class HangUpTest : public LineTest,
                    public ::testing::WithParamInterface<Road> {};
 
