@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -150,8 +151,8 @@ bool lockHeldElsewhere(const fs::path& lockFile) {
   return held;
 }
 
-void pauseMs(long ms) {
-  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+void pauseUs(long us) {
+  struct timespec pause = {us / 1000000, (us % 1000000) * 1000};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
@@ -175,23 +176,29 @@ TEST_F(LostCallersTest, ANodeStoppedWhileHoldingTheLockLosesNoCaller) {
   pid_t stalled = -1;
   for (int attempt = 1; attempt <= 20 && stalled < 0; ++attempt) {
     pid_t pid = start({nodes[0]});
-    bool stopped = false;
-    for (int i = 0; i < 20000 && !stopped; ++i) {
+    // Watch the lock until node 1 is seen holding it, or has ended.
+    bool ended = false;
+    int status = 0;
+    while (!ended) {
       if (lockHeldElsewhere(lockFile)) {
         kill(pid, SIGSTOP);
-        stopped = true;
-      } else {
-        pauseMs(0);
+        break;
       }
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      pauseUs(100);
     }
     // Stopped before it let the lock go: that is the case to test.
-    if (stopped && lockHeldElsewhere(lockFile)) {
+    if (!ended && lockHeldElsewhere(lockFile)) {
       stalled = pid;
       break;
     }
     // It got through first; put the list back and try again.
-    kill(pid, SIGCONT);
-    ASSERT_TRUE(finish(pid).endedByItself());
+    if (!ended) {
+      kill(pid, SIGCONT);
+      ASSERT_TRUE(finish(pid).endedByItself());
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+    }
     spit(ansi, bulletinListing(BulletinPass::kAnsi, before));
     spit(plain, bulletinListing(BulletinPass::kPlain, before));
   }
