@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
