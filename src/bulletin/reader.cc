@@ -97,12 +97,20 @@ void fixUpBody(std::string* body) {
 }
 
 void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
-                          RowStore* store, RowColour* colour) {
+                          RowStore* store, RowColour* colour, SeenFile* seen) {
+  SeenFile ignored;
+  if (seen == nullptr) seen = &ignored;
+  *seen = SeenFile();
   store->rows.clear();
   // Room for every row kept, so that a long list is not moved as it grows.
   store->rows.reserve(static_cast<size_t>(std::clamp(n, 1, kMostListed) - 1));
   std::unique_ptr<InputFile> file;
-  throwIfFailed(files.openRead(path, &file));
+  Status opened = files.openRead(path, &file);
+  if (opened.code() == fail::kFileNotFound ||
+      opened.code() == fail::kPathNotFound)
+    seen->kind = SeenFile::Kind::kMissing;
+  throwIfFailed(opened);
+  if (file->identify(&seen->identity).ok()) seen->kind = SeenFile::Kind::kFile;
   BulletinInput input(std::move(file));
 
   // Up to the separator; the end of the file before it is a failure.
@@ -145,14 +153,18 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
   colour->foreground = prefixNumber(newest, layout::kForegroundPosition, 2);
 }
 
+void recreateBulletin(FileSystem& files, const std::string& path,
+                      const SeenFile* seen) {
+  std::unique_ptr<OutputFile> file;
+  throwIfFailed(openReplacement(files, path, seen, &file));
+  throwIfFailed(file->write(layout::kLineEnd));
+  throwIfFailed(file->close());
+}
+
 void recoverBulletins(FileSystem& files, const std::string& ansiPath,
                       const std::string& plainPath) {
-  for (const std::string* path : {&ansiPath, &plainPath}) {
-    std::unique_ptr<OutputFile> file;
-    throwIfFailed(files.openWrite(*path, &file));
-    throwIfFailed(file->write(layout::kLineEnd));
-    throwIfFailed(file->close());
-  }
+  recreateBulletin(files, ansiPath);
+  recreateBulletin(files, plainPath);
 }
 
 }  // namespace callroll

@@ -6,6 +6,7 @@
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
+#include "bulletin/seen_file.h"
 #include "base/failure.h"
 #include "platform/platform.h"
 
@@ -31,8 +32,20 @@ void fixUpBody(std::string* body);
 // without code 186 (fail::kIllegalFunctionCall) throws its Failure with the
 // file closed; *store then holds the rows read before the
 // failure, that line not among them, and *colour is untouched.
+//
+// When `seen` is given it is set, also when the reading fails, to what stood
+// at `path`: the file as it was opened (kFile), kMissing when the open found
+// no file or no folder, kUnknown when it failed otherwise or the file is no
+// regular file.
 void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
-                          RowStore* store, RowColour* colour);
+                          RowStore* store, RowColour* colour,
+                          SeenFile* seen = nullptr);
+
+// Creates the bulletin at `path` anew, holding one empty line (CR LF), over
+// what `seen` says stood there (openReplacement, seen_file.h). A failure
+// throws Failure; the file then keeps its old contents.
+void recreateBulletin(FileSystem& files, const std::string& path,
+                      const SeenFile* seen = nullptr);
 
 // Creates both bulletins anew, each holding one empty line (CR LF). A
 // failure throws Failure; a bulletin whose file could not be finished keeps

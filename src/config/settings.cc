@@ -22,6 +22,7 @@ constexpr float kMaxRowStoreSize = 32767;
 // The board-type letter is the selector item at this offset plus the index.
 constexpr int kBoardTypeOffset = 14;
 
+
 float numberOf(const std::string& text) {
   float value = 0;
   throwIfFailed(readNumber(text, &value));
@@ -135,6 +136,14 @@ Settings loadSettings(FileSystem& files, const std::string& path) {
   // The row store has room for callersKept + 3 entries, numbered in 16 bits.
   if (roundHalfEven(settings.callersKept + 3) > kMaxRowStoreSize)
     throwFailure(fail::kSubscriptOutOfRange);
+  // A list of no caller cannot be kept: such a value (a typo, or a number
+  // the reader does not take, such as 0x10) would cut the stored list to the
+  // new caller alone. Written so that NaN fails too.
+  if (!(settings.callersKept >= 1)) throwFailure(fail::kIllegalFunctionCall);
+  // A count of 100 sounds 105 pairs, about six seconds; a larger one keeps
+  // the caller waiting, up to days, before the list is even read.
+  if (settings.toneCount > kMaxToneCount)
+    throwFailure(fail::kIllegalFunctionCall);
 
   settings.boardTitle = titleOf(line[1]);
 

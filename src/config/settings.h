@@ -49,6 +49,9 @@ struct Settings {
 // are picked; position n is kSelectorItems[n - 1].
 extern const std::array<const char*, 30> kSelectorItems;
 
+// The largest arrival tone count (line 9) a configuration may give.
+inline constexpr float kMaxToneCount = 100;
+
 // The name of the configuration file, in the working directory.
 inline constexpr const char* kConfigFileName = "callroll.cfg";
 
@@ -65,8 +68,11 @@ inline constexpr const char* kConfigFileName = "callroll.cfg";
 //   - an accent index of 31 or more, a board-type index of 17 or more:
 //     fail::kSubscriptOutOfRange (the selector items have thirty positions);
 //   - callersKept + 3 rounds to more than 32767: fail::kSubscriptOutOfRange
-//     (the row store is indexed by 16-bit entry numbers).
-// A callersKept + 3 that rounds below 0 is no failure.
+//     (the row store is indexed by 16-bit entry numbers);
+//   - callersKept whose whole part is below 1 (0, a negative number, text
+//     that reads as 0): fail::kIllegalFunctionCall; a fraction above 1 is
+//     no failure (2.7 lists 2 callers);
+//   - toneCount above kMaxToneCount: fail::kIllegalFunctionCall.
 Settings loadSettings(FileSystem& files,
                       const std::string& path = kConfigFileName);
 

@@ -41,8 +41,11 @@ void toLine(Showing& s, std::string_view bytes) {
 }
 
 std::string waitLocalKey(Showing& s) {
+  const long long start = s.platform.clock.elapsedMs();
   std::string key;
   while (!s.platform.console.waitKey(kKeyWaitMs, &key)) {
+    if (s.platform.clock.elapsedMs() - start >= s.idleLimitMs)
+      leaveForLostCarrier(s.platform);
   }
   return key;
 }
@@ -67,7 +70,7 @@ bool PagePrompt(Showing& s, int* pageCounter) {
     // time worth measuring, so none is spent.
     toLine(s, std::string(kCallerLineEnd) + std::string(kMorePrompt));
     // A hang-up gives no key; the carrier test below then ends the run.
-    if (std::optional<char> ch = readLineChar(s.platform, s.port))
+    if (std::optional<char> ch = readLineChar(s.platform, s.port, s.idleLimitMs))
       key = std::string(1, *ch);
   }
   s.checkCarrier();
@@ -131,7 +134,7 @@ void ShowBulletin(Showing& s) {
   toLine(s, kEndPrompt);
   // Any character, or none when the caller hangs up: the next carrier test
   // ends the run then.
-  readLineChar(s.platform, s.port);
+  readLineChar(s.platform, s.port, s.idleLimitMs);
 }
 
 void FinishShowing(Showing& s) {

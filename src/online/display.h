@@ -28,6 +28,10 @@ struct Showing {
   // The carrier test run before and after every MORE prompt and after the
   // last line: CheckCarrier (modem_port.h), as the run marks it.
   std::function<void()> checkCarrier;
+  // How long each wait for a key, on the line or the local keyboard, lasts
+  // with no key before the showing is left as for a lost carrier
+  // (leaveForLostCarrier, modem_port.h).
+  long long idleLimitMs = kDefaultIdleLimitMs;
 };
 
 // Shows the bulletin of the pass: opens the bulletin and the console channel, sends the opening clears,
@@ -39,11 +43,14 @@ struct Showing {
 // which the caller answered "S" or "s" (then *stopRequested is set, the rest
 // of the list and the end prompt are skipped, and the bulletin is released
 // unread). A failure throws Failure; a lost carrier leaves through
-// checkCarrier with the console channel left open for the exit to close.
+// checkCarrier, and a wait for a key that outlasts idleLimitMs through
+// leaveForLostCarrier, with the console channel left open for the exit to
+// close.
 void ShowBulletin(Showing& showing);
 
 // Waits for one more local key in a local run (unless the showing was
-// stopped), sends the closing clears of the pass to the line and the console
+// stopped; a wait that outlasts idleLimitMs leaves by leaveForLostCarrier),
+// sends the closing clears of the pass to the line and the console
 // channel, closes the console channel and clears the local screen. A
 // failure throws Failure. The caller decides what follows a stop.
 void FinishShowing(Showing& showing);

@@ -131,6 +131,10 @@ void CheckCarrier(Platform& platform, const ModemPort& port) {
   std::uint8_t status = 0;
   throwIfFailed(platform.ports.read(port.statusRegister, &status));
   if (carrierPresent(status)) return;
+  leaveForLostCarrier(platform);
+}
+
+void leaveForLostCarrier(Platform& platform) {
   throwIfFailed(platform.console.resetWindow());
   throwIfFailed(platform.console.clear());
   // Four empty lines: the cursor is left at the start of row 5.
@@ -140,7 +144,9 @@ void CheckCarrier(Platform& platform, const ModemPort& port) {
   throw CarrierLost{};
 }
 
-std::optional<char> readLineChar(Platform& platform, const ModemPort& port) {
+std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
+                                 long long idleLimitMs) {
+  const long long start = platform.clock.elapsedMs();
   for (;;) {
     char ch = 0;
     SerialPort::ReadResult result = SerialPort::ReadResult::kTimeout;
@@ -153,6 +159,9 @@ std::optional<char> readLineChar(Platform& platform, const ModemPort& port) {
       case SerialPort::ReadResult::kTimeout:
         break;
     }
+    // A caller who never answers would hold the node for ever.
+    if (platform.clock.elapsedMs() - start >= idleLimitMs)
+      leaveForLostCarrier(platform);
     if (port.statusRegister == 0) continue;
     std::uint8_t status = 0;
     throwIfFailed(platform.ports.read(port.statusRegister, &status));

@@ -30,6 +30,15 @@ struct CarrierLost {};
 // How long one wait on the line lasts before the carrier is looked at again.
 inline constexpr int kCarrierPollMs = 50;
 
+// How long a wait for a key, the caller's or a local one, lasts with no key
+// before the caller counts as gone: five minutes unless the run sets another.
+inline constexpr long long kDefaultIdleLimitMs = 5 * 60 * 1000;
+
+// What the local screen is told when the caller is gone: resets the text
+// window, clears the screen and writes four empty lines; then throws
+// CarrierLost. A console failure throws Failure instead.
+[[noreturn]] void leaveForLostCarrier(Platform& platform);
+
 // Where the register addresses of the chosen port come from.
 enum class PortSource {
   kLocal,     // a local caller ("COM0:"): no line, no registers
@@ -80,7 +89,9 @@ void CheckCarrier(Platform& platform, const ModemPort& port);
 // Waits for one character from the line, blocking in waits of
 // kCarrierPollMs. Returns nothing when the line reports a hang-up, or when
 // after a quiet wait the status register fails the carrier test (with no
-// status register only a hang-up ends the wait).
-std::optional<char> readLineChar(Platform& platform, const ModemPort& port);
+// status register only a hang-up ends the wait). When idleLimitMs pass on
+// the platform's clock with no character, leaves by leaveForLostCarrier.
+std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
+                                 long long idleLimitMs = kDefaultIdleLimitMs);
 
 }  // namespace callroll

@@ -226,7 +226,7 @@ class FakePlatform::Line : public SerialPort {
     fake_.record("line.write", bytes);
     return Status();
   }
-  Status readChar(int, char* ch, ReadResult* result) override {
+  Status readChar(int timeoutMs, char* ch, ReadResult* result) override {
     if (!open_) return Status::Fail(fail::kBadFileNumber);
     if (int code = fake_.check("line.read")) return fromCode(code);
     int next = kHangUp;
@@ -239,6 +239,7 @@ class FakePlatform::Line : public SerialPort {
       fake_.record("line.read", "hangup");
     } else if (next == kSilence) {
       *result = ReadResult::kTimeout;
+      fake_.elapsedMs += timeoutMs;
       fake_.record("line.read", "timeout");
     } else {
       *ch = static_cast<char>(next);
@@ -291,9 +292,10 @@ class FakePlatform::Screen : public Console {
   }
   Status clear() override { return simple("console.clear"); }
   Status resetWindow() override { return simple("console.window"); }
-  bool waitKey(int, std::string* key) override {
+  bool waitKey(int timeoutMs, std::string* key) override {
     if (!fake_.keys.empty() && fake_.keys.front().empty()) {
       fake_.keys.pop_front();
+      fake_.elapsedMs += timeoutMs;
       fake_.record("console.key", "timeout");
       return false;
     }
@@ -347,6 +349,7 @@ class FakePlatform::TheClock : public Clock {
     *time = fake_.time;
     return Status();
   }
+  long long elapsedMs() override { return fake_.elapsedMs; }
 
  private:
   FakePlatform& fake_;

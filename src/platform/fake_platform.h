@@ -69,6 +69,10 @@ class FakePlatform {
   // Values read from a register, one per read; the last one stays.
   std::map<std::uint16_t, std::deque<std::uint8_t>> registers;
   ClockTime time;
+  // What Clock::elapsedMs reads. Every wait that times out (a kSilence of
+  // the line, an empty entry of `keys`) moves it on by its time-out, as
+  // that wait would have taken; nothing else moves it but a test.
+  long long elapsedMs = 0;
   std::vector<std::string> environment;
 
   // --- What happened -----------------------------------------------------

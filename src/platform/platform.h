@@ -240,6 +240,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Status now(ClockTime* time) = 0;
+  // Milliseconds on a clock that only goes forward, whatever is done to the
+  // date and time: only the difference of two readings means anything.
+  // Never fails.
+  virtual long long elapsedMs() = 0;
 };
 
 // The environment entries, by number, and the command interpreter.

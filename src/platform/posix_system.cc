@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/posix_monotonic.h"
 #include "platform/posix_terminal.h"
 
 extern char** environ;
@@ -23,6 +24,8 @@ Status PosixClock::now(ClockTime* time) {
   time->minute = local.tm_min;
   return Status();
 }
+
+long long PosixClock::elapsedMs() { return monotonicMs(); }
 
 bool PosixEnvironment::entry(int number, std::string* entry) {
   if (number < 1 || environ == nullptr) return false;

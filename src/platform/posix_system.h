@@ -12,6 +12,8 @@ class PosixClock : public Clock {
  public:
   // Fails with fail::kDeviceIoError when the time cannot be had.
   Status now(ClockTime* time) override;
+  // CLOCK_MONOTONIC (posix_monotonic.h).
+  long long elapsedMs() override;
 };
 
 class PosixEnvironment : public Environment {

@@ -24,6 +24,7 @@ enum class PhaseNumber {
   kCaller = 200,            // drop file, screening, caller row, arrival tones
   kRecovery = 300,          // recreating both bulletins
   kPreviousBulletin = 400,  // reading the previous ANSI bulletin
+  kBulletinLock = 400,      // locking the bulletins, logged when not had
   kBuildBulletin = 400,     // setting up a pass and clearing the screen
   kWriteBulletin = 500,     // writing the bulletin file of a pass
   kFinishShowing = 500,     // the closing clears after a showing

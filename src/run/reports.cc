@@ -24,7 +24,7 @@ std::string numberText(int number) {
   return (number < 0 ? "-" : " ") + digits + " ";
 }
 
-std::string errorLogRecord(const RunFailure& failure) {
+std::string errorLogRecord(const RunFailure& failure, const std::string& note) {
   std::string record = "Error " + numberText(failure.code) + "at line #" +
                        numberText(static_cast<int>(failure.phase)) +
                        std::string(kLineEnd);
@@ -35,7 +35,15 @@ std::string errorLogRecord(const RunFailure& failure) {
     record += "(Possibly in use on other Node ?)" + std::string(kLineEnd);
   if (failure.phase == PhaseNumber::kOpenLine)
     record += "(Could not open Modem)" + std::string(kLineEnd);
+  if (!note.empty()) record += note + std::string(kLineEnd);
   return record;
+}
+
+std::string logName(const std::string& path) {
+  std::string name = path;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return name;
 }
 
 Status showConfigurationBox(Console& console) {

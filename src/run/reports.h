@@ -17,8 +17,14 @@ std::string numberText(int number);
 
 // The lines one failure adds to the error log, each ended by CR LF: "Error ",
 // the code, "at line #", the phase; then the note about another node for
-// phase 500, or about the modem for phase 700.
-std::string errorLogRecord(const RunFailure& failure);
+// phase 500, or about the modem for phase 700; then `note`, when given, as
+// a line of its own.
+std::string errorLogRecord(const RunFailure& failure,
+                           const std::string& note = "");
+
+// A file name as a note of the error log shows it: every byte below 32 and
+// 127 become "?", so that a name cannot break the log's lines.
+std::string logName(const std::string& path);
 
 // Each box clears the local screen and writes its lines from the top, every
 // line ended by CR LF. The first failing console operation is returned and

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include "base/codes.h"
+#include "base/number.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "online/display.h"
@@ -48,6 +49,13 @@ bool fileDiffers(FileSystem& files, const std::string& path,
   return !file->atEnd();
 }
 
+// True when a replacement made only over `seen` failed because another
+// writer's file stands there now.
+bool foundNewer(const RunFailure& failure, const SeenFile* seen) {
+  return failure.code == fail::kFileAlreadyExists && seen != nullptr &&
+         seen->kind != SeenFile::Kind::kUnknown;
+}
+
 void checkCarrierStep(Platform& platform, const ModemPort& port) {
   at(PhaseNumber::kCarrierTest, [&] { CheckCarrier(platform, port); });
 }
@@ -79,9 +87,22 @@ Run::Road Run::runPhases() {
     if (captureCaller() == ScreenResult::kEndRun) return Road::kExitPhase;
     prepare();
     recordCaller();
-    if (handOver(BulletinPass::kAnsi) == PassEnd::kStopped)
+    // A caller who leaves pass Ansi (a stop, a lost carrier, a termination
+    // signal, which the line reports as a hang-up) still gets the plain
+    // bulletin of this run's list; otherwise it would fall behind the ANSI
+    // one, more so as each node leaves it to the next.
+    PassEnd ansiEnd = PassEnd::kStopped;
+    try {
+      ansiEnd = handOver(BulletinPass::kAnsi);
+    } catch (const CarrierLost&) {
+      writePlainBulletin(PlainPass::kCatchUp);
+      throw;
+    }
+    if (ansiEnd == PassEnd::kStopped) {
+      writePlainBulletin(PlainPass::kCatchUp);
       return Road::kExitPhase;
-    writePlainBulletin();
+    }
+    writePlainBulletin(PlainPass::kFull);
     handOver(BulletinPass::kPlain);
     return Road::kExitPhase;
   } catch (const CarrierLost&) {
@@ -103,7 +124,24 @@ bool Run::startUp() {
   return true;
 }
 
+// Read from the environment through the platform; a value that is no whole
+// number of seconds in range leaves the default.
+void Run::readIdleLimit() {
+  const std::string prefix = std::string(kIdleVariable) + "=";
+  std::string entry;
+  for (int n = 1; platform_.environment.entry(n, &entry); ++n) {
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    float seconds = 0;
+    if (readNumber(std::string_view(entry).substr(prefix.size()), &seconds)
+            .ok() &&
+        seconds >= 1 && seconds <= kMaxIdleSeconds)
+      idleLimitMs_ = static_cast<long long>(seconds) * 1000;
+    return;
+  }
+}
+
 void Run::configure() {
+  readIdleLimit();
   control_.install(FailureHandler::kConfigurationBox);
   settings_ = at(PhaseNumber::kConfiguration, [&] {
     files_ = enterConfigurationFolder(platform_.files, options_);
@@ -155,10 +193,33 @@ void Run::prepare() {
 // The read of the store and the writing of pass Ansi are one critical section
 // between the nodes of a board: the lock keeps two runs from reading the same
 // list and each dropping the other's caller. A run that cannot get the lock in
-// time goes on without it rather than keep its caller waiting.
+// time goes on without it rather than keep its caller waiting; then, and for
+// a node that held the lock but stalled past the others' wait, the
+// replacement is made only over the bulletin that was read. When another
+// node got its list in first, the run reads that newer list and puts its
+// caller on top of it.
 void Run::recordCaller() {
-  platform_.files.lock(settings_.ansiBulletinPath + ".lck", kBulletinLockWaitMs,
-                       &bulletinLock_);
+  lockBulletins();
+  for (int tries = 1;; ++tries) {
+    try {
+      readStoreAndWriteAnsi();
+      break;
+    } catch (const Replaced&) {
+      if (tries >= kMaxReplaceTries) {
+        control_.install(FailureHandler::kErrorLog);
+        throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
+      }
+      store_ = RowStore();
+      colour_ = RowColour();
+      control_.install(FailureHandler::kBulletinRecovery);
+    }
+  }
+  ansiIdentified_ =
+      platform_.files.identify(settings_.ansiBulletinPath, &ansiIdentity_).ok();
+  bulletinLock_.reset();
+}
+
+void Run::readStoreAndWriteAnsi() {
   bool storeRead = false;
   for (;;) {
     try {
@@ -167,49 +228,96 @@ void Run::recordCaller() {
         at(PhaseNumber::kPreviousBulletin, [&] {
           readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
                                callersListed(settings_.callersKept), &store_,
-                               &colour_);
+                               &colour_, &ansiSeen_);
         });
       }
-      writePass(BulletinPass::kAnsi);
-      break;
+      writePass(BulletinPass::kAnsi, store_, &ansiSeen_, true);
+      return;
     } catch (const RunFailure&) {
       // While the recovery is in force it recreates both bulletins and the
       // run goes on at the start of pass Ansi with the rows read so far.
-      // Any other handler, or a recovery that cannot be made, is met at the
-      // top of the phases.
+      // Any other handler, or a recovery taken too often, is met at the top
+      // of the phases.
       if (control_.inForce() != FailureHandler::kBulletinRecovery ||
           !recoverBulletins())
         throw;
     }
   }
-  ansiIdentified_ =
-      platform_.files.identify(settings_.ansiBulletinPath, &ansiIdentity_).ok();
-  bulletinLock_.reset();
 }
 
 // The plain bulletin shows the list the ANSI bulletin holds. Once a later
 // run has put its caller on top of the ANSI bulletin, that run writes the
 // plain bulletin of the longer list; this run's would drop that caller, so
-// under the lock it is written only while the ANSI bulletin is still the one
-// this run wrote.
-void Run::writePlainBulletin() {
-  platform_.files.lock(settings_.ansiBulletinPath + ".lck", kBulletinLockWaitMs,
-                       &bulletinLock_);
-  if (ansiStillOurs()) writePass(BulletinPass::kPlain);
+// it is written only while the ANSI bulletin is still the one this run
+// wrote, and only over the plain bulletin that stood there when that was
+// found: a node that wrote the plain bulletin in between may hold a newer
+// list, so the test is made again. A catch-up on the way out leaves the
+// local screen as the road out left it.
+void Run::writePlainBulletin(PlainPass kind) {
+  lockBulletins();
+  RowStore plain = store_;
+  for (int tries = 1;; ++tries) {
+    SeenFile seen = seenAt(platform_.files, settings_.plainBulletinPath);
+    if (!ansiStillOurs()) break;
+    try {
+      writePass(BulletinPass::kPlain, plain, &seen, kind == PlainPass::kFull);
+      break;
+    } catch (const Replaced&) {
+      if (tries >= kMaxReplaceTries)
+        throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
+    }
+  }
   bulletinLock_.reset();
+}
+
+// The lock of the bulletins, for each critical section. When it is held past
+// the wait (by a node that stalled) or its file cannot be used, the nodes in
+// that plight take the plain bulletin's lock instead, so that they do not
+// race each other; a run that missed the first lock once does not wait for
+// it again. A run that can have neither goes on without a lock, and says so
+// once in the error log, so that the operator hears of it.
+void Run::lockBulletins() {
+  const std::string path = settings_.ansiBulletinPath + ".lck";
+  if (firstLockFailure_ == 0) {
+    Status locked =
+        platform_.files.lock(path, kBulletinLockWaitMs, &bulletinLock_);
+    if (locked.ok()) return;
+    firstLockFailure_ = locked.code();
+  }
+  if (platform_.files
+          .lock(settings_.plainBulletinPath + ".lck", kBulletinLockWaitMs,
+                &bulletinLock_)
+          .ok() ||
+      lockFailureLogged_)
+    return;
+  lockFailureLogged_ = true;
+  std::unique_ptr<OutputFile> log;
+  if (platform_.files.openAppend(kErrorLogName, &log).ok() &&
+      log->write(errorLogRecord(
+                     RunFailure{firstLockFailure_, PhaseNumber::kBulletinLock},
+                     "(Went on without the lock " + logName(path) + ")"))
+          .ok())
+    log->close();
 }
 
 // Building a pass is met by the recovery in pass Ansi and by the error log
 // in pass Plain; writing it always by the error log.
-void Run::writePass(BulletinPass pass) {
+void Run::writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
+                    bool clearScreen) {
   at(PhaseNumber::kBuildBulletin, [&] {
-    startPass(pass, &store_, &colour_);
-    throwIfFailed(platform_.console.clear());
+    startPass(pass, &store, &colour_);
+    if (clearScreen) throwIfFailed(platform_.console.clear());
   });
   control_.install(FailureHandler::kErrorLog);
-  at(PhaseNumber::kWriteBulletin, [&] {
-    writeBulletin(pass, settings_, row_, store_, colour_, platform_.files);
-  });
+  try {
+    at(PhaseNumber::kWriteBulletin, [&] {
+      writeBulletin(pass, settings_, row_, store, colour_, platform_.files,
+                    over);
+    });
+  } catch (const RunFailure& failure) {
+    if (foundNewer(failure, over)) throw Replaced{};
+    throw;
+  }
 }
 
 // The file's identity, unchanged since this run wrote it, tells without
@@ -242,7 +350,8 @@ Run::PassEnd Run::handOver(BulletinPass pass) {
                   pass == BulletinPass::kAnsi ? settings_.ansiBulletinPath
                                               : settings_.plainBulletinPath,
                   &stopRequested_,
-                  {}};
+                  {},
+                  idleLimitMs_};
   showList(platform_, showing);
   return stopRequested_ ? PassEnd::kStopped : PassEnd::kGoOn;
 }
@@ -287,32 +396,50 @@ Run::Road Run::react(const RunFailure& failure) {
       return Road::kClosingSteps;
     case FailureHandler::kBulletinRecovery:
       // Met by recordCaller; a failure that gets here is one of the
-      // recovery's own work, or one after the recoveries allowed.
+      // recovery's own work, or one after the recoveries allowed. A bulletin
+      // that cannot be created would leave every run without a trace (a
+      // wrong path is the likeliest mistake of a new board), so that one is
+      // logged.
+      if (failure.phase == PhaseNumber::kRecovery)
+        appendErrorLog(failure,
+                       "(Could not create " + logName(recoveryPath_) + ")");
       return Road::kClosingSteps;
   }
   return Road::kClosingSteps;
 }
 
 // Both bulletins are created anew, and the run goes on with pass Ansi. A
-// failure of the recovery's own work is not met by the recovery again.
+// failure of the recovery's own work is not met by the recovery again. The
+// ANSI bulletin is replaced only while it is the file the reading found, so
+// that a list another node wrote meanwhile is read rather than wiped.
 bool Run::recoverBulletins() {
   if (++recoveries_ > kMaxRecoveries) return false;
-  try {
-    at(PhaseNumber::kRecovery, [&] {
-      callroll::recoverBulletins(platform_.files, settings_.ansiBulletinPath,
-                                 settings_.plainBulletinPath);
-    });
-  } catch (const RunFailure&) {
-    return false;
+  for (const std::string* path :
+       {&settings_.ansiBulletinPath, &settings_.plainBulletinPath}) {
+    const bool ansi = path == &settings_.ansiBulletinPath;
+    recoveryPath_ = *path;
+    try {
+      at(PhaseNumber::kRecovery, [&] {
+        recreateBulletin(platform_.files, *path, ansi ? &ansiSeen_ : nullptr);
+      });
+    } catch (const RunFailure& failure) {
+      if (ansi && foundNewer(failure, &ansiSeen_)) throw Replaced{};
+      throw;
+    }
   }
+  // Pass Ansi replaces the file the recovery made.
+  ansiSeen_ = seenAt(platform_.files, settings_.ansiBulletinPath);
   return true;
 }
 
 // A failure of the log itself is reported nowhere: the closing steps follow
 // either way.
-void Run::appendErrorLog(const RunFailure& failure) {
+void Run::appendErrorLog(const RunFailure& failure, const std::string& note) {
+  // The lock is not needed any more; on a process out of file descriptors
+  // its one is what lets the log open.
+  bulletinLock_.reset();
   if (platform_.files.openAppend(kErrorLogName, &errorLog_).ok() &&
-      errorLog_->write(errorLogRecord(failure)).ok()) {
+      errorLog_->write(errorLogRecord(failure, note)).ok()) {
     quietRun_ = true;
   }
 }

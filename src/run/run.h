@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
+#include "bulletin/seen_file.h"
 #include "caller/caller_row.h"
 #include "caller/drop_file.h"
 #include "config/settings.h"
@@ -24,6 +26,18 @@ namespace callroll {
 // How long a run waits for the lock of the bulletins before it goes on
 // without it.
 inline constexpr int kBulletinLockWaitMs = 10000;
+
+// How often a run reads the store again and composes its bulletin anew
+// because another node replaced a bulletin after this run read it. Each
+// try is lost only to a node that got its own list in, so this many nodes
+// would have to write at the same moment as this one.
+inline constexpr int kMaxReplaceTries = 64;
+
+// The environment variable that sets how long a wait for a key may last
+// with no key (whole seconds, 1 to kMaxIdleSeconds; anything else leaves
+// kDefaultIdleLimitMs of modem_port.h).
+inline constexpr std::string_view kIdleVariable = "CALLROLL_IDLE_SECONDS";
+inline constexpr long long kMaxIdleSeconds = 24 * 60 * 60;
 
 struct Showing;
 
@@ -49,6 +63,7 @@ class Run {
   bool quietRun() const { return quietRun_; }
   bool stopRequested() const { return stopRequested_; }
   const ModemPort& port() const { return port_; }
+  long long idleLimitMs() const { return idleLimitMs_; }
 
  private:
   // Where the phases lead when they end: the exit phase (farewell, then the
@@ -57,6 +72,12 @@ class Run {
   // How a pass's hand-over ended: the run goes on, or the caller stopped
   // the list and the run goes to the exit phase.
   enum class PassEnd { kGoOn, kStopped };
+  // Whether the plain pass hands over to the caller afterwards, or only
+  // catches its bulletin up on the way out.
+  enum class PlainPass { kFull, kCatchUp };
+  // Thrown when a bulletin's replacement found another node's newer file in
+  // its place.
+  struct Replaced {};
 
   bool startUp();
   Road runPhases();
@@ -65,19 +86,24 @@ class Run {
   void takeDoor32Line();
   void prepare();               // phase 300
   void recordCaller();          // the previous bulletin and pass Ansi
-  void writePlainBulletin();    // pass Plain
-  void writePass(BulletinPass pass);
+  void readStoreAndWriteAnsi();
+  void writePlainBulletin(PlainPass kind);  // pass Plain
+  void writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
+                 bool clearScreen);
   bool ansiStillOurs();
+  void lockBulletins();
+  void readIdleLimit();
   PassEnd handOver(BulletinPass pass);
   void openCallerLine();
 
   // The reaction of the handler in force to a failure that reached the top
   // of the phases, and where the run goes from there.
   Road react(const RunFailure& failure);
-  // The bulletin recovery; false when it cannot be made (its own work
-  // failed, or it was taken too often).
+  // The bulletin recovery; false when it was taken too often. A failure of
+  // its own work throws the RunFailure of phase 300 with recoveryPath_ set,
+  // a newer ANSI bulletin than the one read throws Replaced.
   bool recoverBulletins();
-  void appendErrorLog(const RunFailure& failure);
+  void appendErrorLog(const RunFailure& failure, const std::string& note = "");
   void runExitPhase();
   void runClosingSteps();
 
@@ -91,6 +117,10 @@ class Run {
   DropInfo drop_;
   CallerRow row_;
   RowStore store_;
+  // What stood at the ANSI bulletin's path when this run read the store.
+  SeenFile ansiSeen_;
+  // The bulletin the recovery could not create.
+  std::string recoveryPath_;
   // The ANSI bulletin's identity right after this run wrote it, when known.
   FileIdentity ansiIdentity_;
   bool ansiIdentified_ = false;
@@ -101,6 +131,9 @@ class Run {
   int recoveries_ = 0;
   // The file the drop-file box names when it is not configuration line 2's.
   std::string boxedDropFile_;
+  bool lockFailureLogged_ = false;
+  int firstLockFailure_ = 0;  // the code of the ANSI bulletin's lock, once missed
+  long long idleLimitMs_ = kDefaultIdleLimitMs;
 
   std::unique_ptr<FileLock> bulletinLock_;
   std::unique_ptr<OutputFile> errorLog_;

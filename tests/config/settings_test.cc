@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <ostream>
 
 #include "base/failure.h"
+#include "case_names.h"
 #include "platform/fake_platform.h"
 
 namespace callroll {
@@ -296,8 +298,8 @@ TEST_F(SettingsTest, FailsForIndexesBeyondTheSelectorItems) {
 }
 
 TEST_F(SettingsTest, TakesARowStoreOfUpTo32767EntriesRoundedToEven) {
-  for (const char* kept : {"10", "0", "", "0.5", "1.5", "2.5", "2.4", "2.6",
-                           "-2.5", "-10", "32764", "32764.4", "-1E30"}) {
+  for (const char* kept : {"10", "1", "1.5", "2.5", "2.4", "2.6", "2.7",
+                           "32764", "32764.4"}) {
     SCOPED_TRACE(kept);
     EXPECT_EQ(failureOf({{6, kept}}), std::nullopt);
   }
@@ -346,6 +348,58 @@ TEST_F(SettingsTest, ASkippedFirstListLeavesTheSecondListToBeRead) {
   Settings s = load({{5, "5 1E39 7"}, {16, "8 9 ; quiet"}});
   EXPECT_EQ(s.firstLevelList, (LevelList{5}));
   EXPECT_EQ(s.secondLevelList, (LevelList{8, 9}));
+}
+
+}  // namespace
+}  // namespace callroll
+
+namespace callroll {
+namespace {
+
+// A setting that would wipe the list or hold the node, and the failure that
+// refuses it (the configuration box of the run).
+struct RefusedCase {
+  const char* name;
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+  int line;
+  const char* text;
+};
+
+class RefusedSettingTest : public SettingsTest,
+                           public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedSettingTest, FailsSoThatTheRunShowsTheConfigurationBox) {
+  const RefusedCase& c = GetParam();
+  auto failure = failureOf({{c.line, c.text}});
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, (Failure{fail::kIllegalFunctionCall}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedSettingTest,
+    ::testing::Values(RefusedCase{"CallersKeptZero", 6, "0"},
+                      RefusedCase{"CallersKeptEmpty", 6, ""},
+                      RefusedCase{"CallersKeptHalf", 6, "0.99"},
+                      RefusedCase{"CallersKeptNegative", 6, "-5"},
+                      RefusedCase{"CallersKeptFarBelowZero", 6, "-1E30"},
+                      RefusedCase{"CallersKeptNaN", 6, "NaN"},
+                      RefusedCase{"CallersKeptInf", 6, "inf"},
+                      RefusedCase{"CallersKeptHex", 6, "0x10"},
+                      RefusedCase{"CallersKeptTiny", 6, "1e-50"},
+                      RefusedCase{"CallersKeptWord", 6, "forty"},
+                      RefusedCase{"ToneCountJustAboveTheBound", 9, "100.5"},
+                      RefusedCase{"ToneCountSixteenMillion", 9, "16000000"},
+                      RefusedCase{"ToneCountFarAbove", 9, "1E30"}),
+    CaseName());
+
+TEST_F(SettingsTest, TakesCallersKeptOfOneOrMoreAndToneCountsUpToTheBound) {
+  EXPECT_EQ(load({{6, "1"}}).callersKept, 1);
+  EXPECT_FLOAT_EQ(load({{6, "2.7"}}).callersKept, 2.7f);
+  // Read as far as it is a number: one caller, which is a setting of its own.
+  EXPECT_EQ(load({{6, "1,000"}}).callersKept, 1);
+  EXPECT_EQ(load({{9, "100"}}).toneCount, kMaxToneCount);
+  EXPECT_EQ(load({{9, "0"}}).toneCount, 0);
+  EXPECT_EQ(load({{9, "-5"}}).toneCount, -5);
 }
 
 }  // namespace

@@ -346,6 +346,58 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     CaseName());
 
+// The limit counts from the start of each wait, on the platform's clock,
+// whatever it read before; a character within it ends the wait as usual.
+struct IdleCase {
+  const char* name;
+  friend void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+  long long clockAtStart;
+  std::vector<int> input;
+  std::uint16_t statusRegister;
+  bool leaves;  // the caller counts as gone
+  int reads;
+};
+
+class IdleReadTest : public ModemPortTest,
+                     public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleReadTest, LeavesAsForALostCarrierAfterTheLimit) {
+  const IdleCase& c = GetParam();
+  ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
+  fake.elapsedMs = c.clockAtStart;
+  fake.lineInput.assign(c.input.begin(), c.input.end());
+  fake.registers[766] = {0xB0};
+  ModemPort remote{false, "COM2", 764, c.statusRegister, "2400", ""};
+  // Three waits of 50 ms fill the limit of 150 ms.
+  bool left = false;
+  try {
+    EXPECT_EQ(readLineChar(fake.platform(), remote, 3 * kCarrierPollMs),
+              std::optional<char>('k'));
+  } catch (const CarrierLost&) {
+    left = true;
+  }
+  EXPECT_EQ(left, c.leaves);
+  EXPECT_EQ(static_cast<int>(fake.eventsNamed("line.read").size()), c.reads);
+  if (c.leaves) {
+    EXPECT_EQ(std::vector<std::string>(fake.events.end() - 3, fake.events.end()),
+              (std::vector<std::string>{"console.window", "console.clear",
+                                        "console.write:\r\n\r\n\r\n\r\n"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Idle, IdleReadTest,
+    ::testing::Values(
+        IdleCase{"CharacterJustWithinTheLimit", 0,
+                 {kSilence, kSilence, 'k'}, 766, false, 3},
+        IdleCase{"NoCharacterWithinTheLimit", 0,
+                 {kSilence, kSilence, kSilence, 'k'}, 766, true, 3},
+        IdleCase{"ClockFarOnBeforeTheWait", 1000000000,
+                 {kSilence, kSilence, kSilence, 'k'}, 766, true, 3},
+        IdleCase{"NoStatusRegister", 0,
+                 {kSilence, kSilence, kSilence, 'k'}, 0, true, 3}),
+    CaseName());
+
 TEST_F(ModemPortTest, FailingReadIsReportedWithItsCode) {
   ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
   fake.fail("line.read", fail::kDeviceIoError);

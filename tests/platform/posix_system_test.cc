@@ -1,5 +1,7 @@
 #include "platform/posix_system.h"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -42,6 +44,15 @@ TEST(PosixEnvironmentTest, ACommandThatFailsIsNotReported) {
   PosixEnvironment environment;
   EXPECT_TRUE(environment.runCommand("exit 3").ok());
   EXPECT_TRUE(environment.runCommand("/no/such/interpreter /c").ok());
+}
+
+// Only a lower bound: a wait of 100 ms moves the reading on by at least
+// that much.
+TEST(PosixClockTest, ElapsedTimeGoesOnByAtLeastTheTimeWaited) {
+  PosixClock clock;
+  long long before = clock.elapsedMs();
+  ::poll(nullptr, 0, 100);
+  EXPECT_GE(clock.elapsedMs() - before, 100);
 }
 
 TEST(PosixClockTest, GivesTheLocalDateAndTimeOfDayInRange) {

@@ -320,14 +320,14 @@ TEST_F(AcceptanceTest, LocalRunShowsTheListOnTheConsoleWaitingForKeys) {
   EXPECT_FALSE(touched("line.") || touched("ports."));
 }
 
-TEST_F(AcceptanceTest, StopAtTheFirstPromptOfAFirstRunLeavesThePlainOneEmpty) {
+TEST_F(AcceptanceTest, StopAtTheFirstPromptOfAFirstRunStillWritesThePlainOne) {
   fake.files["callroll.cfg"] = configuration({{11, "45"}, {13, "Y"}});
   fake.files["DOOR.SYS"] = dropFile(kRemote);
   fake.lineInput = {'S'};
   run();
   EXPECT_EQ(fake.files[kAnsi], ansiBulletin(45, "1;35", kJohnBody));
-  // Only the recovery's one empty line: pass Plain never ran.
-  EXPECT_EQ(fake.files[kPlain], "\r\n");
+  // Pass Plain never ran, but its bulletin is caught up on the way out.
+  EXPECT_EQ(fake.files[kPlain], plainBulletin(45, {kJohnBody}));
   const std::string line = fake.lineBytes();
   const std::string ending =
       "\r\r" + kMore + "\r\r\x1e\x08" + kEsc + "[2J\r" + kFarewell;
@@ -618,7 +618,8 @@ TEST_F(AcceptanceTest, PortFileOnOneLineWithACommaOpensTheThirdPort) {
             std::vector<std::string>{"line.open:Com3:2400"});
   EXPECT_EQ(fake.lineBytes(), "\r" + kFarewell);
   EXPECT_EQ(fake.consoleBytes(), "\r\n\r\n\r\n\r\n");
-  EXPECT_EQ(fake.files[kPlain], "\r\n");
+  // The plain bulletin is caught up on the way out.
+  EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
   EXPECT_EQ(lastEvents(3),
             (std::vector<std::string>{"line.close", "ports.read:1004",
                                       "ports.write:1004=1"}));

@@ -108,9 +108,9 @@ class ScenarioBoard {
   }
 
   // The ANSI bulletin holds `caller` on top of the earlier callers and both
-  // bulletins are whole; the plain one lists the same callers, or is as it
-  // was when `plainWritten` is false (the list was stopped in pass Ansi).
-  void expectRecorded(const std::string& caller, bool plainWritten) const {
+  // bulletins are whole; the plain one lists the same callers, also when the
+  // list was stopped or the caller hung up in pass Ansi.
+  void expectRecorded(const std::string& caller) const {
     Shape ansi = shapeOf(slurp(ansiPath()), BulletinPass::kAnsi);
     ASSERT_TRUE(ansi.complete) << ansi.fault;
     std::vector<std::string> want = {caller};
@@ -118,10 +118,7 @@ class ScenarioBoard {
     EXPECT_EQ(firstDifference(ansi.names(), want), "");
     Shape plain = shapeOf(slurp(plainPath()), BulletinPass::kPlain);
     ASSERT_TRUE(plain.complete) << plain.fault;
-    if (plainWritten)
-      EXPECT_EQ(plain.bodies, ansi.bodies);
-    else
-      EXPECT_EQ(firstDifference(plain.names(), earlier), "");
+    EXPECT_EQ(plain.bodies, ansi.bodies);
     EXPECT_FALSE(fs::exists(doorFolder() / "Callroll.Err"))
         << slurp(doorFolder() / "Callroll.Err");
   }

@@ -142,7 +142,7 @@ TEST_P(BoardSocketScenarioTest, ATelnetCallerWhoAnswersEveryPromptWithEnterReads
                            [](CallerSide& side, std::string_view, int) {
                              side.send("\r\n");
                            });
-  board.expectRecorded(caller, true);
+  board.expectRecorded(caller);
   EXPECT_EQ(shown, colourCallerReads(slurp(board.ansiPath())));
 }
 
@@ -167,7 +167,7 @@ TEST_P(TelnetKeyTest, OneKeyAtTheFirstPromptShowsOnePageThenSStops) {
                            [&](CallerSide& side, std::string_view, int n) {
                              side.send(n == 1 ? GetParam().key : "s");
                            });
-  board.expectRecorded("TELNET KEY CALLER", false);
+  board.expectRecorded("TELNET KEY CALLER");
   EXPECT_EQ(shown, colourCallerReads(slurp(board.ansiPath()), 2));
 }
 
@@ -187,7 +187,7 @@ TEST_F(SocketScenario, SAtTheFirstPromptStopsTheListOfATelnetCaller) {
                            [](CallerSide& side, std::string_view, int) {
                              side.send("s");
                            });
-  board.expectRecorded("TELNET STOPPER", false);
+  board.expectRecorded("TELNET STOPPER");
   EXPECT_EQ(shown, colourCallerReads(slurp(board.ansiPath()), 1));
 }
 
@@ -199,7 +199,7 @@ TEST_F(SocketScenario, ATelnetCallerHangingUpAtAPromptEndsTheDoorWithin100Ms) {
                            });
   ASSERT_GT(hungUpAt, 0);
   EXPECT_LE(endedAt - hungUpAt, 100);
-  board.expectRecorded("TELNET HANGER", false);
+  board.expectRecorded("TELNET HANGER");
   std::string first = colourCallerReads(slurp(board.ansiPath()), 1);
   EXPECT_EQ(shown, first.substr(0, first.find(kMore) + kMore.size()));
 }

@@ -68,7 +68,7 @@ TEST_P(BoardStdioScenarioTest, ACallerWhoAnswersEveryPromptWithSpaceReadsTheWhol
                            [](CallerSide& side, std::string_view, int) {
                              side.send(" ");
                            });
-  board.expectRecorded(caller, true);
+  board.expectRecorded(caller);
   EXPECT_EQ(shown, colourCallerReads(shownBulletin()));
 }
 
@@ -98,7 +98,7 @@ TEST_P(KeyScenarioTest, OneKeyAtTheFirstPromptShowsOnePageThenSStops) {
                            [&](CallerSide& side, std::string_view, int n) {
                              side.send(n == 1 ? GetParam().key : "s");
                            });
-  board.expectRecorded("KEY CALLER", false);
+  board.expectRecorded("KEY CALLER");
   EXPECT_EQ(shown, colourCallerReads(shownBulletin(), 2));
 }
 
@@ -111,12 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"LetterC", "c"}),
     CaseName());
 
-TEST_F(StdioScenario, SAtTheFirstPromptStopsTheListAndLeavesThePlainBulletin) {
+TEST_F(StdioScenario, SAtTheFirstPromptStopsTheListAndCatchesThePlainBulletinUp) {
   std::string shown = play(boardRecipes().front(), "STOPPING CALLER",
                            [](CallerSide& side, std::string_view, int) {
                              side.send("s");
                            });
-  board.expectRecorded("STOPPING CALLER", false);
+  board.expectRecorded("STOPPING CALLER");
   EXPECT_EQ(shown, colourCallerReads(shownBulletin(), 1));
 }
 
@@ -125,7 +125,7 @@ TEST_F(StdioScenario, EnterAtEveryPromptReadsTheWholeList) {
                            [](CallerSide& side, std::string_view, int) {
                              side.send("\r");
                            });
-  board.expectRecorded("ENTER CALLER", true);
+  board.expectRecorded("ENTER CALLER");
   EXPECT_EQ(shown, colourCallerReads(shownBulletin()));
 }
 
@@ -138,7 +138,7 @@ TEST_F(StdioScenario, HangingUpAtAPromptEndsTheDoorWithin100MsAndBothBulletinsWh
                            });
   ASSERT_GT(hungUpAt, 0);
   EXPECT_LE(endedAt - hungUpAt, 100);
-  board.expectRecorded("HANGING CALLER", false);
+  board.expectRecorded("HANGING CALLER");
   std::string first = colourCallerReads(shownBulletin(), 1);
   EXPECT_EQ(shown, first.substr(0, first.find(kMore) + kMore.size()));
 }
@@ -153,7 +153,7 @@ TEST_F(StdioScenario, ADropFileThatSaysComZeroIsALocalLogOnEvenWithALineOption) 
                              side.send(" ");
                            });
   EXPECT_EQ(shown, "");
-  board.expectRecorded("LOCAL SYSOP", true);
+  board.expectRecorded("LOCAL SYSOP");
   // The list went to the local screen instead.
   EXPECT_NE(slurp(console()).find("LOCAL SYSOP"), std::string::npos);
 }

@@ -95,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"files.openWrite", fail::kPermissionDenied, 1}},
                   After::kOld,
                   After::kOld,
-                  "Error  70 at line # 500 \r\n(Possibly in use on other Node "
-                  "?)\r\n"},
+                  "Error  70 at line # 400 \r\n(Went on without the lock "
+                  "LAST.ANS.lck)\r\nError  70 at line # 500 \r\n(Possibly "
+                  "in use on other Node ?)\r\n"},
         FaultCase{"BulletinDiskFull",
                   {{"file.write:LAST.ANS", fail::kDiskFull, 1}},
                   After::kOld,
@@ -134,13 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"files.openWrite", fail::kPermissionDenied, 1}},
                   After::kOld,
                   After::kOld,
-                  ""},
-        // Another node holds the lock past the wait: the run goes on alone.
+                  "Error  70 at line # 300 \r\n(Could not create "
+                  "LAST.ANS)\r\n"},
+        // Another node holds the lock past the wait: the run goes on alone,
+        // and says so once.
         FaultCase{"LockNotHadInTime",
                   {{"files.lock", fail::kDeviceTimeout, 1}},
                   After::kNew,
                   After::kNew,
-                  ""}),
+                  "Error  24 at line # 400 \r\n(Went on without the lock "
+                  "LAST.ANS.lck)\r\n"}),
     CaseName());
 
 }  // namespace

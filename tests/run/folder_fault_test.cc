@@ -83,7 +83,9 @@ TEST_F(FolderFaultTest, ReadOnlyBulletinFolderIsLoggedAndLeavesThemWhole) {
   if (root && WEXITSTATUS(ending.status) == 127)
     GTEST_SKIP() << "running as root and cannot become user " << kNobody;
   ASSERT_TRUE(ending.endedByItself());
-  EXPECT_EQ(slurp(board() / "Callroll.Err"),
+  // A lock file that cannot be made in the folder is logged before, unless
+  // the lock is had on something else.
+  EXPECT_EQ(withoutLockRecord(slurp(board() / "Callroll.Err")),
             std::string("Error  70 at line # 500 \r\n") + kNote);
   expectBulletinsUntouched();
 }

@@ -164,12 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_NE(ansi.find(std::string(kMegabyte, 'T')),
                                 std::string::npos);
                     }},
-        // A numeric line of control bytes reads as 0: the list keeps one.
+        // A numeric line of control bytes reads as 0, and a list of no
+        // caller is refused rather than cut to one.
         HostileCase{"ConfigurationNumberOfControlBytes", "callroll.cfg",
                     [] {
                       return sampleConfiguration({{6, kControlBytes}});
                     },
-                    Reaction::kAlone, nullptr},
+                    Reaction::kConfigurationBox, nullptr},
         // Sixteen lines are read; a file of one line is too short.
         HostileCase{"ConfigurationOfTenMegabytesWithoutALineEnd",
                     "callroll.cfg",

@@ -27,6 +27,7 @@
 #include "door_fixtures.h"
 #include "platform/posix_serial.h"
 #include "run/board_files.h"
+#include "run/reliability_support.h"
 
 extern char** environ;
 
@@ -38,6 +39,9 @@ using callroll::crLfLines;
 using callroll::slurp;
 using callroll::spit;
 using callroll::withLines;
+using callroll::BulletinPass;
+using callroll::Shape;
+using callroll::shapeOf;
 
 namespace fs = std::filesystem;
 
@@ -309,7 +313,8 @@ class LineTest : public ::testing::Test {
   }
 
   // The bulletins after a run that stopped at a prompt of the ANSI showing:
-  // the ANSI one complete with the new caller on top, the plain one as it was.
+  // the ANSI one complete with the new caller on top, the plain one caught
+  // up with the same list.
   void expectBulletinsIntact() {
     std::string ansi = slurp(board / "LASTCALL.ANS");
     std::vector<std::string> lines = crLfLines(ansi);
@@ -321,7 +326,11 @@ class LineTest : public ::testing::Test {
     std::string tail = ansiBefore.substr(ansiBefore.rfind('\xC8') - 1);
     ASSERT_GE(ansi.size(), tail.size());
     EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
-    EXPECT_EQ(slurp(board / "LASTCALL.ASC"), plainBefore);
+    Shape ansiShape = shapeOf(ansi, BulletinPass::kAnsi);
+    Shape plainShape = shapeOf(slurp(board / "LASTCALL.ASC"),
+                               BulletinPass::kPlain);
+    ASSERT_TRUE(plainShape.complete) << plainShape.fault;
+    EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
     EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
   }
 
@@ -426,6 +435,26 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   after[kControlRegister] |= 0x01;
   std::string file = slurp(registerFile());
   EXPECT_EQ(std::vector<char>(file.begin(), file.end()), after);
+}
+
+// A caller who never answers the MORE prompt: after the inactivity limit
+// the run ends as for a lost carrier, the farewell going out on the line
+// that is still up, and the plain bulletin written.
+TEST_F(LineTest, CallerWhoNeverAnswersIsLetGoAfterTheInactivityLimit) {
+  Pty pty;
+  ASSERT_TRUE(pty.ready());
+  pid_t pid = start(&pty, Road::kDevicePath, {"CALLROLL_IDLE_SECONDS=1"});
+  int prompts = 0;
+  Outcome out = talk(pty, pid, [&](std::string_view) { ++prompts; });
+  ASSERT_TRUE(out.ended) << "still waiting after the limit";
+  EXPECT_TRUE(WIFEXITED(out.status));
+  EXPECT_EQ(prompts, 1);
+  std::string shown = shownStream(slurp(board / "LASTCALL.ANS"));
+  EXPECT_EQ(out.received,
+            shown.substr(0, shown.find(kMorePrompt) + kMorePrompt.size()) +
+                std::string(kFarewell));
+  EXPECT_EQ(consoleTail(kCarrierLostScreen.size()), kCarrierLostScreen);
+  expectBulletinsIntact();
 }
 
 class HangUpTest : public LineTest,

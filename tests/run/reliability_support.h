@@ -125,6 +125,18 @@ inline Shape shapeOf(const std::string& bytes, BulletinPass pass) {
   return shape;
 }
 
+// The error log without its first record when that one tells of a lock of
+// the bulletins not had, which a run writes once and goes on.
+inline std::string withoutLockRecord(const std::string& log) {
+  constexpr std::string_view kNote = "(Went on without the lock ";
+  size_t second = log.find("\r\n");
+  if (second == std::string::npos ||
+      log.compare(second + 2, kNote.size(), kNote) != 0)
+    return log;
+  size_t end = log.find("\r\n", second + 2);
+  return end == std::string::npos ? log : log.substr(end + 2);
+}
+
 // --- Bulletins made for a test ---------------------------------------------
 
 inline CallerRow callerRowFor(const std::string& name) {

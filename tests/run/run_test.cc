@@ -162,14 +162,14 @@ TEST_F(RunTest, CallerOnTheSecondListIsRecordedQuietly) {
   EXPECT_FALSE(touched("line.") || touched("ports."));
 }
 
-TEST_F(RunTest, StopInTheAnsiPassLeavesThePlainBulletinAndSendsTheFarewell) {
+TEST_F(RunTest, StopInTheAnsiPassCatchesThePlainBulletinUpAndSendsTheFarewell) {
   // Thirty opening line breaks make the bulletin long enough for a prompt.
   fake.files["callroll.cfg"] = configuration({{11, "30"}});
   remoteCaller();
   previousRun();
   fake.lineInput = {'s'};
   run();
-  EXPECT_EQ(fake.files[kPlain], "old plain");
+  EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
   EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
   std::string line = fake.lineBytes();
   EXPECT_EQ(line.substr(line.size() - 5), " \r\n\r\r");
@@ -182,7 +182,7 @@ TEST_F(RunTest, CarrierLostAfterTheFirstPassClearsTheScreenAndEnds) {
   previousRun();
   fake.registers[766] = {0x30};
   run();
-  EXPECT_EQ(fake.files[kPlain], "old plain");
+  EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
   EXPECT_EQ(fake.lineBytes(), std::string("\r") + " \r\n\r\r");
   EXPECT_EQ(fake.events.back(), "ports.write:764=11");
 }

@@ -132,7 +132,6 @@ class SocketLineRunTest : public ::testing::Test {
          bulletinListing(BulletinPass::kAnsi, callerNames("CALLER ", kSeedRows)));
     spit(board() / "LASTCALL.ASC",
          bulletinListing(BulletinPass::kPlain, callerNames("CALLER ", kSeedRows)));
-    plainBefore = slurp(board() / "LASTCALL.ASC");
     // Only the door's end is handed over, as a board hands it.
     ::fcntl(tcp.client(), F_SETFD, FD_CLOEXEC);
   }
@@ -216,7 +215,6 @@ class SocketLineRunTest : public ::testing::Test {
 
   Scratch scratch;
   LoopbackConnection tcp;
-  std::string plainBefore;
 };
 
 // The door's offers, then its one refusal of each option the client
@@ -265,9 +263,10 @@ TEST_F(SocketLineRunTest, CallerHangingUpAtAMorePromptEndsTheRunWithBothBulletin
   ASSERT_TRUE(ansi.complete) << ansi.fault;
   ASSERT_EQ(ansi.bodies.size(), kSeedRows + 1u);
   EXPECT_EQ(ansi.names().front(), "SAMPLE SYSOP");
-  // The plain bulletin of this run was not yet written: as it was, whole.
-  EXPECT_EQ(slurp(board() / "LASTCALL.ASC"), plainBefore);
-  EXPECT_TRUE(shapeOf(plainBefore, BulletinPass::kPlain).complete);
+  // The plain bulletin is caught up with the ANSI one before the exit.
+  Shape plain = shapeOf(slurp(board() / "LASTCALL.ASC"), BulletinPass::kPlain);
+  ASSERT_TRUE(plain.complete) << plain.fault;
+  EXPECT_EQ(plain.bodies, ansi.bodies);
   EXPECT_FALSE(fs::exists(board() / "Callroll.Err"));
 }
 
