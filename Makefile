@@ -95,11 +95,13 @@ windows: $(WINDOWS_BUILD)/CMakeCache.txt
 
 # Every test built for Windows under wine (headless, in a wine prefix inside
 # $(WINDOWS_BUILD)), then the program itself on the sample board against the
-# Linux build, byte for byte. Needs wine.
+# Linux build, byte for byte: a local log-on, and one over a COM port that
+# is a Linux pseudo-terminal. Needs wine and python3.
 windows-test: windows build
 	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine-prefix sh .ci/wine-prefix
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	sh .ci/wine-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
+	python3 .ci/wine-line-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(WINDOWS_BUILD)

@@ -16,6 +16,9 @@ namespace {
 constexpr long long kWriteStallMs = 60000;
 // Every read and write of a serial port returns after this long at most.
 constexpr DWORD kSliceMs = 50;
+// A write goes out in pieces of this size, so that each one that completes
+// shows progress (about 2 s at 2400 bps).
+constexpr DWORD kWriteChunk = 512;
 constexpr std::uint8_t kConnectedStatus = 0xB0;
 constexpr std::uint8_t kUnknownControl = 0x03;
 
@@ -82,11 +85,14 @@ void applyDescriptor(const SerialDescriptor& d, DCB* dcb) {
   dcb->fAbortOnError = FALSE;
 }
 
-Win32SerialPort::Win32SerialPort(EnvLookup env) : env_(std::move(env)) {}
+Win32SerialPort::Win32SerialPort(EnvLookup env)
+    : env_(std::move(env)),
+      event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 Win32SerialPort::~Win32SerialPort() {
   close();
   if (kept_ != INVALID_HANDLE_VALUE) ::CloseHandle(kept_);
+  if (event_ != nullptr) ::CloseHandle(event_);
 }
 
 Status Win32SerialPort::open(const std::string& descriptor) {
@@ -103,7 +109,7 @@ Status Win32SerialPort::open(const std::string& descriptor) {
     // Opening never waits: a serial port opens or fails at once, and a named
     // pipe without a free instance fails with ERROR_PIPE_BUSY.
     handle = ::CreateFileW(wideText(device).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                            nullptr);
     if (handle == INVALID_HANDLE_VALUE)
       return Status::Fail(deviceOpenCode(::GetLastError(), device));
@@ -119,8 +125,10 @@ Status Win32SerialPort::open(const std::string& descriptor) {
     kind_ = Kind::kComm;
   } else {
     kind_ = Kind::kStream;
-    pipe_ = ::GetFileType(handle) == FILE_TYPE_PIPE;
   }
+  pipe_ = ::GetFileType(handle) == FILE_TYPE_PIPE;
+  disk_ = ::GetFileType(handle) == FILE_TYPE_DISK;
+  position_ = 0;
   // A kept handle of another device is not needed any more.
   if (kept_ != INVALID_HANDLE_VALUE) ::CloseHandle(kept_);
   kept_ = INVALID_HANDLE_VALUE;
@@ -137,14 +145,13 @@ Status Win32SerialPort::openComm(HANDLE handle, const SerialDescriptor& d) {
   if (!::GetCommState(handle, &dcb)) return failureStatus(::GetLastError());
   applyDescriptor(d, &dcb);
   if (!::SetCommState(handle, &dcb)) return Status::Fail(fail::kBadFileMode);
-  // A read returns as soon as a byte is there, or after one slice; a write
-  // returns after one slice with what went out.
+  // A read returns as soon as a byte is there, or after one slice. A write
+  // has no time-out of the driver's: it is waited for in write()'s own
+  // bound, and cancelled when that runs out.
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
   timeouts.ReadTotalTimeoutConstant = kSliceMs;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = kSliceMs;
   if (!::SetCommTimeouts(handle, &timeouts)) return failureStatus(::GetLastError());
   ::EscapeCommFunction(handle, SETDTR);
   ::EscapeCommFunction(handle, SETRTS);
@@ -158,99 +165,105 @@ Status Win32SerialPort::write(std::string_view bytes) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
   long long lastProgress = monotonicMs();
   while (!bytes.empty() && !hungUp_) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 4096));
+    long long left = kWriteStallMs - (monotonicMs() - lastProgress);
+    if (left <= 0) return Status::Fail(fail::kDeviceTimeout);
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), kWriteChunk));
     DWORD written = 0;
-    if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) {
-      DWORD err = ::GetLastError();
+    bool cancelled = false;
+    DWORD err = transfer(true, const_cast<char*>(bytes.data()), chunk,
+                         static_cast<DWORD>(left), &written, &cancelled);
+    if (err != 0) {
       if (isHangUpError(err)) {
         hungUp_ = true;
         break;
       }
       if (kind_ == Kind::kComm) ::ClearCommError(handle_, nullptr, nullptr);
-      if (err != ERROR_TIMEOUT && err != ERROR_COUNTER_TIMEOUT)
-        return failureStatus(err);
+      return failureStatus(err);
     }
     if (written > 0) {
       bytes.remove_prefix(written);
       lastProgress = monotonicMs();
-    } else if (monotonicMs() - lastProgress >= kWriteStallMs) {
-      return Status::Fail(fail::kDeviceTimeout);
-    } else if (kind_ != Kind::kComm) {
-      ::Sleep(kSliceMs);  // a stream that took nothing: wait, not spin
+    } else if (!cancelled) {
+      ::Sleep(kSliceMs);  // a device that took nothing at once: wait, not spin
     }
   }
+  // What the other side can no longer take is dropped, as a UART drops it
+  // when the carrier has gone.
   return Status();
 }
 
 Status Win32SerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
-  if (kind_ == Kind::kStream) return readStream(timeoutMs, ch, result);
   long long deadline = monotonicMs() + std::max(timeoutMs, 0);
-  for (;;) {
-    // Each read waits one slice at most (COMMTIMEOUTS).
+  while (!hungUp_) {
+    long long left = std::max(deadline - monotonicMs(), 0LL);
+    // A serial port's read ends after one slice (COMMTIMEOUTS); any other
+    // device's is waited for up to the time-out and then cancelled.
     char byte = 0;
     DWORD count = 0;
-    if (!::ReadFile(handle_, &byte, 1, &count, nullptr)) {
-      DWORD err = ::GetLastError();
-      ::ClearCommError(handle_, nullptr, nullptr);
-      if (err != ERROR_TIMEOUT && err != ERROR_OPERATION_ABORTED)
-        return failureStatus(err);
+    bool cancelled = false;
+    DWORD err = transfer(false, &byte, 1, static_cast<DWORD>(left), &count,
+                         &cancelled);
+    if (err != 0) {
+      if (isHangUpError(err)) {
+        hungUp_ = true;
+        break;
+      }
+      if (kind_ == Kind::kComm) ::ClearCommError(handle_, nullptr, nullptr);
+      return failureStatus(err);
     }
     if (count == 1) {
+      if (disk_) position_ += 1;
       *ch = byte;
       *result = ReadResult::kChar;
       return Status();
+    }
+    if (kind_ == Kind::kStream && !cancelled) {
+      hungUp_ = true;  // end of input
+      break;
     }
     if (monotonicMs() >= deadline) {
       *result = ReadResult::kTimeout;
       return Status();
     }
   }
-}
-
-Status Win32SerialPort::readStream(int timeoutMs, char* ch, ReadResult* result) {
-  long long deadline = monotonicMs() + std::max(timeoutMs, 0);
-  while (!hungUp_) {
-    if (pipe_) {
-      DWORD available = 0;
-      if (!::PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
-        DWORD err = ::GetLastError();
-        if (isHangUpError(err)) {
-          hungUp_ = true;
-          break;
-        }
-        return failureStatus(err);
-      }
-      if (available == 0) {
-        long long left = deadline - monotonicMs();
-        if (left <= 0) {
-          *result = ReadResult::kTimeout;
-          return Status();
-        }
-        ::Sleep(static_cast<DWORD>(std::min<long long>(left, kSliceMs)));
-        continue;
-      }
-    }
-    char byte = 0;
-    DWORD count = 0;
-    if (!::ReadFile(handle_, &byte, 1, &count, nullptr)) {
-      DWORD err = ::GetLastError();
-      if (isHangUpError(err)) {
-        hungUp_ = true;
-        break;
-      }
-      return failureStatus(err);
-    }
-    if (count == 0) {
-      hungUp_ = true;  // end of input
-      break;
-    }
-    *ch = byte;
-    *result = ReadResult::kChar;
-    return Status();
-  }
   *result = ReadResult::kHungUp;
   return Status();
+}
+
+DWORD Win32SerialPort::transfer(bool writing, char* data, DWORD size,
+                                DWORD waitMs, DWORD* count, bool* cancelled) {
+  *count = 0;
+  *cancelled = false;
+  OVERLAPPED io = {};
+  io.hEvent = event_;
+  if (disk_) {
+    io.Offset = static_cast<DWORD>(position_);
+    io.OffsetHigh = static_cast<DWORD>(position_ >> 32);
+  }
+  ::ResetEvent(event_);
+  BOOL done = writing ? ::WriteFile(handle_, data, size, nullptr, &io)
+                      : ::ReadFile(handle_, data, size, nullptr, &io);
+  if (!done) {
+    DWORD err = ::GetLastError();
+    if (err != ERROR_IO_PENDING) return err;
+    if (::WaitForSingleObject(event_, waitMs) != WAIT_OBJECT_0) {
+      ::CancelIo(handle_);
+      *cancelled = true;
+    }
+  }
+  // Waits for the end of a cancelled transfer too, which is at once; what
+  // it moved before the cancel counts.
+  if (!::GetOverlappedResult(handle_, &io, count, TRUE)) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_OPERATION_ABORTED) {
+      *cancelled = true;
+      return 0;
+    }
+    return err;
+  }
+  if (writing && disk_) position_ += *count;
+  return 0;
 }
 
 Status Win32SerialPort::close() {

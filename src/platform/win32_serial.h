@@ -6,9 +6,10 @@
 // is taken as "\\.\COMn", so that COM10 and above work too; any other value
 // is a path used as it is. A serial device gets the descriptor's speed (any
 // speed the driver takes), parity, data and stop bits, binary mode, no flow
-// control of any kind, DTR and RTS raised, and reads and writes in 50 ms
-// slices (COMMTIMEOUTS). A device that is no serial port (a named pipe, NUL,
-// a file) is used as it is, without speed or framing.
+// control of any kind, DTR and RTS raised, and reads in 50 ms slices
+// (COMMTIMEOUTS). A device that is no serial port (a named pipe, NUL, a
+// file) is used as it is, without speed or framing. Every read and write is
+// overlapped and waited for in a bounded wait, then cancelled.
 //
 // The board's port stays open. Closing a serial line keeps its handle, so
 // that the driver does not drop DTR between the two passes; opening the same
@@ -87,13 +88,20 @@ class Win32SerialPort final : public SerialPort {
   enum class Kind { kComm, kStream };
 
   Status openComm(HANDLE handle, const SerialDescriptor& d);
-  Status readStream(int timeoutMs, char* ch, ReadResult* result);
+  // One overlapped read or write of the open handle, waited for at most
+  // waitMs and cancelled when not done by then (*cancelled). *count: the
+  // bytes moved. Returns 0 or the Windows error.
+  DWORD transfer(bool writing, char* data, DWORD size, DWORD waitMs,
+                 DWORD* count, bool* cancelled);
 
   EnvLookup env_;
   bool open_ = false;
   bool hungUp_ = false;
   Kind kind_ = Kind::kStream;
   bool pipe_ = false;
+  bool disk_ = false;          // a file as the line: transfers need offsets
+  std::uint64_t position_ = 0;
+  HANDLE event_;               // signals the end of each transfer
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string device_;
   // The serial port's handle, kept after a close so that DTR stays up.
