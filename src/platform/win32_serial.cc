@@ -173,12 +173,8 @@ Status Win32SerialPort::write(std::string_view bytes) {
     DWORD err = transfer(true, const_cast<char*>(bytes.data()), chunk,
                          static_cast<DWORD>(left), &written, &cancelled);
     if (err != 0) {
-      if (isHangUpError(err)) {
-        hungUp_ = true;
-        break;
-      }
-      if (kind_ == Kind::kComm) ::ClearCommError(handle_, nullptr, nullptr);
-      return failureStatus(err);
+      if (Status failed = transferFailure(err); !failed.ok()) return failed;
+      break;
     }
     if (written > 0) {
       bytes.remove_prefix(written);
@@ -205,12 +201,8 @@ Status Win32SerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
     DWORD err = transfer(false, &byte, 1, static_cast<DWORD>(left), &count,
                          &cancelled);
     if (err != 0) {
-      if (isHangUpError(err)) {
-        hungUp_ = true;
-        break;
-      }
-      if (kind_ == Kind::kComm) ::ClearCommError(handle_, nullptr, nullptr);
-      return failureStatus(err);
+      if (Status failed = transferFailure(err); !failed.ok()) return failed;
+      break;
     }
     if (count == 1) {
       if (disk_) position_ += 1;
@@ -229,6 +221,17 @@ Status Win32SerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
   }
   *result = ReadResult::kHungUp;
   return Status();
+}
+
+Status Win32SerialPort::transferFailure(DWORD err) {
+  if (isHangUpError(err)) {
+    hungUp_ = true;
+    return Status();
+  }
+  // A serial port stops all transfers after a line error until it is
+  // cleared.
+  if (kind_ == Kind::kComm) ::ClearCommError(handle_, nullptr, nullptr);
+  return failureStatus(err);
 }
 
 DWORD Win32SerialPort::transfer(bool writing, char* data, DWORD size,

@@ -93,6 +93,9 @@ class Win32SerialPort final : public SerialPort {
   // bytes moved. Returns 0 or the Windows error.
   DWORD transfer(bool writing, char* data, DWORD size, DWORD waitMs,
                  DWORD* count, bool* cancelled);
+  // What a failed transfer means: a hang-up (hungUp_ set, success), or a
+  // failure with the code of `err`.
+  Status transferFailure(DWORD err);
 
   EnvLookup env_;
   bool open_ = false;
