@@ -85,9 +85,12 @@ picture: demo
 # statically (nothing to put beside it), with its tests. Needs
 # g++-mingw-w64-x86-64-posix and libgtest-dev (whose sources are built for
 # Windows here).
+# Release at -O2: at -O3 mingw-w64's g++ 12 warns falsely about overlapping
+# copies in std::string (-Wrestrict, GCC bug 105651).
 $(WINDOWS_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  $(CMAKE_ARGS) >/dev/null
 
 windows: $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)

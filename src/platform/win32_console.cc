@@ -36,6 +36,19 @@ bool isModifierKey(WORD key) {
   }
 }
 
+// The console's output mode as the door found it, for the handler below:
+// the console is the process's, so the state is too.
+HANDLE gModeConsole = INVALID_HANDLE_VALUE;
+DWORD gSavedMode = 0;
+
+// Ctrl-C, Ctrl-Break, a closed console window, a log-off: the mode goes back
+// before the system ends the process as it would have.
+BOOL WINAPI restoreOnControl(DWORD) {
+  if (gModeConsole != INVALID_HANDLE_VALUE)
+    ::SetConsoleMode(gModeConsole, gSavedMode);
+  return FALSE;
+}
+
 void sleepMs(long long ms) {
   long long end = monotonicMs() + ms;
   for (long long left = ms; left > 0; left = end - monotonicMs())
@@ -75,6 +88,9 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
   if (output_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(output_, &mode)) {
     outputIsConsole_ = true;
     savedOutputMode_ = mode;
+    gModeConsole = output_;
+    gSavedMode = mode;
+    ::SetConsoleCtrlHandler(restoreOnControl, TRUE);
     ::SetConsoleMode(output_, mode | ENABLE_PROCESSED_OUTPUT |
                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
@@ -86,7 +102,11 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
 }
 
 Win32Console::~Win32Console() {
-  if (outputIsConsole_) ::SetConsoleMode(output_, savedOutputMode_);
+  if (outputIsConsole_) {
+    ::SetConsoleMode(output_, savedOutputMode_);
+    ::SetConsoleCtrlHandler(restoreOnControl, FALSE);
+    gModeConsole = INVALID_HANDLE_VALUE;
+  }
   if (ownsOutput_ && output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
 }
 
@@ -128,14 +148,14 @@ Status Win32Console::resetWindow() { return write("\x1b[r"); }
 bool Win32Console::waitKey(int timeoutMs, std::string* key) {
   key->clear();
   if (keyboard_ == INVALID_HANDLE_VALUE || keyboardEnded_) {
-    *key = "\r";
+    key->assign(1, '\r');
     return true;
   }
   bool got = keyboardIsConsole_ ? waitConsoleKey(timeoutMs, key)
                                 : waitStreamKey(timeoutMs, key);
   if (got) return true;
   if (!keyboardEnded_) return false;
-  *key = "\r";
+  key->assign(1, '\r');
   return true;
 }
 

@@ -11,8 +11,10 @@
 // own code page: bytes 128 to 255 as the characters code page 437 shows for
 // them, and the two arrows that the MORE prompt's erasing uses, bytes 24 and
 // 30, as "↑" and "▲"; every other byte below 128 passes unchanged. The
-// console's ANSI processing (ENABLE_VIRTUAL_TERMINAL_PROCESSING) is turned on
-// while the door runs and its mode given back when the console is destroyed.
+// console's ANSI processing (ENABLE_VIRTUAL_TERMINAL_PROCESSING, Windows 10
+// and later) is turned on while the door runs, and its mode given back when
+// the console is destroyed, and also on Ctrl-C, Ctrl-Break or a closed
+// console window, which then end the program as they would have.
 // Anywhere else (a file, a pipe) every byte passes unchanged. Clearing is
 // ESC "[2J" ESC "[H"; the text window is reset with ESC "[r"; the beep is
 // BEL. The "CON" channel writes to the same screen in the same way.
