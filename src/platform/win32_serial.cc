@@ -91,7 +91,10 @@ Win32SerialPort::Win32SerialPort(EnvLookup env)
 
 Win32SerialPort::~Win32SerialPort() {
   close();
-  if (kept_ != INVALID_HANDLE_VALUE) ::CloseHandle(kept_);
+  if (kept_ != INVALID_HANDLE_VALUE) {
+    drainOutput(kept_);
+    ::CloseHandle(kept_);
+  }
   if (event_ != nullptr) ::CloseHandle(event_);
 }
 
@@ -269,9 +272,29 @@ DWORD Win32SerialPort::transfer(bool writing, char* data, DWORD size,
   return 0;
 }
 
+// The driver's transmit queue is waited for in slices while it goes down;
+// one that stays as it is for the stall time is given up (a line that takes
+// nothing), so that the last bytes of a run leave before its handle goes.
+void Win32SerialPort::drainOutput(HANDLE handle) {
+  long long lastProgress = monotonicMs();
+  DWORD before = MAXDWORD;
+  for (;;) {
+    COMSTAT state = {};
+    if (!::ClearCommError(handle, nullptr, &state) || state.cbOutQue == 0) return;
+    if (state.cbOutQue < before) {
+      before = state.cbOutQue;
+      lastProgress = monotonicMs();
+    } else if (monotonicMs() - lastProgress >= kWriteStallMs) {
+      return;
+    }
+    ::Sleep(kSliceMs);
+  }
+}
+
 Status Win32SerialPort::close() {
   if (!open_) return Status();
   if (kind_ == Kind::kComm) {
+    drainOutput(handle_);
     // Kept, not closed: the driver may drop DTR when the last handle of the
     // port goes, which would hang up the caller between the passes.
     kept_ = handle_;

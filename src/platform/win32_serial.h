@@ -11,7 +11,8 @@
 // file) is used as it is, without speed or framing. Every read and write is
 // overlapped and waited for in a bounded wait, then cancelled.
 //
-// The board's port stays open. Closing a serial line keeps its handle, so
+// The board's port stays open. Closing a serial line waits (bounded, as a
+// write) until the driver has sent what it holds, and keeps its handle, so
 // that the driver does not drop DTR between the two passes; opening the same
 // device again takes that handle back and sets it up anew. The handle is let
 // go when the port is destroyed, after the exit has raised DTR.
@@ -96,6 +97,8 @@ class Win32SerialPort final : public SerialPort {
   // What a failed transfer means: a hang-up (hungUp_ set, success), or a
   // failure with the code of `err`.
   Status transferFailure(DWORD err);
+  // Waits until the driver has sent what it holds for `handle` (bounded).
+  void drainOutput(HANDLE handle);
 
   EnvLookup env_;
   bool open_ = false;
