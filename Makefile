@@ -11,7 +11,10 @@ DEMO ?= $(BUILD)/demo-board
 CMAKE_ARGS ?=
 PICTURE ?= docs/lastcall-ansi.png
 
-.PHONY: all build demo test bench install deb picture clean
+# The Windows build: a cross build with mingw-w64, tested under wine.
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: all build demo test bench install deb picture windows windows-test clean
 
 all: build
 
@@ -78,5 +81,30 @@ picture: demo
 	ansilove -q -o $(PICTURE) $(DEMO)/LASTCALL.ANS
 	@echo "Rendered $(PICTURE)"
 
+# callroll.exe for Windows boards, cross-built with mingw-w64 and linked
+# statically (nothing to put beside it), with its tests. Needs
+# g++-mingw-w64-x86-64-posix and libgtest-dev (whose sources are built for
+# Windows here).
+# Release at -O2: at -O3 mingw-w64's g++ 12 warns falsely about overlapping
+# copies in std::string (-Wrestrict, GCC bug 105651).
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  $(CMAKE_ARGS) >/dev/null
+
+windows: $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@echo "Built $(WINDOWS_BUILD)/callroll.exe"
+
+# Every test built for Windows under wine (headless, in a wine prefix inside
+# $(WINDOWS_BUILD)), then the program itself on the sample board against the
+# Linux build, byte for byte: a local log-on, and one over a COM port that
+# is a Linux pseudo-terminal. Needs wine and python3.
+windows-test: windows build
+	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine-prefix sh .ci/wine-prefix
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	sh .ci/wine-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
+	python3 .ci/wine-line-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(WINDOWS_BUILD)

@@ -1,5 +1,6 @@
 #include "platform/fake_platform.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -187,7 +188,8 @@ class FakePlatform::Files : public FileSystem {
     if (int code = fake_.check("files.changeFolder", folder))
       return fromCode(code);
     fake_.record("files.changeFolder", folder);
-    if (!folder.empty() && folder.front() == '/')
+    // Paths as the system built for reads them (a drive on Windows).
+    if (std::filesystem::path(folder).is_absolute())
       fake_.workingFolder = folder;
     else
       fake_.workingFolder += "/" + folder;

@@ -1,4 +1,4 @@
-#include "platform/posix_standard_streams.h"
+#include "platform/standard_streams.h"
 
 #include "platform/posix_error.h"
 

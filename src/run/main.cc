@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_platform.h"
-#include "platform/posix_standard_streams.h"
+#include "platform/native_platform.h"
+#include "platform/standard_streams.h"
 #include "platform/process_environment.h"
 #include "run/command_line.h"
 #include "run/run.h"
@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
   line.run.useSocketLine = [device](int descriptor) {
     *device = socketDevice(descriptor);
   };
-  callroll::PosixPlatform posix(
+  callroll::NativePlatform native(
       withSocketLine(callroll::processEnvironment(), device));
-  callroll::Run run(posix.platform(), std::move(line.run));
+  callroll::Run run(native.platform(), std::move(line.run));
   run.execute();
   return 0;
 }

@@ -11,7 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>  // _getpid
+#else
 #include <unistd.h>  // environ
+#endif
 
 namespace callroll {
 
@@ -56,15 +60,29 @@ inline std::vector<std::string> doorEnvironment(
   return env;
 }
 
-// A folder under /tmp, removed with everything in it (folders a test made
+// A folder under /tmp (the user's temporary folder on Windows), removed with everything in it (folders a test made
 // read-only included).
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& prefix = "callroll") {
+#ifdef _WIN32
+    // No mkdtemp: a name from the process and a counter, made with a
+    // create that fails when the folder exists.
+    static unsigned counter = 0;
+    for (int tries = 0; path_.empty() && tries < 1000; ++tries) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() /
+          (prefix + "-" + std::to_string(::_getpid()) + "-" +
+           std::to_string(++counter));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("create_directory");
+#else
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("mkdtemp");
     path_ = pattern;
+#endif
   }
   ~ScratchFolder() {
     namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 // be either its old bytes or a whole new bulletin.
 #pragma once
 
+#ifndef _WIN32
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,8 @@ inline std::string sampleConfiguration(const std::map<int, std::string>& lines) 
 }
 
 // --- Starting the program --------------------------------------------------
+// (POSIX only: the Windows test build has the tests on the fake alone.)
+#ifndef _WIN32
 
 // A build with AddressSanitizer (the program is built the same way) runs
 // several times slower and holds freed memory back for a while.
@@ -272,5 +276,7 @@ class ScratchBoardTest : public ::testing::Test {
 
   Scratch scratch;
 };
+
+#endif  // _WIN32
 
 }  // namespace callroll

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,21 @@ std::string configuration() {
       {}, 16);
 }
 
+// An absolute path in the form of the system built for: on Windows a path
+// is absolute only with its drive.
+std::string absolutePath(const std::string& path) {
+#ifdef _WIN32
+  return "C:" + path;
+#else
+  return path;
+#endif
+}
+
+// `path` taken from `folder`, joined as the run joins them.
+std::string joined(const std::string& folder, const std::string& path) {
+  return (std::filesystem::path(folder) / path).string();
+}
+
 // The drop-file box as the console is given it.
 std::string dropFileBox(const std::string& path) {
   std::string dashes(48, '-');
@@ -38,7 +54,10 @@ std::string dropFileBox(const std::string& path) {
 
 class RunOptionsTest : public ::testing::Test {
  protected:
-  RunOptionsTest() { fake.time = ClockTime{1, 5, 9, 5}; }
+  RunOptionsTest() {
+    fake.time = ClockTime{1, 5, 9, 5};
+    fake.workingFolder = absolutePath("/board");
+  }
 
   void run(RunOptions options) {
     callroll::Run(fake.platform(), std::move(options)).execute();
@@ -74,28 +93,31 @@ TEST_F(RunOptionsTest, AConfigurationInAnotherFolderIsReadAfterMovingThere) {
   // The fake uses paths as given: after the move, "board.cfg" and the
   // bulletins stand for the files in /doors/callroll.
   fake.files["board.cfg"] = configuration();
-  fake.files["/board/node3/DOOR.SYS"] = dropFile({{10, "NODE THREE"}});
+  const std::string dropPath = joined(fake.workingFolder, "node3/DOOR.SYS");
+  const std::string doorFolder = absolutePath("/doors/callroll");
+  fake.files[dropPath] = dropFile({{10, "NODE THREE"}});
   RunOptions options;
-  options.configPath = "/doors/callroll/board.cfg";
+  options.configPath = doorFolder + "/board.cfg";
   options.dropFilePath = "node3/DOOR.SYS";
   run(options);
-  ASSERT_TRUE(happened("files.changeFolder:/doors/callroll"));
-  EXPECT_LT(at("files.changeFolder:/doors/callroll"),
+  ASSERT_TRUE(happened("files.changeFolder:" + doorFolder));
+  EXPECT_LT(at("files.changeFolder:" + doorFolder),
             at("files.openRead:board.cfg"));
   // The drop file was named from the folder the run started in.
-  EXPECT_TRUE(happened("files.openRead:/board/node3/DOOR.SYS"));
+  EXPECT_TRUE(happened("files.openRead:" + dropPath));
   EXPECT_FALSE(happened("files.openRead:DOOR.SYS"));
-  EXPECT_EQ(fake.workingFolder, "/doors/callroll");
+  EXPECT_EQ(fake.workingFolder, doorFolder);
   EXPECT_NE(fake.files[kAnsi].find("NODE THREE"), std::string::npos);
 }
 
 TEST_F(RunOptionsTest, AnAbsoluteDropFileNeedsNoStartFolder) {
   fake.files["callroll.cfg"] = configuration();
-  fake.files["/bbs/node2/DOOR.SYS"] = dropFile({{10, "NODE TWO"}});
+  fake.files[absolutePath("/bbs/node2/DOOR.SYS")] =
+      dropFile({{10, "NODE TWO"}});
   fake.fail("files.currentFolder", fail::kDeviceIoError);
   RunOptions options;
   options.configPath = "door/callroll.cfg";
-  options.dropFilePath = "/bbs/node2/DOOR.SYS";
+  options.dropFilePath = absolutePath("/bbs/node2/DOOR.SYS");
   run(options);
   EXPECT_TRUE(happened("files.changeFolder:door"));
   EXPECT_NE(fake.files[kAnsi].find("NODE TWO"), std::string::npos);
@@ -114,10 +136,11 @@ TEST_F(RunOptionsTest, ADropFileArgumentWithoutAConfigurationFolderIsUsedAsGiven
 TEST_F(RunOptionsTest, AMissingDropFileArgumentShowsTheDropFileBoxNamingIt) {
   fake.files["board.cfg"] = configuration();
   RunOptions options;
-  options.configPath = "/doors/board.cfg";
+  const std::string start = fake.workingFolder;
+  options.configPath = absolutePath("/doors/board.cfg");
   options.dropFilePath = "node9/DOOR.SYS";
   run(options);
-  EXPECT_EQ(fake.consoleBytes(), dropFileBox("/board/node9/DOOR.SYS"));
+  EXPECT_EQ(fake.consoleBytes(), dropFileBox(joined(start, "node9/DOOR.SYS")));
   EXPECT_FALSE(fake.files.count(kAnsi));
 }
 

@@ -1,0 +1,80 @@
+// Files on a Windows file system.
+//
+// Files are opened in binary mode: bytes are read and written unchanged,
+// and every handle the door opens lets other programs read, write, rename
+// and delete the file meanwhile, so that a board showing a bulletin never
+// keeps the door from replacing it, nor the other way round.
+//
+// Reading is buffered and holds no more than one chunk and the line being
+// read. openWrite never changes the file in place: the new contents go to a
+// temporary file ".<name>.<process id>-<n>.tmp" in the same folder, which is
+// flushed to the disk and then moved over the file (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) when the writer is
+// closed, so that after any failure, crash or kill the file is either its
+// old or its new version. A target that names a device (namesDevice in
+// win32_error.h: CON, NUL, COM1, a named pipe) is written directly. A
+// device is never opened in a way that can wait: a named pipe without a
+// free instance fails at once.
+//
+// The identity of a file is its volume serial number (device), its file
+// index (inode), its size and its last-write time (in 100 ns steps).
+//
+// The lock is a LockFileEx lock of the whole lock file, taken on a handle of
+// its own, so two locks on one file exclude each other also within one
+// process; it is polled as on POSIX.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace callroll {
+
+class Win32FileSystem : public FileSystem {
+ public:
+  // A folder named as a file fails with fail::kPathFileAccessError; every
+  // other failure carries the code of its Windows error (win32_error.h).
+  Status openRead(const std::string& path,
+                  std::unique_ptr<InputFile>* file) override;
+
+  // An existing file that may not be written (read-only, or denied to the
+  // user) fails with fail::kPermissionDenied, as does a folder in which no
+  // file can be made. One that another program holds without sharing fails
+  // with fail::kPathFileAccessError. Windows replaces no file that is open,
+  // whatever it shares: a target that any program (another node showing it)
+  // has open at the close makes close try again for up to a second, then
+  // fail with fail::kPathFileAccessError and leave the target as it was.
+  Status openWrite(const std::string& path,
+                   std::unique_ptr<OutputFile>* file) override;
+
+  // The condition is tested on the target's identity right before the move.
+  Status openWriteIfUnchanged(const std::string& path,
+                              const FileIdentity* expected,
+                              std::unique_ptr<OutputFile>* file) override;
+
+  // Every write goes to the end of the file (FILE_APPEND_DATA) and out whole
+  // before it returns.
+  Status openAppend(const std::string& path,
+                    std::unique_ptr<OutputFile>* file) override;
+
+  // Opens the path for its attributes only. A device path fails with
+  // fail::kBadFileMode without being opened.
+  Status identify(const std::string& path, FileIdentity* identity) override;
+
+  // While the lock is held elsewhere the call sleeps in short blocking waits
+  // until timeoutMs have passed (a time-out of 0 or less tries once). A lock
+  // file that may only be read still serves.
+  Status lock(const std::string& path, int timeoutMs,
+              std::unique_ptr<FileLock>* lock) override;
+
+  // GetCurrentDirectoryW and SetCurrentDirectoryW.
+  Status currentFolder(std::string* folder) override;
+  Status changeFolder(const std::string& folder) override;
+
+ private:
+  Status openReplacement(const std::string& path, const FileIdentity* expected,
+                         bool conditional, std::unique_ptr<OutputFile>* file);
+};
+
+}  // namespace callroll

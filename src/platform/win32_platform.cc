@@ -1,0 +1,45 @@
+#include "platform/win32_platform.h"
+
+#include <windows.h>
+
+#include "platform/process_environment.h"
+#include "platform/win32_console.h"
+#include "platform/win32_files.h"
+#include "platform/win32_io_ports.h"
+#include "platform/win32_serial.h"
+#include "platform/win32_system.h"
+
+namespace callroll {
+
+struct Win32Platform::Services {
+  explicit Services(EnvLookup lookup)
+      : env(std::move(lookup)),
+        line(env),
+        ports(makeWin32IoPorts(env, line)),
+        console(makeWin32Console(env)),
+        platform{files, line, *ports, *console, clock, environment} {}
+
+  EnvLookup env;
+  Win32FileSystem files;
+  // The registers read the line's state, so the line outlives them.
+  Win32SerialPort line;
+  std::unique_ptr<IoPorts> ports;
+  std::unique_ptr<Win32Console> console;
+  Win32Clock clock;
+  Win32Environment environment;
+  Platform platform;
+};
+
+Win32Platform::Win32Platform() : Win32Platform(processEnvironment()) {}
+
+Win32Platform::Win32Platform(EnvLookup env) {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX |
+                 SEM_NOGPFAULTERRORBOX);
+  services_ = std::make_unique<Services>(std::move(env));
+}
+
+Win32Platform::~Win32Platform() = default;
+
+Platform& Win32Platform::platform() { return services_->platform; }
+
+}  // namespace callroll
