@@ -142,6 +142,8 @@ void Run::prepare() {
 void Run::recordCaller() {
   platform_.files.lock(settings_.ansiBulletinPath + ".lck", kBulletinLockWaitMs,
                        &bulletinLock_);
+  platform_.files.removeStaleTemporaries(settings_.ansiBulletinPath);
+  platform_.files.removeStaleTemporaries(settings_.plainBulletinPath);
   bool storeRead = false;
   for (;;) {
     try {
