@@ -123,6 +123,11 @@ std::string temporaryPrefix(const std::string& target) {
 // writing one raw would overwrite a disk. Returns the descriptor, blocking
 // again, or -1 with errno set.
 int openForWriting(const std::string& target, int flags, mode_t mode = 0666) {
+  struct stat before;
+  if (::lstat(target.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
   int fd = ::open(target.c_str(),
                   flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
   if (fd < 0) return -1;
