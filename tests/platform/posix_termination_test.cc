@@ -18,6 +18,7 @@
 #include "platform/env_map.h"
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
+#include "platform/posix_io_ports.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_pty.h"
 #include "platform/posix_serial.h"
@@ -113,10 +114,26 @@ bool lockWaitGivesUp() {
   return status.code() == fail::kDeviceTimeout && !lock;
 }
 
+bool registerFileReadsNoCarrier() {
+  TempDir dir;
+  std::string file = dir / "ioports";
+  std::string bytes(0x400, '\0');
+  bytes[0x3FE] = static_cast<char>(0xB0);  // DCD, DSR, CTS
+  bytes[0x3FC] = 0x0B;
+  writeFile(file, bytes);
+  PosixSerialPort line(envOf({}));
+  std::unique_ptr<IoPorts> ports =
+      makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + file}}), line);
+  std::uint8_t status = 0xFF, control = 0;
+  return ports->read(0x3FE, &status).ok() && status == 0 &&
+         ports->read(0x3FC, &control).ok() && control == 0x0B;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
     ::testing::Values(
         WaitCase{"LineRead", lineReadReportsAHangUp},
+        WaitCase{"RegisterFile", registerFileReadsNoCarrier},
         WaitCase{"LineWriteStall", lineWriteDropsWhatAStalledLineCannotTake},
         WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
         WaitCase{"Tone", toneStops},
