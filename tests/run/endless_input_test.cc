@@ -43,8 +43,9 @@ TEST_P(EndlessInputTest, EndsTheRunByItselfWithinBoundedMemory) {
   Ending ending = run();
   ASSERT_TRUE(ending.endedByItself()) << "status " << ending.status;
   EXPECT_LE(ending.maxRssKb, kMemoryAllowanceKb);
-  if (c.box)
+  if (c.box) {
     EXPECT_NE(slurp(board() / "console.out").find(c.box), std::string::npos);
+  }
 }
 
 constexpr const char* kDropBox = " CALLROLL reports it Cannot find ";

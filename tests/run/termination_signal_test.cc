@@ -110,7 +110,9 @@ TEST_P(TerminationSignalTest, AtAMorePromptEndsTheRunAsALostCarrier) {
   std::string plainBytes = slurp(board() / "LASTCALL.ASC");
   Shape plain = shapeOf(plainBytes, BulletinPass::kPlain);
   ASSERT_TRUE(plain.complete) << plain.fault;
-  if (plainBytes != oldPlain) EXPECT_EQ(firstDifference(plain.names(), grown), "");
+  if (plainBytes != oldPlain) {
+    EXPECT_EQ(firstDifference(plain.names(), grown), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest,
