@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "platform/case_name.h"
+#include "platform/env_map.h"
+#include "platform/posix_console.h"
 #include "platform/posix_files.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_platform.h"
@@ -230,6 +232,20 @@ TEST(FifoTest, OneWithAWriterIsReadToItsEnd) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
   ::waitpid(writer, nullptr, 0);
+}
+
+TEST(FifoTest, AConsoleFifoWithoutAReaderGoesNowhere) {
+  TempDir dir;
+  std::string fifo = dir / "console";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  // In a child under an alarm: an open that blocks is killed, not waited for.
+  int code = inChild([&] {
+    ::alarm(20);
+    std::unique_ptr<PosixConsole> console = makePosixConsole(
+        envOf({{"CALLROLL_CONSOLE", fifo}, {"CALLROLL_COM1", "stdio"}}));
+    return console->write("the local screen").ok() ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // --- Endless lines -----------------------------------------------------------
