@@ -605,7 +605,9 @@ Status PosixFileSystem::openReplacement(const std::string& path,
     if (!S_ISREG(st.st_mode)) return openInPlace(path, target, file);
     // The rename would replace a file that the process may not write; the
     // write must be refused as an open in place would be.
-    int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Not blocking nor following a link, should the target change between.
+    int probe = ::open(target.c_str(),
+                       O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (probe < 0) return failureStatus(errno, path);
     ::close(probe);
     exists = true;
