@@ -34,7 +34,10 @@ class FakePlatform::Files : public FileSystem {
           path_(std::move(path)),
           data_(std::move(data)),
           identity_(identity) {
-      auto eof = data_.find('\x1a');
+      // The Ctrl-Z that ends the file is the first of the line ends and
+      // Ctrl-Z bytes the file ends with.
+      auto text = data_.find_last_not_of("\r\n\x1a");
+      auto eof = data_.find('\x1a', text == std::string::npos ? 0 : text + 1);
       if (eof != std::string::npos) data_.resize(eof);
     }
     bool atEnd() override { return pos_ >= data_.size(); }
@@ -44,6 +47,11 @@ class FakePlatform::Files : public FileSystem {
       if (atEnd()) return Status::Fail(fail::kInputPastEnd);
       while (pos_ < data_.size() && data_[pos_] != '\r' && data_[pos_] != '\n')
         line->push_back(data_[pos_++]);
+      if (line->size() > kMaxLineBytes) {
+        line->clear();
+        pos_ = data_.size();
+        return Status::Fail(fail::kInputPastEnd);
+      }
       if (pos_ < data_.size() && data_[pos_] == '\r') {
         ++pos_;
         if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
@@ -171,6 +179,13 @@ class FakePlatform::Files : public FileSystem {
     *identity = fake_.identityOf(path);
     return Status();
   }
+  Status removeStaleTemporaries(const std::string& path) override {
+    if (int code = fake_.check("files.removeStaleTemporaries", path))
+      return fromCode(code);
+    fake_.record("files.removeStaleTemporaries", path);
+    return Status();
+  }
+
   Status lock(const std::string& path, int,
               std::unique_ptr<FileLock>* lock) override {
     if (int code = fake_.check("files.lock", path)) return fromCode(code);

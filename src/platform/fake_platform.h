@@ -19,6 +19,7 @@ class FakePlatform;
 // Operation names used by FakePlatform::fail and in the event log:
 //   files.openRead files.openWrite files.openAppend files.identify files.lock
 //   (files.unlock) files.currentFolder files.changeFolder
+//   files.removeStaleTemporaries
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep

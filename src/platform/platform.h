@@ -10,6 +10,7 @@
 // every implementation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,17 +35,26 @@ struct FileIdentity {
 // A text file open for sequential reading.
 //
 // A line ends at CR LF, at LF alone or at CR alone; the line end is not part
-// of the line. A Ctrl-Z byte (26) ends the file, as the DOS end-of-file mark
-// does: nothing from it on is read.
+// of the line. A Ctrl-Z byte (26) followed by nothing but line ends and
+// Ctrl-Z bytes ends the file, as the DOS end-of-file mark does: nothing from
+// it on is read. Elsewhere a Ctrl-Z is an ordinary byte of its line.
+//
+// A line is at most kMaxLineBytes long: a longer one (an endless device such
+// as /dev/zero, a file without line ends) fails the read with
+// fail::kInputPastEnd, which every reader meets as a file cut short, so
+// that memory stays bounded whatever the input.
+constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 class InputFile {
  public:
   virtual ~InputFile() = default;
 
-  // True when no byte is left to read (or a Ctrl-Z is next).
+  // True when no byte is left to read (or the Ctrl-Z that ends the file is
+  // next).
   virtual bool atEnd() = 0;
 
   // Reads the next line into *line without its line end. At the end of the
-  // file fails with fail::kInputPastEnd and leaves *line empty.
+  // file, or at a line longer than kMaxLineBytes, fails with
+  // fail::kInputPastEnd and leaves *line empty.
   virtual Status readLine(std::string* line) = 0;
 
   // The identity of the file as it was opened (its size and time as they
@@ -89,11 +99,22 @@ class FileSystem {
 
   // Opens an existing file for reading. A missing file fails with
   // fail::kFileNotFound, a missing folder on its path with fail::kPathNotFound.
+  // The open never blocks: a FIFO that has no writer (or whose writer sends
+  // nothing within a second) is a file that cannot be opened, and fails with
+  // fail::kPathFileAccessError.
   virtual Status openRead(const std::string& path,
                           std::unique_ptr<InputFile>* file) = 0;
 
   // Opens a file to be written anew: created when missing, its contents
   // replaced when the returned file is closed (see OutputFile::close).
+  //
+  // For every path written or created (here, openWriteIfUnchanged,
+  // openAppend, lock): a symbolic link is followed only where the kernel's
+  // rule for shared folders would follow it, that is not in a sticky
+  // world-writable folder (such as /tmp) unless the link's owner is this
+  // user or the folder's owner; a block device is never written. Both fail
+  // with fail::kPermissionDenied. No open blocks: a FIFO without a reader
+  // fails at once.
   virtual Status openWrite(const std::string& path,
                            std::unique_ptr<OutputFile>* file) = 0;
 
@@ -128,8 +149,15 @@ class FileSystem {
 
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing, never replaced or removed), waiting at most timeoutMs
-  // milliseconds, blocking while it waits. Fails with fail::kDeviceTimeout
-  // when the lock is not had in time, or with the code of the open.
+  // milliseconds, blocking while it waits. When that file cannot be used
+  // (a folder, no regular file, unreadable, a link refused, a file system
+  // without locks), the lock is taken on the folder of `path` instead, which
+  // every node writing there shares; that is a success like the other.
+  // Fails with fail::kDeviceTimeout when the lock is held elsewhere for the
+  // whole wait (or a termination signal ends the wait). Any other failure
+  // means that no lock can be had at all, neither on the file nor on its
+  // folder; the code is that of the lock file's failure (the open, or the
+  // lock refused by the file system).
   virtual Status lock(const std::string& path, int timeoutMs,
                       std::unique_ptr<FileLock>* lock) = 0;
 
@@ -141,6 +169,17 @@ class FileSystem {
   // fails with fail::kPathNotFound, a path that names no folder with
   // fail::kPathFileAccessError; the working folder is then unchanged.
   virtual Status changeFolder(const std::string& folder) = 0;
+
+  // Removes the temporary files that openWrite made for `path` and whose
+  // writer is gone (a run killed before its close). Each temporary file's
+  // name tells its writer; those of a writer still running, or of another
+  // machine, are left alone. Meant to be called under the lock of `path`.
+  // Fails with the code of a folder that cannot be read. A platform whose
+  // temporary files tell no writer has nothing to remove and succeeds.
+  virtual Status removeStaleTemporaries(const std::string& path) {
+    (void)path;
+    return Status();
+  }
 };
 
 // The caller's serial line.

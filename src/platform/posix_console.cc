@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -14,6 +15,7 @@
 #include "platform/posix_line_devices.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_terminal.h"
+#include "platform/posix_waits.h"
 
 #ifdef __linux__
 #include <linux/input.h>
@@ -76,13 +78,19 @@ bool containsUtf8Name(const std::string& locale) {
          lower.find("utf8") != std::string::npos;
 }
 
-// Sleeps the whole time, also across signals.
+// Sleeps the whole time, also across signals, but ends at a termination
+// signal: a tone must not keep a run that is to end.
 void sleepSeconds(double seconds) {
   if (!(seconds > 0) || !std::isfinite(seconds)) return;
-  struct timespec left;
-  left.tv_sec = static_cast<time_t>(seconds);
-  left.tv_nsec = static_cast<long>((seconds - left.tv_sec) * 1e9);
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  constexpr double kSliceMs = 3600.0 * 1000;  // within poll's int time-out
+  double leftMs = seconds * 1000;
+  while (leftMs > 0) {
+    double slice = std::min(leftMs, kSliceMs);
+    long long start = monotonicMs();
+    if (waitFor(-1, 0, static_cast<int>(std::ceil(slice)), nullptr) ==
+        WaitResult::kTerminated)
+      return;
+    leftMs -= static_cast<double>(monotonicMs() - start);
   }
 }
 
@@ -208,20 +216,16 @@ Status PosixConsole::resetWindow() { return write("\x1b[r"); }
 
 bool PosixConsole::readMore(int timeoutMs) {
   if (keyboardEnded_) return false;
-  long long start = monotonicMs();
-  int wait = timeoutMs;
-  for (;;) {
-    struct pollfd pfd = {setup_.keyboard, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, wait);
-    if (ready < 0 && errno == EINTR) {
-      if (timeoutMs >= 0) {
-        long long spent = monotonicMs() - start;
-        wait = spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
-      }
-      continue;
-    }
-    if (ready == 0) return false;
-    break;  // readable, hung up or in error: the read tells which
+  switch (waitFor(setup_.keyboard, POLLIN, timeoutMs, nullptr)) {
+    case WaitResult::kTerminated:
+      // A termination signal ends the wait as the end of input does.
+      keyboardEnded_ = true;
+      return false;
+    case WaitResult::kTimeout:
+      return false;
+    case WaitResult::kReady:
+    case WaitResult::kError:
+      break;  // readable, hung up or in error: the read tells which
   }
   char buffer[64];
   for (;;) {
@@ -240,7 +244,7 @@ bool PosixConsole::readMore(int timeoutMs) {
 
 bool PosixConsole::waitKey(int timeoutMs, std::string* key) {
   key->clear();
-  if (setup_.keyboard < 0) {
+  if (setup_.keyboard < 0 || terminationRequested()) {
     *key = "\r";
     return true;
   }
@@ -312,8 +316,13 @@ std::unique_ptr<PosixConsole> makePosixConsole(const EnvLookup& env) {
   setup.utf8 = localeIsUtf8(env);
   std::optional<std::string> named = env("CALLROLL_CONSOLE");
   if (named && !named->empty()) {
+    // Not blocking on a FIFO that nobody reads: that open fails at once and
+    // the screen goes nowhere.
     int fd = ::open(named->c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC |
+                        O_NONBLOCK,
+                    0666);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd >= 0) {
       setup.output = fd;
       setup.ownsOutput = true;

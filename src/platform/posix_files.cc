@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +14,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix_error.h"
 #include "platform/posix_monotonic.h"
+#include "platform/posix_waits.h"
 
 namespace callroll {
 
@@ -27,7 +31,13 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr int kMaxLinks = 40;
 // The longest part of the target's name that goes into a temporary name, so
 // that the temporary name stays within the file system's name limit.
-constexpr size_t kTempNameKeep = 200;
+constexpr size_t kTempNameKeep = 160;
+// The longest part of the host name that goes into a temporary name.
+constexpr size_t kHostNameKeep = 64;
+// How long a FIFO or device being opened for reading may take to offer its
+// first byte (or its end), and how long it may then send nothing.
+constexpr int kPeerWaitMs = 1000;
+constexpr int kReadStallMs = 10000;
 // The sleep between two tries of a lock that is held elsewhere.
 constexpr int kLockRetryMs = 5;
 
@@ -55,8 +65,21 @@ std::string nameOf(const std::string& path) {
                      slash == std::string::npos ? end + 1 : end - slash);
 }
 
+// The kernel's rule for links in shared folders (fs.protected_symlinks): a
+// link in a sticky world-writable folder is followed only when its owner is
+// this user or the folder's owner, so that no other user of /tmp can point
+// the door's writes at a file of their choosing.
+bool mayFollow(const std::string& link, const struct stat& linkStat) {
+  struct stat folder;
+  if (::stat(folderOf(link).c_str(), &folder) != 0) return false;
+  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || linkStat.st_uid == ::geteuid() ||
+         linkStat.st_uid == folder.st_uid;
+}
+
 // Follows the symbolic links of `path` to the name of the file they finally
-// point to, which need not exist. Returns 0 or an errno value.
+// point to, which need not exist, under the rule of mayFollow (EACCES where
+// it refuses). Returns 0 or an errno value.
 int resolveLinks(const std::string& path, std::string* target) {
   std::string current = path;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
@@ -70,6 +93,7 @@ int resolveLinks(const std::string& path, std::string* target) {
       *target = current;
       return 0;
     }
+    if (!mayFollow(current, st)) return EACCES;
     char buffer[PATH_MAX];
     ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
     if (n < 0) return errno;
@@ -79,6 +103,44 @@ int resolveLinks(const std::string& path, std::string* target) {
     current = link.front() == '/' ? link : folderOf(current) + "/" + link;
   }
   return ELOOP;
+}
+
+// The start of the names of this host's temporary files for `target`:
+// "." name "." host "." then the writer's process id, "." and six random
+// characters. The host keeps the writers of another machine sharing the
+// folder apart, whose process ids say nothing here.
+std::string temporaryPrefix(const std::string& target) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  std::string name(host, ::strnlen(host, kHostNameKeep));
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "." + nameOf(target).substr(0, kTempNameKeep) + "." + name + ".";
+}
+
+// Opens `target` (links already followed) for writing with `flags`, never
+// blocking on a FIFO that has no reader (that fails at once, ENXIO) and
+// never following a link put there since; a block device is refused, as
+// writing one raw would overwrite a disk. Returns the descriptor, blocking
+// again, or -1 with errno set.
+int openForWriting(const std::string& target, int flags, mode_t mode = 0666) {
+  struct stat before;
+  if (::lstat(target.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  int fd = ::open(target.c_str(),
+                  flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISBLK(st.st_mode)) {
+    int err = S_ISBLK(st.st_mode) ? EACCES : errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  int current = ::fcntl(fd, F_GETFL);
+  if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  return fd;
 }
 
 // Makes the rename durable; a folder that cannot be synced (some file
@@ -167,14 +229,26 @@ class PosixInputFile : public InputFile {
       const char* mark = lineEndIn(start, stop);
       line->append(start, static_cast<size_t>(mark - start));
       pos_ = static_cast<size_t>(mark - buffer_.data());
+      if (line->size() > kMaxLineBytes) {
+        // An endless line: the file goes no further, as if cut short here.
+        line->clear();
+        line->shrink_to_fit();
+        endHere();
+        return Status::Fail(fail::kInputPastEnd);
+      }
       if (mark != stop) {
         if (*mark == kEndOfFile) {
-          ended_ = true;
-        } else {
+          if (markEndsFile()) {
+            endHere();
+            return Status();
+          }
+          line->push_back(kEndOfFile);  // an ordinary byte of the line
           ++pos_;
-          // CR LF is one line end; the LF may come with the next chunk.
-          skipLineFeed_ = *mark == '\r';
+          continue;
         }
+        ++pos_;
+        // CR LF is one line end; the LF may come with the next chunk.
+        skipLineFeed_ = *mark == '\r';
         return Status();
       }
       if (!fill()) {
@@ -205,37 +279,83 @@ class PosixInputFile : public InputFile {
   }
 
  private:
+  // Reads what comes into [into, into + room); 0 at the end of the file, -1
+  // on an error (then error_ is set). A FIFO or device is read without
+  // blocking: while it has nothing, the wait is bounded.
+  ssize_t readSome(char* into, size_t room) {
+    for (;;) {
+      ssize_t n = ::read(fd_, into, room);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (waitFor(fd_, POLLIN, kReadStallMs, nullptr) == WaitResult::kReady)
+          continue;
+        error_ = ETIMEDOUT;
+        return -1;
+      }
+      error_ = errno;
+      return -1;
+    }
+  }
+
   // Makes at least one unread byte available; false at the end of the file
   // or on a read error (then error_ is set).
   bool fill() {
     if (pos_ < length_) return true;
     if (ended_ || error_ != 0) return false;
+    ssize_t n = readSome(buffer_.data(), buffer_.size());
+    if (n < 0) return false;
+    pos_ = 0;
+    length_ = static_cast<size_t>(n);
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Whether the Ctrl-Z at pos_ ends the file: nothing but line ends and
+  // Ctrl-Z bytes follow it. Reads ahead as far as that takes, keeping what
+  // it read in the buffer (moved to its start); a look-ahead longer than a
+  // line may be ends the file all the same.
+  bool markEndsFile() {
+    size_t scanned = pos_ + 1;
     for (;;) {
-      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
+      for (; scanned < length_; ++scanned)
+        if (!isLineMark(buffer_[scanned])) return false;
+      if (ended_ || error_ != 0) return true;
+      if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, length_ - pos_);
+        scanned -= pos_;
+        length_ -= pos_;
+        pos_ = 0;
       }
-      pos_ = 0;
-      length_ = static_cast<size_t>(n);
-      if (n == 0) {
-        ended_ = true;
-        return false;
+      if (length_ == buffer_.size()) {
+        if (buffer_.size() >= kMaxLineBytes) return true;
+        buffer_.resize(buffer_.size() * 2);
       }
-      return true;
+      ssize_t n = readSome(buffer_.data() + length_, buffer_.size() - length_);
+      if (n <= 0) {
+        if (n == 0) ended_ = true;
+        return true;
+      }
+      length_ += static_cast<size_t>(n);
     }
   }
 
+  void endHere() {
+    ended_ = true;
+    pos_ = length_ = 0;
+  }
+
   // True when a byte of the file's text is next: skips the LF of a CR LF
-  // and stops for good at a Ctrl-Z.
+  // and stops for good at the Ctrl-Z that ends the file.
   bool nextByteReady() {
     for (;;) {
       if (!fill()) return false;
       char c = buffer_[pos_];
-      if (c == kEndOfFile) {
-        ended_ = true;
-        pos_ = length_ = 0;
+      if (c == kEndOfFile && markEndsFile()) {
+        endHere();
         return false;
       }
       if (skipLineFeed_) {
@@ -255,7 +375,7 @@ class PosixInputFile : public InputFile {
   size_t pos_ = 0;
   size_t length_ = 0;
   bool skipLineFeed_ = false;
-  bool ended_ = false;
+  bool ended_ = false;  // nothing more comes from the file
   int error_ = 0;
   bool closed_ = false;
 };
@@ -357,13 +477,61 @@ class PosixFileLock : public FileLock {
 // place; replacing it by a rename would put a file where the device was.
 Status openInPlace(const std::string& path, const std::string& target,
                    std::unique_ptr<OutputFile>* file) {
-  // Not blocking on a FIFO that has no reader yet: that fails at once.
-  int fd = ::open(target.c_str(),
-                  O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = openForWriting(target, O_WRONLY | O_TRUNC);
   if (fd < 0) return failureStatus(errno, path);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *file = std::make_unique<PosixOutputFile>(fd, path);
+  return Status();
+}
+
+// Opens the lock file: links followed under the link rule, created when
+// missing, and only a regular file serves (a device or FIFO is never
+// opened for writing, and no open may block). flock needs no write access:
+// a lock file that exists but is read-only for this user still serves.
+// Returns the descriptor, or -1 with errno set.
+int openLockFile(const std::string& path) {
+  std::string target;
+  if (int err = resolveLinks(path, &target)) {
+    errno = err;
+    return -1;
+  }
+  constexpr int kFlags = O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS))
+    fd = ::open(target.c_str(), O_RDONLY | kFlags);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the lock on `fd` by the deadline, sleeping between tries. Returns 0
+// when taken, ETIMEDOUT when held elsewhere until the deadline or when a
+// termination signal ends the wait, or the errno of a lock that cannot be
+// taken on this file at all.
+int waitForLock(int fd, long long deadline) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    long long left = deadline - monotonicMs();
+    if (left <= 0) return ETIMEDOUT;
+    if (waitFor(-1, 0, static_cast<int>(std::min<long long>(left, kLockRetryMs)),
+                nullptr) == WaitResult::kTerminated)
+      return ETIMEDOUT;
+  }
+}
+
+Status lockOutcome(int fd, int err, std::unique_ptr<FileLock>* lock) {
+  if (err != 0) {
+    ::close(fd);
+    return Status::Fail(fail::kDeviceTimeout);
+  }
+  *lock = std::make_unique<PosixFileLock>(fd);
   return Status();
 }
 
@@ -381,7 +549,8 @@ Status checkName(const std::string& path) {
 Status PosixFileSystem::openRead(const std::string& path,
                                  std::unique_ptr<InputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  // Not blocking on a FIFO without a writer, nor on a device.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failureStatus(errno, path);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -392,6 +561,15 @@ Status PosixFileSystem::openRead(const std::string& path,
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return failureStatus(EISDIR, path);
+  }
+  if (S_ISREG(st.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  } else if (waitFor(fd, POLLIN, kPeerWaitMs, nullptr) != WaitResult::kReady) {
+    // A FIFO that no writer holds, or a device with nothing to read: a
+    // file that cannot be opened, rather than a wait without end.
+    ::close(fd);
+    return Status::Fail(fail::kPathFileAccessError);
   }
   *file = std::make_unique<PosixInputFile>(fd, path);
   return Status();
@@ -423,10 +601,13 @@ Status PosixFileSystem::openReplacement(const std::string& path,
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return failureStatus(EISDIR, path);
+    if (S_ISBLK(st.st_mode)) return failureStatus(EACCES, path);
     if (!S_ISREG(st.st_mode)) return openInPlace(path, target, file);
     // The rename would replace a file that the process may not write; the
     // write must be refused as an open in place would be.
-    int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Not blocking nor following a link, should the target change between.
+    int probe = ::open(target.c_str(),
+                       O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (probe < 0) return failureStatus(errno, path);
     ::close(probe);
     exists = true;
@@ -435,8 +616,8 @@ Status PosixFileSystem::openReplacement(const std::string& path,
     return failureStatus(errno, path);
   }
 
-  std::string tempPath = folderOf(target) + "/." +
-                         nameOf(target).substr(0, kTempNameKeep) + ".XXXXXX";
+  std::string tempPath = folderOf(target) + "/" + temporaryPrefix(target) +
+                         std::to_string(::getpid()) + ".XXXXXX";
   std::vector<char> name(tempPath.begin(), tempPath.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
@@ -465,8 +646,9 @@ Status PosixFileSystem::openReplacement(const std::string& path,
 Status PosixFileSystem::openAppend(const std::string& path,
                                    std::unique_ptr<OutputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  std::string target;
+  if (int err = resolveLinks(path, &target)) return failureStatus(err, path);
+  int fd = openForWriting(target, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) return failureStatus(errno, path);
   *file = std::make_unique<PosixOutputFile>(fd, path);
   return Status();
@@ -485,32 +667,61 @@ Status PosixFileSystem::identify(const std::string& path,
 Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
                              std::unique_ptr<FileLock>* lock) {
   if (Status name = checkName(path); !name.ok()) return name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-    // flock needs no write access: a lock file that exists but is read-only
-    // for this user still serves.
-    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  }
-  if (fd < 0) return failureStatus(errno, path);
   long long deadline = monotonicMs() + std::max(timeoutMs, 0);
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      *lock = std::make_unique<PosixFileLock>(fd);
-      return Status();
-    }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      int err = errno;
-      ::close(fd);
-      return failureStatus(err, path);
-    }
-    long long left = deadline - monotonicMs();
-    if (left <= 0) {
-      ::close(fd);
-      return Status::Fail(fail::kDeviceTimeout);
-    }
-    ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, kLockRetryMs)));
+  int fd = openLockFile(path);
+  int lockFileError = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    int err = waitForLock(fd, deadline);
+    if (err == 0 || err == ETIMEDOUT) return lockOutcome(fd, err, lock);
+    lockFileError = err;  // a file system without locks
+    ::close(fd);
   }
+  // The lock file cannot be used (a folder, unreadable, a link refused, no
+  // locks on it): every node shares the folder, which serves instead.
+  fd = ::open(folderOf(path).c_str(),
+              O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    int err = waitForLock(fd, deadline);
+    if (err == 0 || err == ETIMEDOUT) return lockOutcome(fd, err, lock);
+    ::close(fd);
+  }
+  return failureStatus(lockFileError, path);
+}
+
+Status PosixFileSystem::removeStaleTemporaries(const std::string& path) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  std::string target;
+  if (int err = resolveLinks(path, &target)) return failureStatus(err, path);
+  std::string folder = folderOf(target);
+  std::string prefix = temporaryPrefix(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return failureStatus(errno, path);
+  std::vector<std::string> stale;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    name.remove_prefix(prefix.size());
+    // The process id, "." and the six characters of mkstemp.
+    size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || name.size() - dot != 7)
+      continue;
+    std::string_view digits = name.substr(0, dot);
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        digits.size() > 9)
+      continue;
+    pid_t writer = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // still running
+    stale.push_back(folder + "/" + entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& file : stale) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      ::unlink(file.c_str());
+  }
+  return Status();
 }
 
 Status PosixFileSystem::currentFolder(std::string* folder) {

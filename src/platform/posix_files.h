@@ -50,6 +50,8 @@ class PosixFileSystem : public FileSystem {
   // errno.
   Status identify(const std::string& path, FileIdentity* identity) override;
 
+  Status removeStaleTemporaries(const std::string& path) override;
+
   // The lock file is created with 0666 less the umask. While the lock is held
   // elsewhere the call sleeps in short blocking waits until timeoutMs have
   // passed (a time-out of 0 or less tries once).

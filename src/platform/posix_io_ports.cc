@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix_error.h"
+#include "platform/posix_waits.h"
 
 namespace callroll {
 
@@ -27,6 +28,12 @@ class PosixIoPorts final : public IoPorts {
   }
 
   Status read(std::uint16_t address, std::uint8_t* value) override {
+    // A termination signal is a lost carrier, whatever a register file says:
+    // the modem status register (a UART's base + 6) reads no carrier.
+    if (mode_ != Mode::kInvalid && (address & 7) == 6 && terminationRequested()) {
+      *value = 0;
+      return Status();
+    }
     switch (mode_) {
       case Mode::kInvalid:
         return Status::Fail(fail::kDeviceUnavailable);

@@ -17,6 +17,10 @@
 // carry the code of their errno (posix_error.h). Any other non-empty
 // CALLROLL_IOPORTS makes every register access fail with
 // fail::kDeviceUnavailable.
+//
+// Once a termination signal has come (posix_waits.h), offset 6 reads 0 (no
+// carrier) in both modes, so that the carrier test takes the lost-carrier
+// road.
 #pragma once
 
 #include <memory>

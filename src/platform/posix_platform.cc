@@ -7,6 +7,7 @@
 #include "platform/posix_io_ports.h"
 #include "platform/posix_serial.h"
 #include "platform/posix_system.h"
+#include "platform/posix_waits.h"
 #include "platform/process_environment.h"
 
 namespace callroll {
@@ -38,6 +39,10 @@ PosixPlatform::PosixPlatform(EnvLookup env) {
   // the line takes the failed write as a hang-up. Once for the whole
   // program, before anything is written.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes the write fail with EFBIG, met as a full disk,
+  // instead of killing the run with its temporary file left behind.
+  ::signal(SIGXFSZ, SIG_IGN);
+  catchTerminationSignals();
   services_ = std::make_unique<Services>(std::move(env));
 }
 

@@ -8,7 +8,9 @@
 // when the local keyboard is a terminal, puts it in raw mode until the
 // platform is destroyed or the program ends (posix_terminal.h). It also makes the whole
 // process ignore SIGPIPE, so that a write to a pipe whose reader has left
-// fails (and is handled) instead of ending the program.
+// fails (and is handled) instead of ending the program, and SIGXFSZ, so that
+// a write beyond the file-size limit fails with a full disk; and it catches
+// the termination signals (posix_waits.h).
 #pragma once
 
 #include <memory>

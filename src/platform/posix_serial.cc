@@ -14,14 +14,11 @@
 #include "platform/posix_line_devices.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_termios.h"
+#include "platform/posix_waits.h"
 
 namespace callroll {
 
 namespace {
-
-// A write that the line takes nothing of for this long is a stuck line (a
-// terminal nobody reads), not a slow one.
-constexpr long long kWriteStallMs = 60000;
 
 // The modem status of a line without modem lines whose connection is up:
 // DCD, DSR and CTS.
@@ -43,16 +40,16 @@ int deviceOpenCode(int err, const std::string& path) {
   }
 }
 
-// Errors by which a write learns that the other side is gone.
-bool isHangUpError(int err) {
-  return err == EIO || err == EPIPE || err == ENXIO || err == ECONNRESET;
-}
-
-void ignoreHangUpSignal() {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGHUP, &ignore, nullptr);
+// A description of standard output of its own, non-blocking, for a pipe or
+// terminal, where a write can stall; -1 otherwise (a regular file, which
+// never stalls and whose offset a new description would not share, or a
+// system without /proc).
+int openStdoutNonBlocking() {
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return -1;
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return -1;
+  return ::open("/proc/self/fd/1",
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 std::uint8_t controlFromLines(int lines) {
@@ -98,7 +95,6 @@ Status PosixSerialPort::open(const std::string& descriptor) {
   SerialDescriptor d;
   Status parsed = parseSerialDescriptor(descriptor, &d);
   if (!parsed.ok()) return parsed;
-  ignoreHangUpSignal();
   std::string device = lineDevice(env_, d.port);
   if (device == kStdioDevice) return openStdio();
   if (std::optional<int> fd = lineSocket(device)) return openSocket(*fd);
@@ -110,31 +106,19 @@ bool PosixSerialPort::isOpen() const { return open_; }
 Status PosixSerialPort::write(std::string_view bytes) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
   if (onSocket_) return socket_->write(bytes);
-  long long lastProgress = monotonicMs();
-  while (!bytes.empty() && !hungUp_) {
-    ssize_t n = ::write(outFd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      lastProgress = monotonicMs();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && isHangUpError(errno)) {
+  if (hungUp_ || bytes.empty()) return Status();
+  int err = 0;
+  switch (writeGuarded(outFd_, bytes, &err)) {
+    case WriteResult::kDone:
+      break;
+    case WriteResult::kStalled:
+      return Status::Fail(fail::kDeviceTimeout);
+    case WriteResult::kError:
+      return failureStatus(err);
+    case WriteResult::kHungUp:
+    case WriteResult::kTerminated:
       hungUp_ = true;
       break;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return failureStatus(errno);
-    }
-    long long left = kWriteStallMs - (monotonicMs() - lastProgress);
-    if (left <= 0) return Status::Fail(fail::kDeviceTimeout);
-    struct pollfd pfd = {outFd_, POLLOUT, 0};
-    int ready = ::poll(&pfd, 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return failureStatus(errno);
-    if (ready > 0 && !(pfd.revents & POLLOUT) &&
-        (pfd.revents & (POLLHUP | POLLERR))) {
-      hungUp_ = true;
-    }
   }
   // What the other side can no longer take is dropped, as a UART drops it
   // when the carrier has gone.
@@ -157,16 +141,19 @@ Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
   long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
   while (!hungUp_) {
     long long left = deadline - monotonicMs();
-    struct pollfd pfd = {inFd_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return failureStatus(errno);
+    short revents = 0;
+    WaitResult waited = waitFor(inFd_, POLLIN,
+                                left > 0 ? static_cast<int>(left) : 0, &revents);
+    if (waited == WaitResult::kTerminated) {
+      hungUp_ = true;  // a termination signal is a lost carrier
+      break;
     }
-    if (ready == 0) {
+    if (waited == WaitResult::kError) return failureStatus(errno);
+    if (waited == WaitResult::kTimeout) {
       *result = ReadResult::kTimeout;
       return Status();
     }
+    struct pollfd pfd = {inFd_, POLLIN, revents};
     if (pfd.revents & POLLNVAL) return Status::Fail(fail::kBadFileNumber);
     if (!(pfd.revents & POLLIN)) {
       hungUp_ = true;  // POLLHUP or POLLERR with nothing left to read
@@ -212,7 +199,10 @@ Status PosixSerialPort::close() {
     // descriptor is kept until the line opens again or the port goes.
     releaseHeld();
     heldFd_ = inFd_;
-  } else if (!stdio_) {
+  } else if (stdio_) {
+    if (stdioOutFd_ >= 0) ::close(stdioOutFd_);
+    stdioOutFd_ = -1;
+  } else {
     // The fd is released whatever close() reports; DTR stays as it is
     // because HUPCL was cleared when the line opened.
     ::close(inFd_);
@@ -302,8 +292,9 @@ Status PosixSerialPort::openStdio() {
     Status raw = makeStdioRaw();
     if (!raw.ok()) return raw;
   }
+  if (stdioOutFd_ < 0) stdioOutFd_ = openStdoutNonBlocking();
   inFd_ = 0;
-  outFd_ = 1;
+  outFd_ = stdioOutFd_ >= 0 ? stdioOutFd_ : STDOUT_FILENO;
   stdio_ = true;
   hungUp_ = false;
   open_ = true;
@@ -344,11 +335,15 @@ Status PosixSerialPort::makeStdioRaw() {
     if (::tcgetattr(fd, &mode) != 0) continue;
     struct termios raw = mode;
     makeRawIo(&raw);
+    // A second termination signal puts the mode back before the end.
+    rememberTerminalMode(fd, mode);
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
       int err = errno;
       for (auto& [savedFd, savedMode] : saved) {
         ::tcsetattr(savedFd, TCSANOW, &savedMode);
+        forgetTerminalMode(savedFd);
       }
+      forgetTerminalMode(fd);
       return failureStatus(err);
     }
     saved.emplace_back(fd, mode);
@@ -359,7 +354,10 @@ Status PosixSerialPort::makeStdioRaw() {
 }
 
 void PosixSerialPort::restoreStdioModes() {
-  for (auto& [fd, mode] : savedModes_) ::tcsetattr(fd, TCSANOW, &mode);
+  for (auto& [fd, mode] : savedModes_) {
+    ::tcsetattr(fd, TCSANOW, &mode);
+    forgetTerminalMode(fd);
+  }
   savedModes_.clear();
   stdioModesHeld_ = false;
 }
@@ -379,6 +377,7 @@ int PosixSerialPort::reopenLastDevice() {
 // Looks, without waiting, whether the other side has gone since the last
 // read: a register read between reads must see it too.
 bool PosixSerialPort::noticeHangUp() {
+  if (terminationRequested()) hungUp_ = true;
   if (hungUp_) return true;
   struct pollfd pfd = {inFd_, POLLIN, 0};
   if (::poll(&pfd, 1, 0) > 0) {

@@ -117,6 +117,11 @@ class PosixSerialPort final : public SerialPort {
   bool hungUp_ = false;
   int inFd_ = -1;
   int outFd_ = -1;
+  // A non-blocking description of standard output of its own, opened for a
+  // "stdio" line on a pipe or terminal so that a stall is seen and bounded
+  // without making the board's shared description non-blocking; -1 when
+  // standard output is written as it is.
+  int stdioOutFd_ = -1;
   std::string lastDevice_;  // the device line opened last; empty for stdio
   // A closed pseudo-terminal line's descriptor, kept so the call stays up.
   bool holdOnClose_ = false;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/posix_error.h"
-#include "platform/posix_line_write.h"
+#include "platform/posix_waits.h"
 #include "platform/posix_monotonic.h"
 
 namespace callroll {
@@ -35,7 +35,7 @@ constexpr int kSendFlags = MSG_DONTWAIT;
 #endif
 
 // Errors by which the socket tells that the peer is gone.
-bool isHangUpError(int err) {
+bool peerGoneError(int err) {
   return err == ECONNRESET || err == EPIPE || err == ENOTCONN ||
          err == ETIMEDOUT || err == ECONNABORTED || err == EHOSTUNREACH ||
          err == ENETUNREACH;
@@ -102,12 +102,15 @@ Status PosixSocketLine::readByte(int timeoutMs, char* byte,
   while (!hungUp_) {
     long long left = deadline - monotonicMs();
     struct pollfd pfd = {fd_, static_cast<short>(POLLIN | kPeerClosed), 0};
-    int ready = ::poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return failureStatus(errno);
+    WaitResult waited =
+        waitFor(fd_, pfd.events, left > 0 ? static_cast<int>(left) : 0,
+                &pfd.revents);
+    if (waited == WaitResult::kTerminated) {
+      hungUp_ = true;  // a termination signal is a lost carrier
+      break;
     }
-    if (ready == 0) {
+    if (waited == WaitResult::kError) return failureStatus(errno);
+    if (waited == WaitResult::kTimeout) {
       *result = SerialPort::ReadResult::kTimeout;
       return Status();
     }
@@ -128,7 +131,7 @@ Status PosixSocketLine::readByte(int timeoutMs, char* byte,
       if (pfd.revents & (POLLHUP | POLLERR)) hungUp_ = true;
       continue;
     }
-    if (isHangUpError(errno)) {
+    if (peerGoneError(errno)) {
       hungUp_ = true;
       break;
     }
@@ -141,18 +144,34 @@ Status PosixSocketLine::readByte(int timeoutMs, char* byte,
 // What a caller who has gone can no longer take is dropped, as on every
 // line.
 Status PosixSocketLine::send(std::string_view bytes) {
-  return writeWithStallGuard(
-      fd_, bytes,
+  if (hungUp_ || bytes.empty()) return Status();
+  int err = 0;
+  switch (writeGuarded(
+      fd_, bytes, &err,
       [this](std::string_view rest) {
         return ::send(fd_, rest.data(), rest.size(), kSendFlags);
       },
-      isHangUpError, &hungUp_);
+      peerGoneError)) {
+    case WriteResult::kDone:
+      return Status();
+    case WriteResult::kStalled:
+      return Status::Fail(fail::kDeviceTimeout);
+    case WriteResult::kError:
+      return failureStatus(err);
+    case WriteResult::kHungUp:
+    case WriteResult::kTerminated:
+      hungUp_ = true;
+      return Status();
+  }
+  return Status();
 }
 
 // Looks, without waiting, whether the peer has gone since the last read, so
 // that a register read between reads sees it too. A close is a lost carrier
 // even while keys sent before it wait unread; the reads still get them.
 bool PosixSocketLine::noticeHangUp() {
+  // A termination signal is a lost carrier, as on every line.
+  if (terminationRequested()) hungUp_ = true;
   if (hungUp_ || peerGone_) return true;
   struct pollfd pfd = {fd_, static_cast<short>(POLLIN | kPeerClosed), 0};
   if (::poll(&pfd, 1, 0) <= 0) return false;
@@ -162,7 +181,7 @@ bool PosixSocketLine::noticeHangUp() {
     // Without POLLRDHUP an end of input shows as input: peek at it.
     char byte = 0;
     ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && isHangUpError(errno))) peerGone_ = true;
+    if (n == 0 || (n < 0 && peerGoneError(errno))) peerGone_ = true;
   }
   return peerGone_;
 }

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix_waits.h"
+
 namespace callroll {
 
 namespace {
@@ -18,7 +20,9 @@ volatile sig_atomic_t gActive = 0;  // raw mode wanted (between enter and restor
 volatile sig_atomic_t gIsRaw = 0;   // raw mode in force on the terminal
 bool gAtExitDone = false;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+// SIGTERM, SIGHUP and SIGINT are a lost carrier (posix_waits.h), whose
+// second copy puts the remembered mode back; SIGQUIT ends the program here.
+constexpr int kEndingSignals[] = {SIGQUIT};
 
 // Only async-signal-safe calls from here to the handlers' end.
 void applySaved() {
@@ -99,10 +103,12 @@ bool enterRawKeyboard(int fd) {
     ::atexit(restoreAtExit);
     gAtExitDone = true;
   }
+  rememberTerminalMode(fd, saved);
   gActive = 1;
   applyRaw();
   if (!gIsRaw) {
     gActive = 0;
+    forgetTerminalMode(fd);
     return false;
   }
   return true;
@@ -111,6 +117,7 @@ bool enterRawKeyboard(int fd) {
 void restoreKeyboard() {
   gActive = 0;
   applySaved();
+  forgetTerminalMode(gFd);
 }
 
 void suspendRawKeyboard() { applySaved(); }

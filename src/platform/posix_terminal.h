@@ -3,8 +3,9 @@
 // While the program runs, a keyboard that is a terminal is in raw mode: keys
 // come one at a time as they are pressed, without echo, and Enter gives CR.
 // The mode it had before comes back when the program ends by any road: exit()
-// and the end of main(), and SIGINT, SIGTERM and SIGQUIT, which then end the
-// program as they would have. While the program is stopped (SIGTSTP) the
+// and the end of main(), SIGQUIT, which then ends the program as it would
+// have, and the second termination signal (SIGTERM, SIGHUP, SIGINT;
+// posix_waits.h), which ends it at once. While the program is stopped (SIGTSTP) the
 // terminal has its old mode; SIGCONT makes it raw again. Signals that the
 // program was started with ignored stay ignored.
 //

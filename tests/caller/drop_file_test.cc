@@ -102,7 +102,7 @@ TEST(DropFileTest, AShortFileIsReadToItsEndWithoutFailure) {
   };
   const Case cases[] = {
       {"12 lines", numberedLines(12), twelve},
-      {"12 lines, then Ctrl-Z", numberedLines(12) + "\x1a" + numberedLines(29),
+      {"12 lines, then a closing Ctrl-Z", numberedLines(12) + "\x1a\r\n",
        twelve},
       {"empty", "", empty},
       {"Ctrl-Z only", "\x1a", empty},

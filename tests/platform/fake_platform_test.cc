@@ -54,9 +54,9 @@ TEST(FakePlatformTest, FailsTheChosenCallOnly) {
   EXPECT_TRUE(console.clear().ok());
 }
 
-TEST(FakePlatformTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
+TEST(FakePlatformTest, ReadsLinesWithEveryLineEndAndStopsAtAClosingCtrlZ) {
   FakePlatform fake;
-  fake.files["d"] = "a\r\nb\nc\rd\x1aignored";
+  fake.files["d"] = "a\r\nb\x1a\nc\rd\x1a\r\n\x1a";
   std::unique_ptr<InputFile> in;
   ASSERT_TRUE(fake.platform().files.openRead("d", &in).ok());
   std::string line;
@@ -65,8 +65,20 @@ TEST(FakePlatformTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
     ASSERT_TRUE(in->readLine(&line).ok());
     lines.push_back(line);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b\x1a", "c", "d"}));
   EXPECT_EQ(in->readLine(&line).code(), fail::kInputPastEnd);
+}
+
+TEST(FakePlatformTest, ALineLongerThanTheBoundIsACutFile) {
+  FakePlatform fake;
+  fake.files["d"] = "a\r\n" + std::string(kMaxLineBytes + 1, 'x') + "\r\nb";
+  std::unique_ptr<InputFile> in;
+  ASSERT_TRUE(fake.platform().files.openRead("d", &in).ok());
+  std::string line;
+  ASSERT_TRUE(in->readLine(&line).ok());
+  EXPECT_EQ(in->readLine(&line).code(), fail::kInputPastEnd);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(in->atEnd());
 }
 
 }  // namespace

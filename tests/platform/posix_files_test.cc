@@ -18,18 +18,6 @@ namespace {
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 mode_t modeOf(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return 0;
@@ -106,7 +94,7 @@ TEST(PosixErrorTest, MapsEachErrnoToItsKindOfFailure) {
         << "errno " << c.err << " on '" << c.path << "'";
 }
 
-TEST(PosixFilesTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
+TEST(PosixFilesTest, ReadsLinesWithEveryLineEndAndStopsAtAClosingCtrlZ) {
   const std::string longLine(64 * 1024 - 1, 'x');  // its CR LF spans chunks
   struct Case {
     std::string bytes;
@@ -120,9 +108,23 @@ TEST(PosixFilesTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
       {"last line without end", {"last line without end"}},
       {"", {}},
       {"\x1a", {}},
-      {"a\r\n\x1a" "b\r\n", {"a"}},
-      {"ab\x1a" "cd\r\nef", {"ab"}},
+      // A Ctrl-Z ends the file only where nothing but line ends and Ctrl-Z
+      // bytes follow it; elsewhere it is a byte of its line.
+      {"a\r\n\x1a" "b\r\n", {"a", "\x1a" "b"}},
+      {"ab\x1a" "cd\r\nef", {"ab\x1a" "cd", "ef"}},
       {"a\r\x1a\n", {"a"}},
+      {"a\x1a", {"a"}},
+      {"a\r\n\x1a\x1a\r\n\x1a", {"a"}},
+      {"a\x1a\r\nb\x1a\r\n", {"a\x1a", "b"}},
+      // The line ends after a Ctrl-Z reach over more than one chunk.
+      {"a\x1a" + std::string(70000, '\r'), {"a"}},
+      {"a\x1a" + std::string(70000, '\n') + "z",
+       [] {
+         std::vector<std::string> lines{"a\x1a"};
+         lines.resize(70000, "");
+         lines.push_back("z");
+         return lines;
+       }()},
       {std::string("\0\xff\x1b[0m\r\n", 8), {std::string("\0\xff\x1b[0m", 6)}},
       {longLine + "\r\ny", {longLine, "y"}},
       // Line ends and other low bytes anywhere in a stretch of 16 bytes.
@@ -131,6 +133,8 @@ TEST(PosixFilesTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
        {std::string(15, 'x') + "\t" + std::string(20, 'y'),
         std::string(16, 'z'), std::string(33, 'w')}},
       {"\t\t" + std::string(30, 'a') + "\x1a" "b\r\n",
+       {"\t\t" + std::string(30, 'a') + "\x1a" "b"}},
+      {"\t\t" + std::string(30, 'a') + "\x1a\r\n",
        {"\t\t" + std::string(30, 'a')}},
   };
   TempDir dir;

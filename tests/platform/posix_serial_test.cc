@@ -157,13 +157,17 @@ TEST(PosixSerialPortTest, MissingDeviceIsUnavailable) {
             fail::kDeviceUnavailable);
 }
 
-TEST(PosixSerialPortTest, OpeningTheLineIgnoresHangUpSignals) {
+// SIGHUP is a termination signal (posix_waits.h): the line leaves it as the
+// platform set it, instead of ignoring it.
+TEST(PosixSerialPortTest, OpeningTheLineLeavesHangUpSignalsAsTheyWere) {
   Pty pty;
+  struct sigaction before = {};
+  ::sigaction(SIGHUP, nullptr, &before);
   PosixSerialPort port(envOf({{"CALLROLL_COM1", pty.slave()}}));
   ASSERT_TRUE(port.open("COM1:2400").ok());
   struct sigaction now = {};
   ::sigaction(SIGHUP, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
 }
 
 // --- Standard input and output -----------------------------------------------

@@ -2,6 +2,7 @@
 // everything in it when the test ends.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace callroll {
 
@@ -54,6 +56,19 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
       static_cast<ssize_t>(bytes.size()))
     throw std::runtime_error("short write to " + path);
   ::close(fd);
+}
+
+// The names in `folder` but "." and "..", in the folder's order.
+inline std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 // The whole file, or "<missing>" when it cannot be read.

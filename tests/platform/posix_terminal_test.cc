@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/case_name.h"
+#include "platform/posix_waits.h"
 
 namespace callroll {
 namespace {
@@ -70,10 +71,12 @@ TEST(TerminalTest, AFileIsNoTerminalAndStaysAsItIs) {
   ::close(fd);
 }
 
-// A way out of the process: a signal, or 0 for a plain exit().
+// A way out of the process: a signal sent `copies` times (a termination
+// signal ends the program at its second copy), or 0 for a plain exit().
 struct RoadOut {
   const char* name;
   int signal;
+  int copies = 1;
 };
 
 void PrintTo(const RoadOut& c, std::ostream* os) { *os << c.name; }
@@ -89,9 +92,10 @@ TEST_P(TerminalRestoreTest, TheOldModeComesBackOnEveryRoadOut) {
   if (child == 0) {
     struct rlimit noCore = {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    catchTerminationSignals();
     if (!enterRawKeyboard(pty.slave())) ::_exit(3);
     if (sig == 0) ::exit(0);
-    ::raise(sig);
+    for (int i = 0; i < GetParam().copies; ++i) ::raise(sig);
     ::_exit(4);  // the signal should have ended the process
   }
   int status = 0;
@@ -109,8 +113,10 @@ TEST_P(TerminalRestoreTest, TheOldModeComesBackOnEveryRoadOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, TerminalRestoreTest,
-    ::testing::Values(RoadOut{"PlainExit", 0}, RoadOut{"Interrupt", SIGINT},
-                      RoadOut{"Termination", SIGTERM},
+    ::testing::Values(RoadOut{"PlainExit", 0},
+                      RoadOut{"SecondInterrupt", SIGINT, 2},
+                      RoadOut{"SecondTermination", SIGTERM, 2},
+                      RoadOut{"SecondHangUp", SIGHUP, 2},
                       RoadOut{"Quit", SIGQUIT}),
     CaseName());
 
