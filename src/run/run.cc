@@ -91,21 +91,13 @@ Run::Road Run::runPhases() {
     // signal, which the line reports as a hang-up) still gets the plain
     // bulletin of this run's list; otherwise it would fall behind the ANSI
     // one, more so as each node leaves it to the next.
-    PassEnd ansiEnd = PassEnd::kStopped;
-    try {
-      ansiEnd = handOver(BulletinPass::kAnsi);
-    } catch (const CarrierLost&) {
-      writePlainBulletin(PlainPass::kCatchUp);
-      throw;
-    }
-    if (ansiEnd == PassEnd::kStopped) {
+    if (handOver(BulletinPass::kAnsi) != PassEnd::kGoOn) {
       writePlainBulletin(PlainPass::kCatchUp);
       return Road::kExitPhase;
     }
     writePlainBulletin(PlainPass::kFull);
+    // However pass Plain's hand-over ends, the exit phase follows.
     handOver(BulletinPass::kPlain);
-    return Road::kExitPhase;
-  } catch (const CarrierLost&) {
     return Road::kExitPhase;
   } catch (const RunFailure& failure) {
     return react(failure);
@@ -338,7 +330,17 @@ bool Run::ansiStillOurs() {
                                       store_, colour_));
 }
 
+// A lost carrier unwinds from wherever the carrier test found it (the line's
+// opening, or any prompt of the showing) to here.
 Run::PassEnd Run::handOver(BulletinPass pass) {
+  try {
+    return handOverTo(pass);
+  } catch (const CarrierLost&) {
+    return PassEnd::kCarrierLost;
+  }
+}
+
+Run::PassEnd Run::handOverTo(BulletinPass pass) {
   if (quietRun_) return PassEnd::kGoOn;
   openCallerLine();
   bool suits = (pass == BulletinPass::kAnsi && drop_.graphicsMode == "GR") ||

@@ -70,8 +70,8 @@ class Run {
   // closing steps) or straight to the closing steps.
   enum class Road { kExitPhase, kClosingSteps };
   // How a pass's hand-over ended: the run goes on, or the caller stopped
-  // the list and the run goes to the exit phase.
-  enum class PassEnd { kGoOn, kStopped };
+  // the list, or the carrier was lost, and the run goes to the exit phase.
+  enum class PassEnd { kGoOn, kStopped, kCarrierLost };
   // Whether the plain pass hands over to the caller afterwards, or only
   // catches its bulletin up on the way out.
   enum class PlainPass { kFull, kCatchUp };
@@ -94,6 +94,7 @@ class Run {
   void lockBulletins();
   void readIdleLimit();
   PassEnd handOver(BulletinPass pass);
+  PassEnd handOverTo(BulletinPass pass);
   void openCallerLine();
 
   // The reaction of the handler in force to a failure that reached the top
