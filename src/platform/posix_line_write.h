@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "platform/line_write_stall.h"
 
 namespace callroll {
-
-// A write that the line takes nothing of for this long is a stuck line (a
-// peer or terminal that nobody reads), not a slow one.
-inline constexpr long long kLineWriteStallMs = 60000;
 
 // Sends all of `bytes` through `attempt`, one call in the manner of write(2)
 // that does not wait, and waits (poll, blocking) for `fd` to take more in
