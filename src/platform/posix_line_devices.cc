@@ -1,6 +1,5 @@
 #include "platform/posix_line_devices.h"
 
-#include <climits>
 #include <optional>
 
 namespace callroll {
@@ -20,19 +19,6 @@ std::string lineDevice(const EnvLookup& env, int port) {
   std::optional<std::string> value = portVariable(env, port);
   if (value && !value->empty()) return *value;
   return kDefaultDevices[port - 1];
-}
-
-std::optional<int> lineSocket(std::string_view device) {
-  if (!device.starts_with(kSocketPrefix)) return std::nullopt;
-  std::string_view digits = device.substr(kSocketPrefix.size());
-  if (digits.empty()) return -1;
-  long long fd = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
-    fd = fd * 10 + (c - '0');
-    if (fd > INT_MAX) return -1;
-  }
-  return static_cast<int>(fd);
 }
 
 bool lineUsesStdio(const EnvLookup& env) {

@@ -16,23 +16,16 @@
 #include <string_view>
 
 #include "base/env_lookup.h"
+#include "platform/socket_device.h"
 
 namespace callroll {
 
 // The device value that stands for standard input and output.
 inline constexpr std::string_view kStdioDevice = "stdio";
 
-// What a device value that stands for a socket begins with.
-inline constexpr std::string_view kSocketPrefix = "socket:";
-
 // The device of port `port` under `env`, as described above: a path, or
 // kStdioDevice. `port` is 1 to 4, as parseSerialDescriptor gives it.
 std::string lineDevice(const EnvLookup& env, int port);
-
-// For a device value "socket:N": N, when it is decimal digits only and no
-// more than the largest descriptor number; -1 when anything else follows
-// the prefix. Nothing for a value without the prefix.
-std::optional<int> lineSocket(std::string_view device);
 
 // True when any of CALLROLL_COM1 to CALLROLL_COM4 is "stdio", or a socket on
 // descriptor 0 or 1 (a board that hands the connection over as standard

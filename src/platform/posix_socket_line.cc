@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/posix_error.h"
 #include "platform/posix_waits.h"
 #include "platform/posix_monotonic.h"
@@ -16,8 +14,6 @@
 namespace callroll {
 
 namespace {
-
-constexpr std::uint8_t kConnectedStatus = 0xB0;
 
 #ifdef POLLRDHUP
 constexpr short kPeerClosed = POLLRDHUP;
@@ -43,11 +39,9 @@ bool peerGoneError(int err) {
 
 }  // namespace
 
-PosixSocketLine::PosixSocketLine(int fd)
-    : fd_(fd), keys_(monotonicMs, &telnet_) {}
+PosixSocketLine::PosixSocketLine(int fd) : SocketLine(monotonicMs), fd_(fd) {}
 
-Status PosixSocketLine::open() {
-  if (open_) return Status();
+Status PosixSocketLine::attach() {
   struct stat st = {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     return Status::Fail(fail::kDeviceUnavailable);
@@ -62,38 +56,7 @@ Status PosixSocketLine::open() {
   // A command the door might start must not hold the caller's connection.
   // The flag is the door's own descriptor's; the board's is unchanged.
   ::fcntl(fd_, F_SETFD, ::fcntl(fd_, F_GETFD) | FD_CLOEXEC);
-  open_ = true;
-  Status offered = send(telnet_.offers());
-  if (!offered.ok()) open_ = false;
-  return offered;
-}
-
-// No CR is turned into CR NUL as the telnet NVT would have it: the door
-// writes CR and LF exactly as it wants them on the caller's screen, and the
-// client was asked for binary mode.
-Status PosixSocketLine::write(std::string_view bytes) {
-  if (!open_) return Status::Fail(fail::kBadFileNumber);
-  return send(Telnet::escape(bytes));
-}
-
-Status PosixSocketLine::readChar(int timeoutMs, char* ch,
-                                 SerialPort::ReadResult* result) {
-  if (!open_) return Status::Fail(fail::kBadFileNumber);
-  Status read = keys_.readKey(
-      timeoutMs,
-      [this](int ms, char* byte, SerialPort::ReadResult* r) {
-        return readByte(ms, byte, r);
-      },
-      ch, result);
-  // The answers go out as soon as the client's requests are read; a failure
-  // to send them is met again by the next write.
-  send(telnet_.takeReplies());
-  return read;
-}
-
-std::uint8_t PosixSocketLine::modemStatus() {
-  if (!open_ || noticeHangUp()) return 0;
-  return kConnectedStatus;
+  return Status();
 }
 
 Status PosixSocketLine::readByte(int timeoutMs, char* byte,
@@ -169,7 +132,7 @@ Status PosixSocketLine::send(std::string_view bytes) {
 // Looks, without waiting, whether the peer has gone since the last read, so
 // that a register read between reads sees it too. A close is a lost carrier
 // even while keys sent before it wait unread; the reads still get them.
-bool PosixSocketLine::noticeHangUp() {
+bool PosixSocketLine::peerGone() {
   // A termination signal is a lost carrier, as on every line.
   if (terminationRequested()) hungUp_ = true;
   if (hungUp_ || peerGone_) return true;

@@ -7,11 +7,12 @@
 #pragma once
 
 #include <sys/types.h>
-
 #include <termios.h>
 
 #include <functional>
 #include <string_view>
+
+#include "platform/line_write_stall.h"
 
 namespace callroll {
 
@@ -45,8 +46,8 @@ WaitResult waitFor(int fd, short events, int timeoutMs, short* revents);
 
 // The bound on a write that makes no progress: a line or screen that takes
 // nothing for this long is stuck (a terminal nobody reads, a stopped flow),
-// not slow.
-constexpr long long kWriteStallMs = 60000;
+// not slow. The same on every platform.
+constexpr long long kWriteStallMs = kLineWriteStallMs;
 
 // Errors by which a write or read learns that the other side is gone.
 bool isHangUpError(int err);

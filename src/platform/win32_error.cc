@@ -94,6 +94,45 @@ int deviceOpenCode(DWORD err, const std::string& path) {
   }
 }
 
+int socketFailureCode(int err) {
+  switch (err) {
+    case WSAENOTSOCK:
+    case WSAEBADF:
+      return fail::kBadFileNumber;
+    case WSAENOBUFS:
+      return fail::kOutOfMemory;
+    case WSAEMFILE:
+      return fail::kTooManyFiles;
+    case WSAEACCES:
+      return fail::kPermissionDenied;
+    case WSASYSNOTREADY:
+    case WSAVERNOTSUPPORTED:
+    case WSAEPROCLIM:
+    case WSANOTINITIALISED:
+      return fail::kDeviceUnavailable;
+    default:
+      return fail::kDeviceIoError;
+  }
+}
+
+bool isSocketHangUpError(int err) {
+  switch (err) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENOTCONN:
+    case WSAESHUTDOWN:
+    case WSAETIMEDOUT:
+    case WSAENETRESET:
+    case WSAENETDOWN:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAEDISCON:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string folderOf(const std::string& path) {
   // The drive, "C:", is kept in front of whatever folder is found.
   std::string::size_type start =

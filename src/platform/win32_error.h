@@ -40,6 +40,20 @@ Status failureStatus(DWORD err, const std::string& path = {});
 // denied), is fail::kDeviceUnavailable; the rest as failureCode.
 int deviceOpenCode(DWORD err, const std::string& path);
 
+// The `fail` code for Winsock error `err` (WSAGetLastError, WSAStartup):
+//   a handle that is no socket, or none  fail::kBadFileNumber
+//   no buffer space                      fail::kOutOfMemory
+//   no socket left                       fail::kTooManyFiles
+//   access denied                        fail::kPermissionDenied
+//   Winsock not usable (WSAStartup)      fail::kDeviceUnavailable
+//   anything else                        fail::kDeviceIoError
+int socketFailureCode(int err);
+
+// True for the Winsock errors by which a connected socket tells that the
+// peer is gone: reset, aborted, no longer connected, shut down, timed out,
+// unreachable, the network down.
+bool isSocketHangUpError(int err);
+
 // The folder that holds `path`, with '\' and '/' both taken as separators:
 // "." for a bare name, "C:" for a name right after a drive ("C:x"), the root
 // ("\", "C:\") for a name in it. Trailing separators of `path` are ignored.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/line_write_stall.h"
+#include "platform/socket_device.h"
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
 
@@ -11,9 +13,6 @@ namespace callroll {
 
 namespace {
 
-// A write that the line takes nothing of for this long is a stuck line, not
-// a slow one.
-constexpr long long kWriteStallMs = 60000;
 // Every read and write of a serial port returns after this long at most.
 constexpr DWORD kSliceMs = 50;
 // A write goes out in pieces of this size, so that each one that completes
@@ -87,7 +86,8 @@ void applyDescriptor(const SerialDescriptor& d, DCB* dcb) {
 
 Win32SerialPort::Win32SerialPort(EnvLookup env)
     : env_(std::move(env)),
-      event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+      event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      keys_(monotonicMs) {}
 
 Win32SerialPort::~Win32SerialPort() {
   close();
@@ -104,6 +104,7 @@ Status Win32SerialPort::open(const std::string& descriptor) {
   Status parsed = parseSerialDescriptor(descriptor, &d);
   if (!parsed.ok()) return parsed;
   std::string device = win32LineDevice(env_, d.port);
+  if (std::optional<int> socket = lineSocket(device)) return openSocket(*socket);
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (kept_ != INVALID_HANDLE_VALUE && keptDevice_ == device) {
     handle = kept_;
@@ -164,11 +165,28 @@ Status Win32SerialPort::openComm(HANDLE handle, const SerialDescriptor& d) {
 
 bool Win32SerialPort::isOpen() const { return open_; }
 
+// The socket line of socket `socket` is made at its first open and kept, so
+// that the telnet session goes on over the close between the passes.
+Status Win32SerialPort::openSocket(int socket) {
+  if (socket < 0) return Status::Fail(fail::kBadFileName);
+  SOCKET handle = static_cast<SOCKET>(socket);
+  if (!socket_ || socket_->socket() != handle) {
+    socket_ = std::make_unique<Win32SocketLine>(handle);
+  }
+  Status opened = socket_->open();
+  if (!opened.ok()) return opened;
+  onSocket_ = true;
+  hungUp_ = false;
+  open_ = true;
+  return Status();
+}
+
 Status Win32SerialPort::write(std::string_view bytes) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
+  if (onSocket_) return socket_->write(bytes);
   long long lastProgress = monotonicMs();
   while (!bytes.empty() && !hungUp_) {
-    long long left = kWriteStallMs - (monotonicMs() - lastProgress);
+    long long left = kLineWriteStallMs - (monotonicMs() - lastProgress);
     if (left <= 0) return Status::Fail(fail::kDeviceTimeout);
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), kWriteChunk));
     DWORD written = 0;
@@ -193,6 +211,15 @@ Status Win32SerialPort::write(std::string_view bytes) {
 
 Status Win32SerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
+  if (onSocket_) return socket_->readChar(timeoutMs, ch, result);
+  return keys_.readKey(
+      timeoutMs,
+      [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
+      ch, result);
+}
+
+// The line's bytes one by one, as they come; readChar makes keys of them.
+Status Win32SerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
   long long deadline = monotonicMs() + std::max(timeoutMs, 0);
   while (!hungUp_) {
     long long left = std::max(deadline - monotonicMs(), 0LL);
@@ -284,7 +311,7 @@ void Win32SerialPort::drainOutput(HANDLE handle) {
     if (state.cbOutQue < before) {
       before = state.cbOutQue;
       lastProgress = monotonicMs();
-    } else if (monotonicMs() - lastProgress >= kWriteStallMs) {
+    } else if (monotonicMs() - lastProgress >= kLineWriteStallMs) {
       return;
     }
     ::Sleep(kSliceMs);
@@ -293,6 +320,13 @@ void Win32SerialPort::drainOutput(HANDLE handle) {
 
 Status Win32SerialPort::close() {
   if (!open_) return Status();
+  if (onSocket_) {
+    // The connection is the board's and outlasts the line.
+    socket_->close();
+    onSocket_ = false;
+    open_ = false;
+    return Status();
+  }
   if (kind_ == Kind::kComm) {
     drainOutput(handle_);
     // Kept, not closed: the driver may drop DTR when the last handle of the
@@ -309,6 +343,7 @@ Status Win32SerialPort::close() {
 }
 
 std::uint8_t Win32SerialPort::modemStatus() {
+  if (open_ && onSocket_) return socket_->modemStatus();
   if (!open_ || hungUp_) return 0;
   if (kind_ == Kind::kComm) {
     DWORD bits = 0;
@@ -327,13 +362,13 @@ std::uint8_t Win32SerialPort::modemStatus() {
 }
 
 std::uint8_t Win32SerialPort::modemControl() {
-  if (open_ && kind_ != Kind::kComm) return kUnknownControl;
+  if (open_ && (onSocket_ || kind_ != Kind::kComm)) return kUnknownControl;
   return control_;
 }
 
 Status Win32SerialPort::setModemControl(std::uint8_t value) {
   HANDLE handle = open_ ? handle_ : kept_;
-  if (handle == INVALID_HANDLE_VALUE || (open_ && kind_ != Kind::kComm))
+  if (handle == INVALID_HANDLE_VALUE || (open_ && (onSocket_ || kind_ != Kind::kComm)))
     return Status();
   applyControl(handle, value);
   control_ = value & 0x03;

@@ -11,6 +11,13 @@
 // file) is used as it is, without speed or framing. Every read and write is
 // overlapped and waited for in a bounded wait, then cancelled.
 //
+// With "socket:N" (socket_device.h; N a SOCKET value in decimal) the line
+// is the board's telnet connection on that inherited socket
+// (win32_socket_line.h), which the port keeps from its first open to its
+// destruction; a value "socket:" followed by anything but a number fails
+// with fail::kBadFileName, and the modem control register then reads 0x03
+// and ignores writes.
+//
 // The board's port stays open. Closing a serial line waits (bounded, as a
 // write) until the driver has sent what it holds, and keeps its handle, so
 // that the driver does not drop DTR between the two passes; opening the same
@@ -33,24 +40,31 @@
 // from then on, the modem status reads 0, and writes are dropped. Using a
 // closed line fails with fail::kBadFileNumber; closing one does nothing.
 //
+// Keys. readChar gives the caller's keys as line_keys.h makes them from the
+// bytes of every line: a LF or NUL right after a CR is part of that Enter.
+//
 // Modem registers, as the emulated UART (win32_io_ports.h) answers them:
 //   modem status: on a serial port, from GetCommModemStatus: DCD 0x80, RI
-//     0x40, DSR 0x20, CTS 0x10; on another device 0xB0 while the connection
-//     is up; 0 once it hung up, and 0 while no line is open.
+//     0x40, DSR 0x20, CTS 0x10; on another device and on a socket 0xB0
+//     while the connection is up; 0 once it hung up, and 0 while no line is open.
 //   modem control: bit 0 DTR and bit 1 RTS as last set (Windows cannot read
 //     them back), 0x03 after an open and where nothing is known; a write
 //     sets DTR and RTS with EscapeCommFunction on the open or kept handle.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/env_lookup.h"
+#include "platform/line_keys.h"
 #include "platform/platform.h"
 #include "platform/serial_descriptor.h"
+#include "platform/win32_socket_line.h"
 
 namespace callroll {
 
@@ -89,6 +103,9 @@ class Win32SerialPort final : public SerialPort {
   enum class Kind { kComm, kStream };
 
   Status openComm(HANDLE handle, const SerialDescriptor& d);
+  Status openSocket(int socket);
+  // One byte of a serial port or stream line, as SerialPort::readChar.
+  Status readByte(int timeoutMs, char* ch, ReadResult* result);
   // One overlapped read or write of the open handle, waited for at most
   // waitMs and cancelled when not done by then (*cancelled). *count: the
   // bytes moved. Returns 0 or the Windows error.
@@ -114,6 +131,11 @@ class Win32SerialPort final : public SerialPort {
   HANDLE kept_ = INVALID_HANDLE_VALUE;
   std::string keptDevice_;
   std::uint8_t control_ = 0x03;
+  // The keys of a serial port or stream line.
+  LineKeys keys_;
+  // The socket line, kept over closes; onSocket_ while it is the open line.
+  std::unique_ptr<Win32SocketLine> socket_;
+  bool onSocket_ = false;
 };
 
 }  // namespace callroll

@@ -87,6 +87,12 @@ class LoopbackConnection {
     }
     return got;
   }
+  // Whether the client's end has input, or the end of the connection,
+  // within `ms` milliseconds.
+  bool clientReadable(int ms) {
+    struct pollfd pfd = {client_, POLLIN, 0};
+    return ::poll(&pfd, 1, ms) > 0;
+  }
   // The client hangs up: closes its end, or resets the connection.
   void hangUp(bool reset = false) {
     if (client_ < 0) return;

@@ -168,6 +168,24 @@ TEST(Win32SerialTest, ALineThatIsNoSerialPortCarriesTheBytesUnchanged) {
   EXPECT_EQ(ch, 'S');
 }
 
+TEST(Win32SerialTest, EnterAsCrAsCrLfAndAsCrNulIsOneKeyEach) {
+  PipeBoard board("callroll-serial-enter");
+  ASSERT_TRUE(board.ok());
+  Win32SerialPort line(envOf({{"CALLROLL_COM1", board.name()}}));
+  ASSERT_TRUE(line.open("COM1:2400").ok());
+  board.send(std::string("\r\r\n\r\0c\n\0\r", 9));
+  std::string keys;
+  for (;;) {
+    char ch = 0;
+    ReadResult result = ReadResult::kHungUp;
+    ASSERT_TRUE(line.readChar(1000, &ch, &result).ok());
+    if (result != ReadResult::kChar) break;
+    keys += ch;
+  }
+  // A LF or NUL after another key than Enter is a key of its own.
+  EXPECT_EQ(keys, std::string("\r\r\rc\n\0\r", 7));
+}
+
 TEST(Win32SerialTest, ACallerWhoHangsUpEndsEveryReadAndDropsWrites) {
   PipeBoard board("callroll-serial-hangup");
   ASSERT_TRUE(board.ok());
