@@ -380,9 +380,6 @@ class PosixInputFile : public InputFile {
   bool closed_ = false;
 };
 
-// One writer for the three ways a file is written: through a temporary file
-// that replaces the target on close (tempPath_ set), or straight into the
-// file (an append, or a target that is no regular file).
 // The file that must still stand at the target when a replacement is made:
 // any, none, or the one of a given identity.
 struct ReplaceCondition {
@@ -390,6 +387,9 @@ struct ReplaceCondition {
   FileIdentity identity;
 };
 
+// One writer for the three ways a file is written: through a temporary file
+// that replaces the target on close (tempPath_ set), or straight into the
+// file (an append, or a target that is no regular file).
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(int fd, std::string path, std::string tempPath = {},
