@@ -10,7 +10,7 @@ namespace callroll {
 
 namespace {
 
-constexpr char kEndOfFile = '\x1a';  // the DOS end-of-file mark, Ctrl-Z
+constexpr char kEndOfFile = LineReader::kEndOfFile;
 
 // The top bit of every byte of `word` that is below `limit` (at most 128),
 // counted from the byte at the lowest address up to the first such byte;
@@ -62,14 +62,14 @@ LineReader::LineReader(Source source, std::size_t maxLineBytes,
       maxLineBytes_(maxLineBytes),
       buffer_(std::max<std::size_t>(chunkBytes, 1)) {}
 
-bool LineReader::atEnd() {
+bool LineReader::endsHere() {
   // A read error is not the end: readLine then reports it.
   return !nextByteReady() && !failed_;
 }
 
 LineReader::Outcome LineReader::readLine(std::string* line) {
   line->clear();
-  if (!nextByteReady())
+  if (!textNext() && !nextByteReady())
     return failed_ ? Outcome::kError : Outcome::kPastEnd;
   for (;;) {
     const char* start = buffer_.data() + pos_;
@@ -95,8 +95,15 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
         continue;
       }
       ++pos_;
-      // CR LF is one line end; the LF may come with the next chunk.
-      skipLineFeed_ = *mark == '\r';
+      // CR LF is one line end; the LF may come with the next chunk. One
+      // that is here already goes at once, so that atEnd finds the next
+      // line's first byte without a call.
+      if (*mark == '\r') {
+        if (pos_ == length_)
+          skipLineFeed_ = true;
+        else if (buffer_[pos_] == '\n')
+          ++pos_;
+      }
       return Outcome::kLine;
     }
     if (!fill()) {

@@ -30,6 +30,7 @@ class LineReader {
   };
 
   static constexpr std::size_t kChunkBytes = 64 * 1024;
+  static constexpr char kEndOfFile = '\x1a';  // the DOS end-of-file mark, Ctrl-Z
 
   // Reads `chunkBytes` at a time (at least 1); a line of more than
   // `maxLineBytes` bytes is not read.
@@ -38,7 +39,7 @@ class LineReader {
 
   // True when no byte is left to read (or the Ctrl-Z that ends the file is
   // next). False after a read error, which readLine then reports.
-  bool atEnd();
+  bool atEnd() { return !textNext() && endsHere(); }
 
   // Reads the next line into *line without its line end. kPastEnd at the end
   // of the file and at a line longer than the bound, after which the file
@@ -52,6 +53,12 @@ class LineReader {
   void release();
 
  private:
+  // Most often a byte of text is next in the buffer: no call is needed to
+  // tell that it is neither the end nor a line feed to skip.
+  bool textNext() const {
+    return pos_ < length_ && !skipLineFeed_ && buffer_[pos_] != kEndOfFile;
+  }
+  bool endsHere();
   bool fill();
   bool markEndsFile();
   void endHere();
