@@ -12,6 +12,8 @@
 #include "caller/caller_row.h"
 #include "config/settings.h"
 #include "platform/fake_platform.h"
+#include "platform/posix_files.h"
+#include "platform/posix_temp_dir.h"
 
 namespace callroll {
 namespace {
@@ -80,6 +82,29 @@ void BM_ReadStoreBack(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_ReadStoreBack)->Arg(100)->Arg(1000)->Arg(32764);
+
+// The same from a file on disk, through the POSIX file system's line reader.
+void BM_ReadStoreBackFromDisk(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  Settings settings = benchSettings(rows);
+  TempDir dir;
+  settings.ansiBulletinPath = dir / "last.ans";
+  writeFile(settings.ansiBulletinPath,
+            composeBulletin(BulletinPass::kAnsi, settings, testing::johnSmith(),
+                            fullStore(rows, "\xBA \x1b[1;35m"),
+                            RowColour{1, 36}));
+  const int n = callersListed(static_cast<float>(rows) + 1);
+  PosixFileSystem files;
+  for (auto _ : state) {
+    RowStore store;
+    RowColour colour;
+    readPreviousBulletin(files, settings.ansiBulletinPath, n, &store, &colour);
+    if (store.count() != rows) state.SkipWithError("rows lost");
+    benchmark::DoNotOptimize(store.rows.data());
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ReadStoreBackFromDisk)->Arg(100)->Arg(1000)->Arg(32764);
 
 }  // namespace
 }  // namespace callroll

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/line_reader.h"
 #include "platform/posix_error.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_waits.h"
@@ -25,8 +25,6 @@ namespace callroll {
 
 namespace {
 
-constexpr char kEndOfFile = '\x1a';  // the DOS end-of-file mark, Ctrl-Z
-constexpr size_t kChunk = 64 * 1024;
 // Symbolic links followed before a path counts as a loop, as the kernel does.
 constexpr int kMaxLinks = 40;
 // The longest part of the target's name that goes into a temporary name, so
@@ -152,48 +150,6 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// The top bit of every byte of `word` that is below `limit` (at most 128),
-// counted from the byte at the lowest address up to the first such byte;
-// above it a byte may be marked that is not below. The subtraction sets the
-// top bit of a byte below the limit, ~word masks off the bytes of 128 or
-// more, and no byte borrows before the first one below the limit.
-constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
-  return (word - kOnes * limit) & ~word & kTops;
-}
-
-bool isLineMark(char c) { return c == '\n' || c == '\r' || c == kEndOfFile; }
-
-// The first CR, LF or Ctrl-Z in [start, stop), or stop. All three are below
-// ESC (27), and the text of a bulletin line holds no byte below ESC, so the
-// search goes eight bytes at a time to the first byte below ESC and looks
-// at that one alone (a tab, say, costs one more step). A test of every byte
-// would take most of the time of reading a long bulletin.
-const char* lineEndIn(const char* start, const char* stop) {
-  constexpr unsigned kBelow = 27;
-  static_assert('\n' < kBelow && '\r' < kBelow && kEndOfFile < kBelow);
-  const char* p = start;
-  while (stop - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    std::uint64_t below = bytesBelow(word, kBelow);
-    if (below == 0) {
-      p += 8;
-    } else if constexpr (std::endian::native == std::endian::little) {
-      const char* first = p + std::countr_zero(below) / 8;
-      if (isLineMark(*first)) return first;
-      p = first + 1;
-    } else {
-      for (const char* end = p + 8; p != end; ++p)
-        if (isLineMark(*p)) return p;
-    }
-  }
-  for (; p != stop; ++p)
-    if (isLineMark(*p)) return p;
-  return stop;
-}
-
 FileIdentity identityOf(const struct stat& st) {
   FileIdentity identity;
   identity.device = static_cast<std::uint64_t>(st.st_dev);
@@ -207,58 +163,27 @@ FileIdentity identityOf(const struct stat& st) {
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, std::string path)
-      : fd_(fd), path_(std::move(path)), buffer_(kChunk) {}
+      : fd_(fd),
+        path_(std::move(path)),
+        reader_([this](char* into, size_t room) {
+          return readSome(into, room);
+        }) {}
   ~PosixInputFile() override { close(); }
 
-  bool atEnd() override {
-    if (closed_) return true;
-    // A read error is not the end: readLine then reports it.
-    return !nextByteReady() && error_ == 0;
-  }
+  bool atEnd() override { return closed_ || reader_.atEnd(); }
 
   Status readLine(std::string* line) override {
     line->clear();
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    if (!nextByteReady()) {
-      if (error_ != 0) return failureStatus(error_, path_);
-      return Status::Fail(fail::kInputPastEnd);
-    }
-    for (;;) {
-      const char* start = buffer_.data() + pos_;
-      const char* stop = buffer_.data() + length_;
-      const char* mark = lineEndIn(start, stop);
-      line->append(start, static_cast<size_t>(mark - start));
-      pos_ = static_cast<size_t>(mark - buffer_.data());
-      if (line->size() > kMaxLineBytes) {
-        // An endless line: the file goes no further, as if cut short here.
-        line->clear();
-        line->shrink_to_fit();
-        endHere();
-        return Status::Fail(fail::kInputPastEnd);
-      }
-      if (mark != stop) {
-        if (*mark == kEndOfFile) {
-          if (markEndsFile()) {
-            endHere();
-            return Status();
-          }
-          line->push_back(kEndOfFile);  // an ordinary byte of the line
-          ++pos_;
-          continue;
-        }
-        ++pos_;
-        // CR LF is one line end; the LF may come with the next chunk.
-        skipLineFeed_ = *mark == '\r';
+    switch (reader_.readLine(line)) {
+      case LineReader::Outcome::kLine:
         return Status();
-      }
-      if (!fill()) {
-        if (error_ != 0) {
-          line->clear();
-          return failureStatus(error_, path_);
-        }
-        return Status();  // the last line has no line end
-      }
+      case LineReader::Outcome::kPastEnd:
+        return Status::Fail(fail::kInputPastEnd);
+      case LineReader::Outcome::kError:
+        break;
     }
+    return failureStatus(error_, path_);
   }
 
   Status identify(FileIdentity* identity) override {
@@ -273,8 +198,7 @@ class PosixInputFile : public InputFile {
   Status close() override {
     if (closed_) return Status();
     closed_ = true;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    reader_.release();
     return closeReporting(fd_, path_);
   }
 
@@ -298,91 +222,13 @@ class PosixInputFile : public InputFile {
     }
   }
 
-  // Makes at least one unread byte available; false at the end of the file
-  // or on a read error (then error_ is set).
-  bool fill() {
-    if (pos_ < length_) return true;
-    if (ended_ || error_ != 0) return false;
-    ssize_t n = readSome(buffer_.data(), buffer_.size());
-    if (n < 0) return false;
-    pos_ = 0;
-    length_ = static_cast<size_t>(n);
-    if (n == 0) {
-      ended_ = true;
-      return false;
-    }
-    return true;
-  }
-
-  // Whether the Ctrl-Z at pos_ ends the file: nothing but line ends and
-  // Ctrl-Z bytes follow it. Reads ahead as far as that takes, keeping what
-  // it read in the buffer (moved to its start); a look-ahead longer than a
-  // line may be ends the file all the same.
-  bool markEndsFile() {
-    size_t scanned = pos_ + 1;
-    for (;;) {
-      for (; scanned < length_; ++scanned)
-        if (!isLineMark(buffer_[scanned])) return false;
-      if (ended_ || error_ != 0) return true;
-      if (pos_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + pos_, length_ - pos_);
-        scanned -= pos_;
-        length_ -= pos_;
-        pos_ = 0;
-      }
-      if (length_ == buffer_.size()) {
-        if (buffer_.size() >= kMaxLineBytes) return true;
-        buffer_.resize(buffer_.size() * 2);
-      }
-      ssize_t n = readSome(buffer_.data() + length_, buffer_.size() - length_);
-      if (n <= 0) {
-        if (n == 0) ended_ = true;
-        return true;
-      }
-      length_ += static_cast<size_t>(n);
-    }
-  }
-
-  void endHere() {
-    ended_ = true;
-    pos_ = length_ = 0;
-  }
-
-  // True when a byte of the file's text is next: skips the LF of a CR LF
-  // and stops for good at the Ctrl-Z that ends the file.
-  bool nextByteReady() {
-    for (;;) {
-      if (!fill()) return false;
-      char c = buffer_[pos_];
-      if (c == kEndOfFile && markEndsFile()) {
-        endHere();
-        return false;
-      }
-      if (skipLineFeed_) {
-        skipLineFeed_ = false;
-        if (c == '\n') {
-          ++pos_;
-          continue;
-        }
-      }
-      return true;
-    }
-  }
-
   int fd_;
   std::string path_;
-  std::vector<char> buffer_;
-  size_t pos_ = 0;
-  size_t length_ = 0;
-  bool skipLineFeed_ = false;
-  bool ended_ = false;  // nothing more comes from the file
   int error_ = 0;
   bool closed_ = false;
+  LineReader reader_;
 };
 
-// One writer for the three ways a file is written: through a temporary file
-// that replaces the target on close (tempPath_ set), or straight into the
-// file (an append, or a target that is no regular file).
 // The file that must still stand at the target when a replacement is made:
 // any, none, or the one of a given identity.
 struct ReplaceCondition {
@@ -390,6 +236,9 @@ struct ReplaceCondition {
   FileIdentity identity;
 };
 
+// One writer for the three ways a file is written: through a temporary file
+// that replaces the target on close (tempPath_ set), or straight into the
+// file (an append, or a target that is no regular file).
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(int fd, std::string path, std::string tempPath = {},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/line_reader.h"
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
 
@@ -13,8 +14,6 @@ namespace callroll {
 
 namespace {
 
-constexpr char kEndOfFile = '\x1a';  // the DOS end-of-file mark, Ctrl-Z
-constexpr DWORD kChunk = 64 * 1024;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The sleep between two tries of a lock that is held elsewhere.
 constexpr DWORD kLockRetryMs = 5;
@@ -138,47 +137,23 @@ class Win32InputFile : public InputFile {
       : handle_(handle),
         path_(std::move(path)),
         pipe_(::GetFileType(handle) == FILE_TYPE_PIPE),
-        buffer_(kChunk) {}
+        reader_([this](char* into, size_t room) { return read(into, room); }) {}
   ~Win32InputFile() override { close(); }
 
-  bool atEnd() override {
-    if (closed_) return true;
-    return !nextByteReady() && error_ == 0;
-  }
+  bool atEnd() override { return closed_ || reader_.atEnd(); }
 
   Status readLine(std::string* line) override {
     line->clear();
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    if (!nextByteReady()) {
-      if (error_ != 0) return Status::Fail(readCode(error_, path_));
-      return Status::Fail(fail::kInputPastEnd);
-    }
-    for (;;) {
-      const char* start = buffer_.data() + pos_;
-      const char* stop = buffer_.data() + length_;
-      const char* mark = std::find_if(start, stop, [](char c) {
-        return c == '\n' || c == '\r' || c == kEndOfFile;
-      });
-      line->append(start, static_cast<size_t>(mark - start));
-      pos_ = static_cast<size_t>(mark - buffer_.data());
-      if (mark != stop) {
-        if (*mark == kEndOfFile) {
-          ended_ = true;
-        } else {
-          ++pos_;
-          // CR LF is one line end; the LF may come with the next chunk.
-          skipLineFeed_ = *mark == '\r';
-        }
+    switch (reader_.readLine(line)) {
+      case LineReader::Outcome::kLine:
         return Status();
-      }
-      if (!fill()) {
-        if (error_ != 0) {
-          line->clear();
-          return Status::Fail(readCode(error_, path_));
-        }
-        return Status();  // the last line has no line end
-      }
+      case LineReader::Outcome::kPastEnd:
+        return Status::Fail(fail::kInputPastEnd);
+      case LineReader::Outcome::kError:
+        break;
     }
+    return Status::Fail(readCode(error_, path_));
   }
 
   Status identify(FileIdentity* identity) override {
@@ -189,61 +164,31 @@ class Win32InputFile : public InputFile {
   Status close() override {
     if (closed_) return Status();
     closed_ = true;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    reader_.release();
     if (!::CloseHandle(handle_)) return failureStatus(::GetLastError(), path_);
     return Status();
   }
 
  private:
-  bool fill() {
-    if (pos_ < length_) return true;
-    if (ended_ || error_ != 0) return false;
+  // The line reader's source: bytes read, 0 at the end, -1 on an error
+  // (then error_ is set).
+  std::ptrdiff_t read(char* into, size_t room) {
     DWORD count = 0;
-    DWORD err = readSome(handle_, pipe_, buffer_.data(), kChunk, &count);
-    pos_ = 0;
-    length_ = count;
+    DWORD size = static_cast<DWORD>(std::min<size_t>(room, MAXDWORD));
+    DWORD err = readSome(handle_, pipe_, into, size, &count);
     if (err != 0) {
       error_ = err;
-      return false;
+      return -1;
     }
-    if (count == 0) {
-      ended_ = true;
-      return false;
-    }
-    return true;
-  }
-
-  bool nextByteReady() {
-    for (;;) {
-      if (!fill()) return false;
-      char c = buffer_[pos_];
-      if (c == kEndOfFile) {
-        ended_ = true;
-        pos_ = length_ = 0;
-        return false;
-      }
-      if (skipLineFeed_) {
-        skipLineFeed_ = false;
-        if (c == '\n') {
-          ++pos_;
-          continue;
-        }
-      }
-      return true;
-    }
+    return static_cast<std::ptrdiff_t>(count);
   }
 
   HANDLE handle_;
   std::string path_;
   bool pipe_;
-  std::vector<char> buffer_;
-  size_t pos_ = 0;
-  size_t length_ = 0;
-  bool skipLineFeed_ = false;
-  bool ended_ = false;
   DWORD error_ = 0;
   bool closed_ = false;
+  LineReader reader_;
 };
 
 // The file that must still stand at the target when a replacement is made:

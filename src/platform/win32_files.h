@@ -5,8 +5,9 @@
 // and delete the file meanwhile, so that a board showing a bulletin never
 // keeps the door from replacing it, nor the other way round.
 //
-// Reading is buffered and holds no more than one chunk and the line being
-// read. openWrite never changes the file in place: the new contents go to a
+// Lines are split by the LineReader of line_reader.h, which reads the file a
+// chunk at a time; a pipe that brings nothing for a minute fails the read.
+// openWrite never changes the file in place: the new contents go to a
 // temporary file ".<name>.<process id>-<n>.tmp" in the same folder, which is
 // flushed to the disk and then moved over the file (MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) when the writer is

@@ -135,7 +135,7 @@ TEST(Win32ErrorTest, TellsDeviceNamesFromFileNames) {
     EXPECT_FALSE(namesDevice(file)) << file;
 }
 
-TEST(Win32FilesTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
+TEST(Win32FilesTest, ReadsLinesWithEveryLineEndAndStopsAtAClosingCtrlZ) {
   const std::string longLine(64 * 1024 - 1, 'x');  // its CR LF spans chunks
   struct Case {
     std::string bytes;
@@ -148,8 +148,11 @@ TEST(Win32FilesTest, ReadsLinesWithEveryLineEndAndStopsAtCtrlZ) {
       {"last line without end", {"last line without end"}},
       {"", {}},
       {"\x1a", {}},
-      {"a\r\n\x1a" "b\r\n", {"a"}},
-      {"ab\x1a" "cd\r\nef", {"ab"}},
+      // A Ctrl-Z ends the file only where nothing but line ends and Ctrl-Z
+      // bytes follow it; elsewhere it is a byte of its line.
+      {"a\r\n\x1a" "b\r\n", {"a", "\x1a" "b"}},
+      {"ab\x1a" "cd\r\nef", {"ab\x1a" "cd", "ef"}},
+      {"a\r\n\x1a\x1a\r\n\x1a", {"a"}},
       {std::string("\0\xff\x1b[0m\r\n", 8), {std::string("\0\xff\x1b[0m", 6)}},
       {longLine + "\r\ny", {longLine, "y"}},
   };
@@ -174,6 +177,22 @@ TEST(Win32FilesTest, ReadingPastTheEndFailsWithAnEmptyLine) {
   EXPECT_EQ(line, "");
   EXPECT_TRUE(in->close().ok());
   EXPECT_EQ(in->readLine(&line).code(), fail::kBadFileNumber);
+}
+
+TEST(Win32FilesTest, ALineLongerThanTheBoundFailsAsAFileCutShort) {
+  ScratchFolder dir;
+  spit(dir / "f", "first\r\n" + std::string(kMaxLineBytes + 1, 'x') +
+                      "\r\nnever read\r\n");
+  Win32FileSystem files;
+  std::unique_ptr<InputFile> in;
+  ASSERT_TRUE(files.openRead(at(dir, "f"), &in).ok());
+  std::string line;
+  ASSERT_TRUE(in->readLine(&line).ok());
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(in->readLine(&line).code(), fail::kInputPastEnd);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(in->atEnd());
+  EXPECT_EQ(in->readLine(&line).code(), fail::kInputPastEnd);
 }
 
 TEST(Win32FilesTest, OpeningWhatIsNoReadableFileGivesItsCode) {

@@ -1,0 +1,203 @@
+#include "platform/line_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace callroll {
+
+namespace {
+
+constexpr char kEndOfFile = LineReader::kEndOfFile;
+
+// The top bit of every byte of `word` that is below `limit` (at most 128),
+// counted from the byte at the lowest address up to the first such byte;
+// above it a byte may be marked that is not below. The subtraction sets the
+// top bit of a byte below the limit, ~word masks off the bytes of 128 or
+// more, and no byte borrows before the first one below the limit.
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  return (word - kOnes * limit) & ~word & kTops;
+}
+
+bool isLineMark(char c) { return c == '\n' || c == '\r' || c == kEndOfFile; }
+
+// The first CR, LF or Ctrl-Z in [start, stop), or stop. All three are below
+// ESC (27), and the text of a bulletin line holds no byte below ESC, so the
+// search goes eight bytes at a time to the first byte below ESC and looks
+// at that one alone (a tab, say, costs one more step). A test of every byte
+// would take most of the time of reading a long bulletin.
+const char* lineEndIn(const char* start, const char* stop) {
+  constexpr unsigned kBelow = 27;
+  static_assert('\n' < kBelow && '\r' < kBelow && kEndOfFile < kBelow);
+  const char* p = start;
+  while (stop - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    std::uint64_t below = bytesBelow(word, kBelow);
+    if (below == 0) {
+      p += 8;
+    } else if constexpr (std::endian::native == std::endian::little) {
+      const char* first = p + std::countr_zero(below) / 8;
+      if (isLineMark(*first)) return first;
+      p = first + 1;
+    } else {
+      for (const char* end = p + 8; p != end; ++p)
+        if (isLineMark(*p)) return p;
+    }
+  }
+  for (; p != stop; ++p)
+    if (isLineMark(*p)) return p;
+  return stop;
+}
+
+}  // namespace
+
+LineReader::LineReader(Source source, std::size_t maxLineBytes,
+                       std::size_t chunkBytes)
+    : source_(std::move(source)),
+      maxLineBytes_(maxLineBytes),
+      buffer_(std::max<std::size_t>(chunkBytes, 1)) {}
+
+bool LineReader::endsHere() {
+  // A read error is not the end: readLine then reports it.
+  return !nextByteReady() && !failed_;
+}
+
+LineReader::Outcome LineReader::readLine(std::string* line) {
+  line->clear();
+  if (!textNext() && !nextByteReady())
+    return failed_ ? Outcome::kError : Outcome::kPastEnd;
+  for (;;) {
+    const char* start = buffer_.data() + pos_;
+    const char* stop = buffer_.data() + length_;
+    const char* mark = lineEndIn(start, stop);
+    line->append(start, static_cast<std::size_t>(mark - start));
+    pos_ = static_cast<std::size_t>(mark - buffer_.data());
+    if (line->size() > maxLineBytes_) {
+      // An endless line: the file goes no further, as if cut short here.
+      line->clear();
+      line->shrink_to_fit();
+      endHere();
+      return Outcome::kPastEnd;
+    }
+    if (mark != stop) {
+      if (*mark == kEndOfFile) {
+        if (markEndsFile()) {
+          endHere();
+          return Outcome::kLine;
+        }
+        line->push_back(kEndOfFile);  // an ordinary byte of the line
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+      // CR LF is one line end; the LF may come with the next chunk. One
+      // that is here already goes at once, so that atEnd finds the next
+      // line's first byte without a call.
+      if (*mark == '\r') {
+        if (pos_ == length_)
+          skipLineFeed_ = true;
+        else if (buffer_[pos_] == '\n')
+          ++pos_;
+      }
+      return Outcome::kLine;
+    }
+    if (!fill()) {
+      if (failed_) {
+        line->clear();
+        return Outcome::kError;
+      }
+      return Outcome::kLine;  // the last line has no line end
+    }
+  }
+}
+
+void LineReader::release() {
+  endHere();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
+std::ptrdiff_t LineReader::readSome(char* into, std::size_t room) {
+  std::ptrdiff_t n = source_(into, room);
+  if (n < 0) failed_ = true;
+  return n;
+}
+
+// Makes at least one unread byte available; false at the end of the file
+// or after a read error.
+bool LineReader::fill() {
+  if (pos_ < length_) return true;
+  if (ended_ || failed_) return false;
+  std::ptrdiff_t n = readSome(buffer_.data(), buffer_.size());
+  if (n < 0) return false;
+  pos_ = 0;
+  length_ = static_cast<std::size_t>(n);
+  if (n == 0) {
+    ended_ = true;
+    return false;
+  }
+  return true;
+}
+
+// Whether the Ctrl-Z at pos_ ends the file: nothing but line ends and
+// Ctrl-Z bytes follow it. Reads ahead as far as that takes, keeping what
+// it read in the buffer (moved to its start); a look-ahead longer than a
+// line may be ends the file all the same.
+bool LineReader::markEndsFile() {
+  std::size_t scanned = pos_ + 1;
+  for (;;) {
+    for (; scanned < length_; ++scanned)
+      if (!isLineMark(buffer_[scanned])) return false;
+    if (ended_ || failed_) return true;
+    if (pos_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + pos_, length_ - pos_);
+      scanned -= pos_;
+      length_ -= pos_;
+      pos_ = 0;
+    }
+    if (length_ == buffer_.size()) {
+      if (buffer_.size() >= maxLineBytes_) return true;
+      buffer_.resize(buffer_.size() * 2);
+    }
+    std::ptrdiff_t n =
+        readSome(buffer_.data() + length_, buffer_.size() - length_);
+    if (n <= 0) {
+      if (n == 0) ended_ = true;
+      return true;
+    }
+    length_ += static_cast<std::size_t>(n);
+  }
+}
+
+void LineReader::endHere() {
+  ended_ = true;
+  pos_ = length_ = 0;
+}
+
+// True when a byte of the file's text is next: skips the LF of a CR LF
+// and stops for good at the Ctrl-Z that ends the file.
+bool LineReader::nextByteReady() {
+  for (;;) {
+    if (!fill()) return false;
+    char c = buffer_[pos_];
+    if (c == kEndOfFile && markEndsFile()) {
+      endHere();
+      return false;
+    }
+    if (skipLineFeed_) {
+      skipLineFeed_ = false;
+      if (c == '\n') {
+        ++pos_;
+        continue;
+      }
+    }
+    return true;
+  }
+}
+
+}  // namespace callroll

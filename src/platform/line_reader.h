@@ -1,0 +1,79 @@
+// The splitting of a text file into lines that every platform's InputFile
+// shares (platform.h says what it does), over the bytes a platform reads.
+//
+// The platform gives a source that reads into a buffer; the reader holds one
+// chunk and the line being read, and more only while it looks past a Ctrl-Z
+// (up to the line bound) to see whether the Ctrl-Z ends the file.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace callroll {
+
+class LineReader {
+ public:
+  // Reads at most `room` bytes into `into` and returns how many it read, 0 at
+  // the end of the file, or a negative number on a read error. The platform
+  // keeps the error and maps it to its own code; after an error the source is
+  // not called again.
+  using Source = std::function<std::ptrdiff_t(char* into, std::size_t room)>;
+
+  enum class Outcome {
+    kLine,     // a line was read
+    kPastEnd,  // the end of the file, or a line longer than the bound
+    kError,    // the source failed
+  };
+
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+  static constexpr char kEndOfFile = '\x1a';  // the DOS end-of-file mark, Ctrl-Z
+
+  // Reads `chunkBytes` at a time (at least 1); a line of more than
+  // `maxLineBytes` bytes is not read.
+  explicit LineReader(Source source, std::size_t maxLineBytes = kMaxLineBytes,
+                      std::size_t chunkBytes = kChunkBytes);
+
+  // True when no byte is left to read (or the Ctrl-Z that ends the file is
+  // next). False after a read error, which readLine then reports.
+  bool atEnd() { return !textNext() && endsHere(); }
+
+  // Reads the next line into *line without its line end. kPastEnd at the end
+  // of the file and at a line longer than the bound, after which the file
+  // goes no further; kError when the source failed, then also on every later
+  // call. Every outcome but kLine leaves *line empty. A Ctrl-Z whose
+  // look-ahead meets a read error still ends the file, and the error comes
+  // with the next read.
+  Outcome readLine(std::string* line);
+
+  // Gives the buffer's memory back; the reader reads nothing more.
+  void release();
+
+ private:
+  // Most often a byte of text is next in the buffer: no call is needed to
+  // tell that it is neither the end nor a line feed to skip.
+  bool textNext() const {
+    return pos_ < length_ && !skipLineFeed_ && buffer_[pos_] != kEndOfFile;
+  }
+  bool endsHere();
+  bool fill();
+  bool markEndsFile();
+  void endHere();
+  bool nextByteReady();
+  // Calls the source and notes an error.
+  std::ptrdiff_t readSome(char* into, std::size_t room);
+
+  Source source_;
+  std::size_t maxLineBytes_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t length_ = 0;
+  bool skipLineFeed_ = false;
+  bool ended_ = false;  // nothing more comes from the file
+  bool failed_ = false;
+};
+
+}  // namespace callroll
