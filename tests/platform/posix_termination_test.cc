@@ -21,9 +21,11 @@
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
 #include "platform/posix_io_ports.h"
+#include "platform/posix_loopback.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_pty.h"
 #include "platform/posix_serial.h"
+#include "platform/posix_socket_line.h"
 #include "platform/posix_temp_dir.h"
 #include "platform/posix_waits.h"
 
@@ -131,6 +133,23 @@ bool registerFileReadsNoCarrier() {
          ports->read(0x3FC, &control).ok() && control == 0x0B;
 }
 
+bool socketReadReportsAHangUp() {
+  LoopbackConnection connection;
+  PosixSocketLine line(connection.door());
+  if (!line.open().ok()) return false;
+  char ch = 0;
+  SerialPort::ReadResult result = SerialPort::ReadResult::kChar;
+  return line.readChar(kLongWaitMs, &ch, &result).ok() &&
+         result == SerialPort::ReadResult::kHungUp && line.modemStatus() == 0;
+}
+
+bool socketWriteDropsWhatAStalledClientCannotTake() {
+  LoopbackConnection connection;
+  PosixSocketLine line(connection.door());
+  // Far more than the socket buffers hold, and the client reads nothing.
+  return line.open().ok() && line.write(std::string(64 << 20, 'x')).ok();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
     ::testing::Values(
@@ -139,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"LineWriteStall", lineWriteDropsWhatAStalledLineCannotTake},
         WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
         WaitCase{"Tone", toneStops},
-        WaitCase{"LockWait", lockWaitGivesUp}),
+        WaitCase{"LockWait", lockWaitGivesUp},
+        WaitCase{"SocketRead", socketReadReportsAHangUp},
+        WaitCase{"SocketWriteStall",
+                 socketWriteDropsWhatAStalledClientCannotTake}),
     CaseName());
 
 // Waits for `child` at most kGenerousMs; kills it when it is still there.
