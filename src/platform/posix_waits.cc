@@ -75,7 +75,7 @@ void catchTerminationSignals() {
     struct sigaction action = {};
     action.sa_handler = onTermination;
     sigemptyset(&action.sa_mask);
-    // Both signals of a pair wait for each other's handler.
+    // None of the three interrupts another's handler.
     for (int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
     action.sa_flags = SA_RESTART;
     ::sigaction(sig, &action, nullptr);
