@@ -94,6 +94,13 @@ void sleepSeconds(double seconds) {
   }
 }
 
+// The errors by which a write learns that nobody is watching the screen:
+// any screen's reader leaving, and a terminal hanging up.
+bool readerGone(int err) { return err == EPIPE; }
+bool terminalGone(int err) {
+  return err == EPIPE || err == EIO || err == ENXIO;
+}
+
 }  // namespace
 
 // The PC speaker, found on the first tone.
@@ -197,15 +204,30 @@ PosixConsole::~PosixConsole() {
 }
 
 Status PosixConsole::write(std::string_view bytes) {
-  if (setup_.output < 0 || screenGone_) return Status();
-  int err = setup_.utf8 ? writeAllOrErrno(setup_.output, cp437ToUtf8(bytes))
-                        : writeAllOrErrno(setup_.output, bytes);
-  if (err == 0) return Status();
-  // Nobody is watching any more (the reader of a pipe left, the terminal hung
-  // up): what the screen would have shown is dropped, the run goes on.
-  if (err == EPIPE || (outputIsTerminal_ && (err == EIO || err == ENXIO))) {
-    screenGone_ = true;
-    return Status();
+  if (setup_.output < 0 || screenGone_ || bytes.empty()) return Status();
+  const int fd = setup_.output;
+  const std::string utf8 = setup_.utf8 ? cp437ToUtf8(bytes) : std::string();
+  int err = 0;
+  WriteResult result = writeGuarded(
+      fd, setup_.utf8 ? std::string_view(utf8) : bytes, &err,
+      [fd](std::string_view rest) {
+        return ::write(fd, rest.data(), rest.size());
+      },
+      outputIsTerminal_ ? terminalGone : readerGone);
+  switch (result) {
+    case WriteResult::kDone:
+    case WriteResult::kTerminated:
+      // A run that is to end does not wait for its screen.
+      return Status();
+    case WriteResult::kHungUp:
+    case WriteResult::kStalled:
+      // Nobody is watching any more (the reader of a pipe left or stopped
+      // reading, the terminal hung up or is held): what the screen would
+      // have shown is dropped, the run goes on.
+      screenGone_ = true;
+      return Status();
+    case WriteResult::kError:
+      break;
   }
   return failureStatus(err);
 }
@@ -317,18 +339,20 @@ std::unique_ptr<PosixConsole> makePosixConsole(const EnvLookup& env) {
   std::optional<std::string> named = env("CALLROLL_CONSOLE");
   if (named && !named->empty()) {
     // Not blocking on a FIFO that nobody reads: that open fails at once and
-    // the screen goes nowhere.
+    // the screen goes nowhere. The description is the door's own, so it
+    // stays non-blocking for the stall guard.
     int fd = ::open(named->c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC |
                         O_NONBLOCK,
                     0666);
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd >= 0) {
       setup.output = fd;
       setup.ownsOutput = true;
     }
   } else if (!lineIsStdio) {
-    setup.output = STDOUT_FILENO;
+    int own = openStdoutNonBlocking();
+    setup.output = own >= 0 ? own : STDOUT_FILENO;
+    setup.ownsOutput = own >= 0;
   }
   if (!lineIsStdio) {
     setup.keyboard = STDIN_FILENO;

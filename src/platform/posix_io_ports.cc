@@ -4,75 +4,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 
 #include "platform/posix_error.h"
 #include "platform/posix_waits.h"
+#include "platform/register_ports.h"
 
 namespace callroll {
 
 namespace {
 
-class PosixIoPorts final : public IoPorts {
+class PosixIoPorts final : public RegisterPorts {
  public:
-  PosixIoPorts(const EnvLookup& env, PosixSerialPort& line) : line_(line) {
-    std::optional<std::string> value = env("CALLROLL_IOPORTS");
-    if (!value || value->empty()) return;
-    if (value->rfind("file:", 0) == 0) {
-      mode_ = Mode::kFile;
-      path_ = value->substr(5);
-    } else {
-      mode_ = Mode::kInvalid;
-    }
-  }
-
-  Status read(std::uint16_t address, std::uint8_t* value) override {
-    // A termination signal is a lost carrier, whatever a register file says:
-    // the modem status register (a UART's base + 6) reads no carrier.
-    if (mode_ != Mode::kInvalid && (address & 7) == 6 && terminationRequested()) {
-      *value = 0;
-      return Status();
-    }
-    switch (mode_) {
-      case Mode::kInvalid:
-        return Status::Fail(fail::kDeviceUnavailable);
-      case Mode::kFile:
-        return readFile(address, value);
-      case Mode::kLine:
-        break;
-    }
-    switch (address & 7) {
-      case 6: *value = line_.modemStatus(); break;
-      case 4: *value = line_.modemControl(); break;
-      default: *value = 0; break;
-    }
-    return Status();
-  }
-
-  Status write(std::uint16_t address, std::uint8_t value) override {
-    switch (mode_) {
-      case Mode::kInvalid:
-        return Status::Fail(fail::kDeviceUnavailable);
-      case Mode::kFile:
-        return writeFile(address, value);
-      case Mode::kLine:
-        break;
-    }
-    if ((address & 7) == 4) return line_.setModemControl(value);
-    return Status();
-  }
+  PosixIoPorts(const EnvLookup& env, PosixSerialPort& line)
+      : RegisterPorts(env), line_(line) {}
 
  private:
-  enum class Mode { kLine, kFile, kInvalid };
+  std::uint8_t lineStatus() override { return line_.modemStatus(); }
+  std::uint8_t lineControl() override { return line_.modemControl(); }
+  Status setLineControl(std::uint8_t value) override {
+    return line_.setModemControl(value);
+  }
+  // A termination signal is a lost carrier, whatever a register file says.
+  bool carrierForcedOff() override { return terminationRequested(); }
 
-  Status readFile(std::uint16_t address, std::uint8_t* value) {
-    if (path_.empty()) return Status::Fail(fail::kBadFileName);
-    *value = 0;
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  Status readFileByte(const std::string& path, std::uint16_t address,
+                      std::uint8_t* value) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       // No file yet is a file of no bytes.
-      return errno == ENOENT ? Status() : failureStatus(errno, path_);
+      return errno == ENOENT ? Status() : failureStatus(errno, path);
     }
     unsigned char byte = 0;
     ssize_t n;
@@ -81,15 +42,15 @@ class PosixIoPorts final : public IoPorts {
     } while (n < 0 && errno == EINTR);
     int err = errno;
     ::close(fd);
-    if (n < 0) return failureStatus(err, path_);
+    if (n < 0) return failureStatus(err, path);
     if (n == 1) *value = byte;
     return Status();
   }
 
-  Status writeFile(std::uint16_t address, std::uint8_t value) {
-    if (path_.empty()) return Status::Fail(fail::kBadFileName);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return failureStatus(errno, path_);
+  Status writeFileByte(const std::string& path, std::uint16_t address,
+                       std::uint8_t value) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return failureStatus(errno, path);
     unsigned char byte = value;
     ssize_t n;
     do {
@@ -100,13 +61,11 @@ class PosixIoPorts final : public IoPorts {
       n = -1;
       err = errno;
     }
-    if (n != 1) return failureStatus(n < 0 ? err : EIO, path_);
+    if (n != 1) return failureStatus(n < 0 ? err : EIO, path);
     return Status();
   }
 
   PosixSerialPort& line_;
-  Mode mode_ = Mode::kLine;
-  std::string path_;
 };
 }  // namespace
 

@@ -40,18 +40,6 @@ int deviceOpenCode(int err, const std::string& path) {
   }
 }
 
-// A description of standard output of its own, non-blocking, for a pipe or
-// terminal, where a write can stall; -1 otherwise (a regular file, which
-// never stalls and whose offset a new description would not share, or a
-// system without /proc).
-int openStdoutNonBlocking() {
-  struct stat st;
-  if (::fstat(STDOUT_FILENO, &st) != 0) return -1;
-  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return -1;
-  return ::open("/proc/self/fd/1",
-                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
 std::uint8_t controlFromLines(int lines) {
   std::uint8_t value = 0;
   if (lines & TIOCM_DTR) value |= 0x01;

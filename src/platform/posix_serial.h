@@ -18,9 +18,10 @@
 // destruction; the registers then read as for a line without modem lines.
 // A value "socket:" followed by anything but a descriptor number fails with
 // fail::kBadFileName.
-// Opening any line makes the process ignore SIGHUP, so that a caller who
-// hangs up cannot kill it. SIGPIPE is the whole program's matter: the
-// platform ignores it when it is built (posix_platform.h).
+// Opening a line leaves the signals as they are: a SIGHUP from a caller who
+// hangs up is a termination signal, which ends the run as a lost carrier
+// does (posix_waits.h). SIGPIPE is the whole program's matter: the platform
+// ignores it when it is built (posix_platform.h).
 //
 // Failure codes of open:
 //   fail::kFileAlreadyOpen     the port is open already
@@ -34,9 +35,11 @@
 // Hang-up. End of input, EIO, POLLHUP or POLLERR on the line mean that the
 // other side is gone: readChar reports ReadResult::kHungUp from then on, the
 // modem status register reads 0, and writes are dropped without a failure.
-// On a device line, a write that makes no progress for 60 seconds (a
-// terminal that nobody reads) fails with fail::kDeviceTimeout; on "stdio" a
-// write blocks as the board's descriptor does. Other write and read errors
+// A write that makes no progress for 60 seconds (a terminal or pipe that
+// nobody reads) fails with fail::kDeviceTimeout, on "stdio" too, where
+// standard output that is a pipe or terminal is written through a
+// non-blocking description of the line's own (a regular file is written as
+// it is, and never stalls). Other write and read errors
 // fail with the code of their errno (posix_error.h). Using a closed line
 // fails with fail::kBadFileNumber; closing one does nothing.
 //

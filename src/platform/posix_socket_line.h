@@ -5,8 +5,10 @@
 // The descriptor is the board's: the line never shuts it down and never
 // closes it, and the door's copy goes when the program ends.
 //
-// Hang-up: end of input, POLLHUP, POLLRDHUP, POLLERR or ECONNRESET. Other
-// errors fail with the code of their errno (posix_error.h).
+// Hang-up: end of input, POLLHUP, POLLRDHUP, POLLERR, an error by which the
+// socket tells that the peer is gone (ECONNRESET, EPIPE, ENOTCONN and the
+// like), or a termination signal (posix_waits.h). Other errors fail with the
+// code of their errno (posix_error.h).
 #pragma once
 
 #include "platform/socket_line.h"

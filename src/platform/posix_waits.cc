@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void catchTerminationSignals() {
     struct sigaction action = {};
     action.sa_handler = onTermination;
     sigemptyset(&action.sa_mask);
-    // Both signals of a pair wait for each other's handler.
+    // None of the three interrupts another's handler.
     for (int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
     action.sa_flags = SA_RESTART;
     ::sigaction(sig, &action, nullptr);
@@ -141,6 +142,14 @@ WaitResult waitFor(int fd, short events, int timeoutMs, short* revents) {
       }
     }
   }
+}
+
+int openStdoutNonBlocking() {
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return -1;
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return -1;
+  return ::open("/proc/self/fd/1",
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 bool isHangUpError(int err) {

@@ -66,6 +66,14 @@ enum class WriteResult {
 WriteResult writeGuarded(int fd, std::string_view bytes, int* err,
                          long long stallMs = kWriteStallMs);
 
+// A description of standard output of the program's own, non-blocking, for
+// writeGuarded: for a pipe or terminal, where a write can stall, without
+// making the description the board shares non-blocking. -1 otherwise (a
+// regular file, which never stalls and whose offset a new description would
+// not share, or a system without /proc): write standard output as it is.
+// The caller closes it.
+int openStdoutNonBlocking();
+
 // writeGuarded with each write made by `attempt` (in the manner of write(2),
 // without waiting: a socket's send with MSG_DONTWAIT, say) and the errors
 // that mean the other side is gone told by `isHangUp`.

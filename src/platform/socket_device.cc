@@ -17,4 +17,8 @@ std::optional<int> lineSocket(std::string_view device) {
   return static_cast<int>(fd);
 }
 
+std::string socketDevice(int socket) {
+  return std::string(kSocketPrefix) + std::to_string(socket);
+}
+
 }  // namespace callroll

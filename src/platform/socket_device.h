@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace callroll {
@@ -16,5 +17,9 @@ inline constexpr std::string_view kSocketPrefix = "socket:";
 // fits in 32 bits too); -1 when anything else follows the prefix. Nothing
 // for a value without the prefix.
 std::optional<int> lineSocket(std::string_view device);
+
+// The device value that names socket `socket` (not negative): "socket:N",
+// N in decimal, as lineSocket reads it back.
+std::string socketDevice(int socket);
 
 }  // namespace callroll

@@ -11,6 +11,7 @@
 #include "platform/native_platform.h"
 #include "platform/standard_streams.h"
 #include "platform/process_environment.h"
+#include "platform/socket_device.h"
 #include "run/command_line.h"
 #include "run/run.h"
 
@@ -22,7 +23,7 @@ constexpr int kUsageErrorStatus = 2;
 // command line or a DOOR32.SYS has chosen the line: each of them then names
 // that device, so that whichever port the drop file gives (COM0: stays
 // local) opens it.
-callroll::EnvLookup withSocketLine(
+callroll::EnvLookup withChosenLine(
     callroll::EnvLookup env,
     std::shared_ptr<const std::optional<std::string>> device) {
   return [env = std::move(env), device](const std::string& name) {
@@ -32,10 +33,6 @@ callroll::EnvLookup withSocketLine(
       return std::optional<std::string>(**device);
     return env(name);
   };
-}
-
-std::string socketDevice(int descriptor) {
-  return "socket:" + std::to_string(descriptor);
 }
 
 }  // namespace
@@ -62,13 +59,13 @@ int main(int argc, char** argv) {
   // Set before the run opens the line: from the command line now, from a
   // DOOR32.SYS while the run reads the caller.
   auto device = std::make_shared<std::optional<std::string>>();
-  if (line.socket) *device = socketDevice(*line.socket);
+  if (line.socket) *device = callroll::socketDevice(*line.socket);
   if (line.stdio) *device = "stdio";
   line.run.useSocketLine = [device](int descriptor) {
-    *device = socketDevice(descriptor);
+    *device = callroll::socketDevice(descriptor);
   };
   callroll::NativePlatform native(
-      withSocketLine(callroll::processEnvironment(), device));
+      withChosenLine(callroll::processEnvironment(), device));
   callroll::Run run(native.platform(), std::move(line.run));
   run.execute();
   return 0;

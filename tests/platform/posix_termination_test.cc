@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,9 +21,11 @@
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
 #include "platform/posix_io_ports.h"
+#include "platform/posix_loopback.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_pty.h"
 #include "platform/posix_serial.h"
+#include "platform/posix_socket_line.h"
 #include "platform/posix_temp_dir.h"
 #include "platform/posix_waits.h"
 
@@ -129,6 +133,23 @@ bool registerFileReadsNoCarrier() {
          ports->read(0x3FC, &control).ok() && control == 0x0B;
 }
 
+bool socketReadReportsAHangUp() {
+  LoopbackConnection connection;
+  PosixSocketLine line(connection.door());
+  if (!line.open().ok()) return false;
+  char ch = 0;
+  SerialPort::ReadResult result = SerialPort::ReadResult::kChar;
+  return line.readChar(kLongWaitMs, &ch, &result).ok() &&
+         result == SerialPort::ReadResult::kHungUp && line.modemStatus() == 0;
+}
+
+bool socketWriteDropsWhatAStalledClientCannotTake() {
+  LoopbackConnection connection;
+  PosixSocketLine line(connection.door());
+  // Far more than the socket buffers hold, and the client reads nothing.
+  return line.open().ok() && line.write(std::string(64 << 20, 'x')).ok();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
     ::testing::Values(
@@ -137,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"LineWriteStall", lineWriteDropsWhatAStalledLineCannotTake},
         WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
         WaitCase{"Tone", toneStops},
-        WaitCase{"LockWait", lockWaitGivesUp}),
+        WaitCase{"LockWait", lockWaitGivesUp},
+        WaitCase{"SocketRead", socketReadReportsAHangUp},
+        WaitCase{"SocketWriteStall",
+                 socketWriteDropsWhatAStalledClientCannotTake}),
     CaseName());
 
 // Waits for `child` at most kGenerousMs; kills it when it is still there.
@@ -254,6 +278,59 @@ TEST(StallGuardTest, AStdioLineWriteToAStoppedReaderCanBeEnded) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int fd : {out[0], out[1], ready[0], ready[1]}) ::close(fd);
 }
+
+// A local screen whose reader stops reading: the console's write must wait
+// where a termination signal ends it, not block in the kernel, whether the
+// screen is a CALLROLL_CONSOLE FIFO or a pipe on standard output.
+struct ScreenCase {
+  const char* name;
+  bool named;  // CALLROLL_CONSOLE, or standard output
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(StoppedScreenTest, AConsoleWriteToAStoppedReaderEndsAtATerminationSignal) {
+  TempDir dir;
+  std::string fifo = dir / "screen";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reader that never reads.
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = forkCatchingTermination();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::map<std::string, std::string> env = {{"LANG", "C"}};
+    if (GetParam().named) {
+      env["CALLROLL_CONSOLE"] = fifo;
+    } else {
+      int out = ::open(fifo.c_str(), O_WRONLY);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(2);
+      ::close(out);
+    }
+    auto console = makePosixConsole(envOf(env));
+    (void)!::write(ready[1], "r", 1);
+    if (!console->write(std::string(1 << 20, 'x')).ok()) ::_exit(4);
+    ::_exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  ::poll(nullptr, 0, 200);  // the FIFO is full by now
+  ::kill(child, SIGTERM);
+  int status = reap(child);
+  ASSERT_NE(status, -1) << "the write to the screen blocked";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {reader, ready[0], ready[1]}) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, StoppedScreenTest,
+                         ::testing::Values(ScreenCase{"CallrollConsole", true},
+                                           ScreenCase{"StandardOutput", false}),
+                         CaseName());
 
 }  // namespace
 }  // namespace callroll
