@@ -14,6 +14,7 @@
 #include "platform/posix_error.h"
 #include "platform/posix_line_devices.h"
 #include "platform/posix_monotonic.h"
+#include "platform/posix_safe_open.h"
 #include "platform/posix_terminal.h"
 #include "platform/posix_waits.h"
 
@@ -339,12 +340,10 @@ std::unique_ptr<PosixConsole> makePosixConsole(const EnvLookup& env) {
   std::optional<std::string> named = env("CALLROLL_CONSOLE");
   if (named && !named->empty()) {
     // Not blocking on a FIFO that nobody reads: that open fails at once and
-    // the screen goes nowhere. The description is the door's own, so it
-    // stays non-blocking for the stall guard.
-    int fd = ::open(named->c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC |
-                        O_NONBLOCK,
-                    0666);
+    // the screen goes nowhere, as it does where the link rule refuses. The
+    // description is the door's own, so it stays non-blocking for the stall
+    // guard.
+    int fd = openForWritingSafely(*named, O_WRONLY | O_APPEND | O_CREAT);
     if (fd >= 0) {
       setup.output = fd;
       setup.ownsOutput = true;

@@ -1,7 +1,9 @@
 // The local screen, keyboard and speaker on POSIX.
 //
 // The screen is standard output, or the file or terminal named by
-// CALLROLL_CONSOLE (opened for appending, created when missing). When the
+// CALLROLL_CONSOLE (opened for appending, created when missing, under the
+// link rule of posix_safe_open.h: a link or block device that the rule
+// refuses leaves the screen nowhere). When the
 // caller's line is the program's standard input and output (lineUsesStdio in
 // posix_line_devices.h), the screen is never standard output: it is
 // CALLROLL_CONSOLE, or nowhere, and there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves

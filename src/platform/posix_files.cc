@@ -19,14 +19,13 @@
 #include "platform/line_reader.h"
 #include "platform/posix_error.h"
 #include "platform/posix_monotonic.h"
+#include "platform/posix_safe_open.h"
 #include "platform/posix_waits.h"
 
 namespace callroll {
 
 namespace {
 
-// Symbolic links followed before a path counts as a loop, as the kernel does.
-constexpr int kMaxLinks = 40;
 // The longest part of the target's name that goes into a temporary name, so
 // that the temporary name stays within the file system's name limit.
 constexpr size_t kTempNameKeep = 160;
@@ -63,46 +62,6 @@ std::string nameOf(const std::string& path) {
                      slash == std::string::npos ? end + 1 : end - slash);
 }
 
-// The kernel's rule for links in shared folders (fs.protected_symlinks): a
-// link in a sticky world-writable folder is followed only when its owner is
-// this user or the folder's owner, so that no other user of /tmp can point
-// the door's writes at a file of their choosing.
-bool mayFollow(const std::string& link, const struct stat& linkStat) {
-  struct stat folder;
-  if (::stat(folderOf(link).c_str(), &folder) != 0) return false;
-  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || linkStat.st_uid == ::geteuid() ||
-         linkStat.st_uid == folder.st_uid;
-}
-
-// Follows the symbolic links of `path` to the name of the file they finally
-// point to, which need not exist, under the rule of mayFollow (EACCES where
-// it refuses). Returns 0 or an errno value.
-int resolveLinks(const std::string& path, std::string* target) {
-  std::string current = path;
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT) return errno;
-      *target = current;
-      return 0;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      *target = current;
-      return 0;
-    }
-    if (!mayFollow(current, st)) return EACCES;
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
-    if (n < 0) return errno;
-    if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
-    if (n == 0) return ENOENT;
-    std::string link(buffer, static_cast<size_t>(n));
-    current = link.front() == '/' ? link : folderOf(current) + "/" + link;
-  }
-  return ELOOP;
-}
-
 // The start of the names of this host's temporary files for `target`:
 // "." name "." host "." then the writer's process id, "." and six random
 // characters. The host keeps the writers of another machine sharing the
@@ -115,27 +74,10 @@ std::string temporaryPrefix(const std::string& target) {
   return "." + nameOf(target).substr(0, kTempNameKeep) + "." + name + ".";
 }
 
-// Opens `target` (links already followed) for writing with `flags`, never
-// blocking on a FIFO that has no reader (that fails at once, ENXIO) and
-// never following a link put there since; a block device is refused, as
-// writing one raw would overwrite a disk. Returns the descriptor, blocking
-// again, or -1 with errno set.
-int openForWriting(const std::string& target, int flags, mode_t mode = 0666) {
-  struct stat before;
-  if (::lstat(target.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) {
-    errno = EACCES;
-    return -1;
-  }
-  int fd = ::open(target.c_str(),
-                  flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
+// openResolvedForWriting, with the descriptor made blocking again.
+int openForWriting(const std::string& target, int flags) {
+  int fd = openResolvedForWriting(target, flags);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISBLK(st.st_mode)) {
-    int err = S_ISBLK(st.st_mode) ? EACCES : errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
   int current = ::fcntl(fd, F_GETFL);
   if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
   return fd;

@@ -7,8 +7,10 @@
 // rename() when the writer is closed, so that after any failure, crash or
 // kill the file is either its old or its new version. A symbolic link named
 // as the target stays a link: the file it finally points to is replaced (and
-// created when the link dangles). A target that exists and is not a regular
-// file (a device such as /dev/null, a FIFO) is written directly.
+// created when the link dangles), under the link rule of posix_safe_open.h,
+// which also covers the error log and the lock file. A target that exists
+// and is not a regular file (a device such as /dev/null, a FIFO) is written
+// directly.
 //
 // The lock is an flock() lock on an open file description, so two locks on
 // one file exclude each other also within one process.

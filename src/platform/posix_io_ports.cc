@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix_error.h"
+#include "platform/posix_safe_open.h"
 #include "platform/posix_waits.h"
 #include "platform/register_ports.h"
 
@@ -49,7 +50,7 @@ class PosixIoPorts final : public RegisterPorts {
 
   Status writeFileByte(const std::string& path, std::uint16_t address,
                        std::uint8_t value) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = openForWritingSafely(path, O_WRONLY | O_CREAT);
     if (fd < 0) return failureStatus(errno, path);
     unsigned char byte = value;
     ssize_t n;

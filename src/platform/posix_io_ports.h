@@ -1,7 +1,9 @@
 // The UART registers on POSIX, as register_ports.h describes them: emulated
 // from the caller's line (posix_serial.h), the line opened last, or
 // simulated in a CALLROLL_IOPORTS file, whose failures carry the code of
-// their errno (posix_error.h).
+// their errno (posix_error.h). The file is written under the link rule of
+// posix_safe_open.h: a link or block device that the rule refuses fails the
+// write with fail::kPermissionDenied.
 //
 // Once a termination signal has come (posix_waits.h), offset 6 reads 0 (no
 // carrier) in both modes, so that the carrier test takes the lost-carrier

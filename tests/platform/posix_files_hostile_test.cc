@@ -26,8 +26,10 @@
 #include "platform/env_map.h"
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
+#include "platform/posix_io_ports.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_platform.h"
+#include "platform/posix_serial.h"
 #include "platform/posix_temp_dir.h"
 
 namespace callroll {
@@ -168,6 +170,42 @@ TEST(LinkRuleTest, ALockFileLinkPlantedInASharedFolderIsNeverOpened) {
   EXPECT_EQ(readFile(victim), "<missing>");
 }
 
+// A file of the door's user, and a link to it that another user planted in
+// a sticky world-writable folder.
+class PlantedLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "planting a link as another user needs root";
+    ::chmod(dir_.path().c_str(), 0755);
+    std::string shared = dir_ / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ::chmod(shared.c_str(), 01777);
+    writeFile(victim_, "secret");
+    link_ = shared + "/planted";
+    ASSERT_TRUE(linkAs(kOtherUser, victim_, link_));
+  }
+
+  TempDir dir_;
+  std::string victim_ = dir_ / "authorized_keys";
+  std::string link_;
+};
+
+TEST_F(PlantedLinkTest, AsTheConsoleItLeavesTheScreenNowhere) {
+  std::unique_ptr<PosixConsole> console = makePosixConsole(
+      envOf({{"CALLROLL_CONSOLE", link_}, {"CALLROLL_COM1", "stdio"}}));
+  EXPECT_TRUE(console->write("the local screen").ok());
+  EXPECT_EQ(readFile(victim_), "secret");
+}
+
+TEST_F(PlantedLinkTest, AsTheRegisterFileItFailsTheWrite) {
+  PosixSerialPort line(envOf({}));
+  std::unique_ptr<IoPorts> registers =
+      makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + link_}}), line);
+  EXPECT_EQ(registers->write(0x3FC, 0x41).code(), fail::kPermissionDenied);
+  EXPECT_EQ(readFile(victim_), "secret");
+}
+
 // --- Block devices ---------------------------------------------------------
 
 TEST(BlockDeviceTest, IsNeverWrittenThroughAnyWriteOrALink) {
@@ -184,6 +222,13 @@ TEST(BlockDeviceTest, IsNeverWrittenThroughAnyWriteOrALink) {
     EXPECT_EQ(replaceWith(files, path).code(), fail::kPermissionDenied);
     EXPECT_EQ(replaceIfMissing(files, path).code(), fail::kPermissionDenied);
     EXPECT_EQ(append(files, path).code(), fail::kPermissionDenied);
+    std::unique_ptr<PosixConsole> console = makePosixConsole(
+        envOf({{"CALLROLL_CONSOLE", path}, {"CALLROLL_COM1", "stdio"}}));
+    EXPECT_TRUE(console->write("the local screen").ok());
+    PosixSerialPort line(envOf({}));
+    std::unique_ptr<IoPorts> registers =
+        makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + path}}), line);
+    EXPECT_EQ(registers->write(0x3FC, 0x41).code(), fail::kPermissionDenied);
   }
   struct stat st;
   ASSERT_EQ(::lstat(disk.c_str(), &st), 0);

@@ -1,0 +1,36 @@
+// The link rule of every path the POSIX platform writes: bulletins, their
+// temporary files, the lock file, the error log, the local screen named by
+// CALLROLL_CONSOLE and the register file of CALLROLL_IOPORTS=file:PATH.
+//
+// A symbolic link in a sticky world-writable folder is followed only when its
+// owner is the door's user or the folder's owner, as the kernel does with
+// fs.protected_symlinks, so that no other user of /tmp can point the door's
+// writes at a file of their choosing. A block device is never opened for
+// writing: writing one raw would overwrite a disk.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace callroll {
+
+// Follows the symbolic links of `path` to the name of the file they finally
+// point to, which need not exist, under the link rule (EACCES where it
+// refuses; ELOOP after 40 links). Returns 0 or an errno value.
+int resolveLinks(const std::string& path, std::string* target);
+
+// Opens `target`, whose links are already followed, for writing with
+// `flags` (O_WRONLY or O_RDWR and any of O_CREAT, O_APPEND, O_TRUNC), never
+// following a link put there since (O_NOFOLLOW) and never blocking: a FIFO
+// without a reader fails at once (ENXIO). A block device fails with EACCES.
+// The descriptor is close-on-exec, never the controlling terminal, and stays
+// non-blocking. Returns it, or -1 with errno set.
+int openResolvedForWriting(const std::string& target, int flags,
+                           mode_t mode = 0666);
+
+// resolveLinks, then openResolvedForWriting of what it found.
+int openForWritingSafely(const std::string& path, int flags,
+                         mode_t mode = 0666);
+
+}  // namespace callroll
