@@ -74,13 +74,50 @@ std::string temporaryPrefix(const std::string& target) {
   return "." + nameOf(target).substr(0, kTempNameKeep) + "." + name + ".";
 }
 
-// openResolvedForWriting, with the descriptor made blocking again.
-int openForWriting(const std::string& target, int flags) {
+// How a file opened for writing in place is to be written.
+enum class Writing {
+  kPlain,    // a regular file, whose writes never stall
+  kGuarded,  // a FIFO, terminal or other device, whose reader may stop
+};
+
+// openResolvedForWriting, with the way its writes must go. A regular file is
+// made blocking again; anything else stays non-blocking, its description the
+// door's own, so that writeGuarded can bound its writes.
+int openForWriting(const std::string& target, int flags, Writing* writing) {
   int fd = openResolvedForWriting(target, flags);
   if (fd < 0) return -1;
-  int current = ::fcntl(fd, F_GETFL);
-  if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  *writing = S_ISREG(st.st_mode) ? Writing::kPlain : Writing::kGuarded;
+  if (*writing == Writing::kPlain) {
+    int current = ::fcntl(fd, F_GETFL);
+    if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  }
   return fd;
+}
+
+// Writes `bytes` to a target that may stall under the bound of the caller's
+// line: one that takes nothing for kWriteStallMs, or that a termination
+// signal finds waiting, fails as a device that timed out.
+Status writeBounded(int fd, std::string_view bytes, const std::string& path) {
+  int err = 0;
+  switch (writeGuarded(fd, bytes, &err)) {
+    case WriteResult::kDone:
+      return Status();
+    case WriteResult::kHungUp:
+      return failureStatus(EPIPE, path);
+    case WriteResult::kStalled:
+    case WriteResult::kTerminated:
+      return Status::Fail(fail::kDeviceTimeout);
+    case WriteResult::kError:
+      break;
+  }
+  return failureStatus(err, path);
 }
 
 // Makes the rename durable; a folder that cannot be synced (some file
@@ -183,8 +220,10 @@ struct ReplaceCondition {
 // file (an append, or a target that is no regular file).
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(int fd, std::string path, std::string tempPath = {},
-                  std::string finalPath = {}, ReplaceCondition condition = {})
+  PosixOutputFile(int fd, std::string path, Writing writing)
+      : fd_(fd), path_(std::move(path)), writing_(writing) {}
+  PosixOutputFile(int fd, std::string path, std::string tempPath,
+                  std::string finalPath, ReplaceCondition condition)
       : fd_(fd),
         path_(std::move(path)),
         tempPath_(std::move(tempPath)),
@@ -194,6 +233,7 @@ class PosixOutputFile : public OutputFile {
 
   Status write(std::string_view bytes) override {
     if (done_) return Status::Fail(fail::kBadFileNumber);
+    if (writing_ == Writing::kGuarded) return writeBounded(fd_, bytes, path_);
     return writeAll(fd_, bytes, path_);
   }
 
@@ -250,6 +290,7 @@ class PosixOutputFile : public OutputFile {
   std::string tempPath_;
   std::string finalPath_;
   ReplaceCondition condition_;
+  Writing writing_ = Writing::kPlain;
   bool done_ = false;
 };
 
@@ -268,9 +309,10 @@ class PosixFileLock : public FileLock {
 // place; replacing it by a rename would put a file where the device was.
 Status openInPlace(const std::string& path, const std::string& target,
                    std::unique_ptr<OutputFile>* file) {
-  int fd = openForWriting(target, O_WRONLY | O_TRUNC);
+  Writing writing;
+  int fd = openForWriting(target, O_WRONLY | O_TRUNC, &writing);
   if (fd < 0) return failureStatus(errno, path);
-  *file = std::make_unique<PosixOutputFile>(fd, path);
+  *file = std::make_unique<PosixOutputFile>(fd, path, writing);
   return Status();
 }
 
@@ -439,9 +481,10 @@ Status PosixFileSystem::openAppend(const std::string& path,
   if (Status name = checkName(path); !name.ok()) return name;
   std::string target;
   if (int err = resolveLinks(path, &target)) return failureStatus(err, path);
-  int fd = openForWriting(target, O_WRONLY | O_APPEND | O_CREAT);
+  Writing writing;
+  int fd = openForWriting(target, O_WRONLY | O_APPEND | O_CREAT, &writing);
   if (fd < 0) return failureStatus(errno, path);
-  *file = std::make_unique<PosixOutputFile>(fd, path);
+  *file = std::make_unique<PosixOutputFile>(fd, path, writing);
   return Status();
 }
 

@@ -12,6 +12,12 @@
 // and is not a regular file (a device such as /dev/null, a FIFO) is written
 // directly.
 //
+// A write in place or an append to what is no regular file (a FIFO, a
+// terminal, a character device) is bounded as the caller's line is
+// (writeGuarded of posix_waits.h): one that takes nothing for
+// kWriteStallMs, or that a termination signal finds waiting, fails with
+// fail::kDeviceTimeout. Writes to a regular file never wait.
+//
 // The lock is an flock() lock on an open file description, so two locks on
 // one file exclude each other also within one process.
 #pragma once

@@ -279,6 +279,39 @@ TEST(StallGuardTest, AStdioLineWriteToAStoppedReaderCanBeEnded) {
   for (int fd : {out[0], out[1], ready[0], ready[1]}) ::close(fd);
 }
 
+// Runs a write in a child that catches the termination signals: `prepare`
+// is given a FIFO whose one reader never reads and returns the write, whose
+// result is the child's exit code. SIGTERM is sent once the write has had
+// time to fill the FIFO. Returns the exit code, or -1 when the child did not
+// end by itself.
+using StoppedWrite = std::function<std::function<int()>(const std::string&)>;
+int exitOfWriteToStoppedFifo(const StoppedWrite& prepare) {
+  TempDir dir;
+  std::string fifo = dir / "stopped";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return -2;
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  int ready[2];
+  if (reader < 0 || ::pipe(ready) != 0) return -2;
+  pid_t child = forkCatchingTermination();
+  if (child < 0) return -2;
+  if (child == 0) {
+    std::function<int()> write = prepare(fifo);
+    (void)!::write(ready[1], "r", 1);
+    ::_exit(write());
+  }
+  char got = 0;
+  int status = -1;
+  if (::read(ready[0], &got, 1) == 1) {
+    ::poll(nullptr, 0, 200);  // the FIFO is full by now
+    ::kill(child, SIGTERM);
+    status = reap(child);
+  } else {
+    ::waitpid(child, &status, 0);  // it ended before its write
+  }
+  for (int fd : {reader, ready[0], ready[1]}) ::close(fd);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A local screen whose reader stops reading: the console's write must wait
 // where a termination signal ends it, not block in the kernel, whether the
 // screen is a CALLROLL_CONSOLE FIFO or a pipe on standard output.
@@ -292,45 +325,73 @@ void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 class StoppedScreenTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(StoppedScreenTest, AConsoleWriteToAStoppedReaderEndsAtATerminationSignal) {
-  TempDir dir;
-  std::string fifo = dir / "screen";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // The reader that never reads.
-  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = forkCatchingTermination();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  bool named = GetParam().named;
+  int code = exitOfWriteToStoppedFifo([named](const std::string& fifo) {
     std::map<std::string, std::string> env = {{"LANG", "C"}};
-    if (GetParam().named) {
+    if (named) {
       env["CALLROLL_CONSOLE"] = fifo;
     } else {
       int out = ::open(fifo.c_str(), O_WRONLY);
       if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(2);
       ::close(out);
     }
-    auto console = makePosixConsole(envOf(env));
-    (void)!::write(ready[1], "r", 1);
-    if (!console->write(std::string(1 << 20, 'x')).ok()) ::_exit(4);
-    ::_exit(0);
-  }
-  char got = 0;
-  ASSERT_EQ(::read(ready[0], &got, 1), 1);
-  ::poll(nullptr, 0, 200);  // the FIFO is full by now
-  ::kill(child, SIGTERM);
-  int status = reap(child);
-  ASSERT_NE(status, -1) << "the write to the screen blocked";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {reader, ready[0], ready[1]}) ::close(fd);
+    std::shared_ptr<PosixConsole> console = makePosixConsole(envOf(env));
+    return std::function<int()>([console] {
+      return console->write(std::string(1 << 20, 'x')).ok() ? 0 : 4;
+    });
+  });
+  ASSERT_NE(code, -1) << "the write to the screen blocked";
+  EXPECT_EQ(code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StoppedScreenTest,
                          ::testing::Values(ScreenCase{"CallrollConsole", true},
                                            ScreenCase{"StandardOutput", false}),
                          CaseName());
+
+// A bulletin or error log at a FIFO whose reader stops reading: the write
+// must wait where a termination signal ends it, and fail as a write that
+// timed out.
+struct StoppedFileCase {
+  const char* name;
+  Status (*open)(PosixFileSystem&, const std::string&,
+                 std::unique_ptr<OutputFile>*);
+};
+
+void PrintTo(const StoppedFileCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedFileTest : public ::testing::TestWithParam<StoppedFileCase> {};
+
+TEST_P(StoppedFileTest, AWriteToAStoppedFifoFailsAsATimeOutAtATerminationSignal) {
+  auto open = GetParam().open;
+  int code = exitOfWriteToStoppedFifo([open](const std::string& fifo) {
+    auto files = std::make_shared<PosixFileSystem>();
+    std::shared_ptr<OutputFile> file;
+    std::unique_ptr<OutputFile> opened;
+    if (!open(*files, fifo, &opened).ok()) ::_exit(2);
+    file = std::move(opened);
+    return std::function<int()>([files, file] {
+      return file->write(std::string(1 << 20, 'x')).code();
+    });
+  });
+  ASSERT_NE(code, -1) << "the write to the FIFO blocked";
+  EXPECT_EQ(code, fail::kDeviceTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoppedFileTest,
+    ::testing::Values(
+        StoppedFileCase{"Bulletin",
+                        [](PosixFileSystem& files, const std::string& path,
+                           std::unique_ptr<OutputFile>* file) {
+                          return files.openWrite(path, file);
+                        }},
+        StoppedFileCase{"ErrorLog",
+                        [](PosixFileSystem& files, const std::string& path,
+                           std::unique_ptr<OutputFile>* file) {
+                          return files.openAppend(path, file);
+                        }}),
+    CaseName());
 
 }  // namespace
 }  // namespace callroll
