@@ -110,6 +110,7 @@ Status writeBounded(int fd, std::string_view bytes, const std::string& path) {
     case WriteResult::kDone:
       return Status();
     case WriteResult::kHungUp:
+      // The reader is gone: the device error its EPIPE or EIO always gave.
       return failureStatus(EPIPE, path);
     case WriteResult::kStalled:
     case WriteResult::kTerminated:
