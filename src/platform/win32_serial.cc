@@ -34,6 +34,13 @@ bool bareComName(const std::string& value) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool isStdioName(const std::string& value) {
+  if (value.size() != 5) return false;
+  for (int i = 0; i < 5; ++i)
+    if (std::tolower(static_cast<unsigned char>(value[i])) != "stdio"[i]) return false;
+  return true;
+}
+
 void applyControl(HANDLE handle, std::uint8_t value) {
   ::EscapeCommFunction(handle, (value & 0x01) ? SETDTR : CLRDTR);
   ::EscapeCommFunction(handle, (value & 0x02) ? SETRTS : CLRRTS);
@@ -104,6 +111,9 @@ Status Win32SerialPort::open(const std::string& descriptor) {
   Status parsed = parseSerialDescriptor(descriptor, &d);
   if (!parsed.ok()) return parsed;
   std::string device = win32LineDevice(env_, d.port);
+  // The POSIX name of a line this system lacks: refused, so that a file of
+  // that name in the working folder never becomes the caller's line.
+  if (isStdioName(device)) return Status::Fail(fail::kBadFileName);
   if (std::optional<int> socket = lineSocket(device)) return openSocket(*socket);
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (kept_ != INVALID_HANDLE_VALUE && keptDevice_ == device) {

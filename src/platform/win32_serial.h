@@ -4,7 +4,9 @@
 // names the device: port N (1 to 4) is the device named by the environment
 // variable CALLROLL_COMN, by default "\\.\COMN". A bare "COMn" (any number)
 // is taken as "\\.\COMn", so that COM10 and above work too; any other value
-// is a path used as it is. A serial device gets the descriptor's speed (any
+// is a path used as it is, but for "stdio" (in any case), the line of
+// standard input and output that POSIX has and Windows does not: its open
+// fails with fail::kBadFileName and no file of that name is opened. A serial device gets the descriptor's speed (any
 // speed the driver takes), parity, data and stop bits, binary mode, no flow
 // control of any kind, DTR and RTS raised, and reads in 50 ms slices
 // (COMMTIMEOUTS). A device that is no serial port (a named pipe, NUL, a
@@ -26,7 +28,7 @@
 //
 // Failure codes of open:
 //   fail::kFileAlreadyOpen     the port is open already
-//   fail::kBadFileName         as parseSerialDescriptor
+//   fail::kBadFileName         as parseSerialDescriptor, or a "stdio" device
 //   fail::kBadFileMode         as parseSerialDescriptor, or a speed or
 //                              framing that the driver refuses
 //   fail::kDeviceUnavailable   the device does not exist or another program
