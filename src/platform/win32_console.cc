@@ -6,6 +6,7 @@
 
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
+#include "platform/win32_termination.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -36,23 +37,17 @@ bool isModifierKey(WORD key) {
   }
 }
 
-// The console's output mode as the door found it, for the handler below:
-// the console is the process's, so the state is too.
-HANDLE gModeConsole = INVALID_HANDLE_VALUE;
-DWORD gSavedMode = 0;
+// The slice of a tone: Beep cannot be woken, so a long one is given in
+// pieces, each the most a control event has to wait.
+constexpr long long kToneSliceMs = 50;
 
-// Ctrl-C, Ctrl-Break, a closed console window, a log-off: the mode goes back
-// before the system ends the process as it would have.
-BOOL WINAPI restoreOnControl(DWORD) {
-  if (gModeConsole != INVALID_HANDLE_VALUE)
-    ::SetConsoleMode(gModeConsole, gSavedMode);
-  return FALSE;
-}
-
-void sleepMs(long long ms) {
+// Sleeps `ms` or until a control event; false at the event.
+bool sleepMs(long long ms) {
   long long end = monotonicMs() + ms;
   for (long long left = ms; left > 0; left = end - monotonicMs())
-    ::Sleep(static_cast<DWORD>(left));
+    if (waitFor(nullptr, static_cast<DWORD>(left)) == WaitResult::kTerminated)
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -88,9 +83,7 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
   if (output_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(output_, &mode)) {
     outputIsConsole_ = true;
     savedOutputMode_ = mode;
-    gModeConsole = output_;
-    gSavedMode = mode;
-    ::SetConsoleCtrlHandler(restoreOnControl, TRUE);
+    rememberConsoleMode(output_, mode);
     ::SetConsoleMode(output_, mode | ENABLE_PROCESSED_OUTPUT |
                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
@@ -104,8 +97,7 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
 Win32Console::~Win32Console() {
   if (outputIsConsole_) {
     ::SetConsoleMode(output_, savedOutputMode_);
-    ::SetConsoleCtrlHandler(restoreOnControl, FALSE);
-    gModeConsole = INVALID_HANDLE_VALUE;
+    forgetConsoleMode(output_);
   }
   if (ownsOutput_ && output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
 }
@@ -147,6 +139,8 @@ Status Win32Console::resetWindow() { return write("\x1b[r"); }
 
 bool Win32Console::waitKey(int timeoutMs, std::string* key) {
   key->clear();
+  // A control event ends the wait as the end of input does.
+  if (terminationRequested()) keyboardEnded_ = true;
   if (keyboard_ == INVALID_HANDLE_VALUE || keyboardEnded_) {
     key->assign(1, '\r');
     return true;
@@ -167,9 +161,9 @@ bool Win32Console::waitConsoleKey(int timeoutMs, std::string* key) {
       long long left = deadline - monotonicMs();
       wait = left > 0 ? static_cast<DWORD>(left) : 0;
     }
-    DWORD ready = ::WaitForSingleObject(keyboard_, wait);
-    if (ready == WAIT_TIMEOUT) return false;
-    if (ready != WAIT_OBJECT_0) {
+    WaitResult ready = waitFor(keyboard_, wait);
+    if (ready == WaitResult::kTimeout) return false;
+    if (ready != WaitResult::kReady) {
       keyboardEnded_ = true;
       return false;
     }
@@ -198,8 +192,12 @@ bool Win32Console::waitStreamKey(int timeoutMs, std::string* key) {
       if (available > 0) break;
       long long left = deadline - monotonicMs();
       if (timeoutMs >= 0 && left <= 0) return false;
-      ::Sleep(timeoutMs < 0 ? kPipeSliceMs
-                            : static_cast<DWORD>(std::min<long long>(left, kPipeSliceMs)));
+      DWORD slice = timeoutMs < 0 ? kPipeSliceMs
+                                  : static_cast<DWORD>(std::min<long long>(left, kPipeSliceMs));
+      if (waitFor(nullptr, slice) == WaitResult::kTerminated) {
+        keyboardEnded_ = true;
+        return false;
+      }
     }
   }
   char byte = 0;
@@ -218,13 +216,18 @@ Status Win32Console::tone(int hertz, double ticks) {
   double ms = ticks / kTicksPerSecond * 1000.0;
   if (!(ms > 0) || !std::isfinite(ms)) return Status();
   long long duration = std::llround(ms);
-  long long start = monotonicMs();
-  if (hertz >= kLowestBeep && hertz <= kHighestBeep && duration > 0)
-    ::Beep(static_cast<DWORD>(hertz), static_cast<DWORD>(duration));
-  // Where Beep returns early (no speaker, a remote session), the rest of
-  // the time is waited out.
-  long long left = duration - (monotonicMs() - start);
-  if (left > 0) sleepMs(left);
+  long long end = monotonicMs() + duration;
+  bool audible = hertz >= kLowestBeep && hertz <= kHighestBeep;
+  for (long long left = duration; left > 0 && !terminationRequested();
+       left = end - monotonicMs()) {
+    long long slice = std::min(left, kToneSliceMs);
+    long long start = monotonicMs();
+    if (audible) ::Beep(static_cast<DWORD>(hertz), static_cast<DWORD>(slice));
+    // Where Beep returns early (no speaker, a remote session), the rest of
+    // the slice is waited out.
+    long long rest = slice - (monotonicMs() - start);
+    if (rest > 0 && !sleepMs(rest)) break;
+  }
   return Status();
 }
 

@@ -13,8 +13,9 @@
 // 30, as "↑" and "▲"; every other byte below 128 passes unchanged. The
 // console's ANSI processing (ENABLE_VIRTUAL_TERMINAL_PROCESSING, Windows 10
 // and later) is turned on while the door runs, and its mode given back when
-// the console is destroyed, and also on Ctrl-C, Ctrl-Break or a closed
-// console window, which then end the program as they would have.
+// the console is destroyed, or by the console control handler when a second
+// control event ends the program or a closing console does not wait for the
+// end of the run (win32_termination.h).
 // Anywhere else (a file, a pipe) every byte passes unchanged. Clearing is
 // ESC "[2J" ESC "[H"; the text window is reset with ESC "[r"; the beep is
 // BEL. The "CON" channel writes to the same screen in the same way.
@@ -25,10 +26,12 @@
 // keyboard interface reports extended keys; keys that only modify others
 // (Shift, Ctrl, Alt, the locks) give nothing. Standard input that is no
 // console (a file, a pipe) gives its bytes one at a time. At the end of
-// input, or without a keyboard, every wait answers "\r" at once.
+// input, or without a keyboard, every wait answers "\r" at once; so does
+// every wait from a console control event on (win32_termination.h).
 //
-// Tones go to Beep(frequency, milliseconds), which takes 37 to 32767 Hz;
-// any other frequency is silent. Either way a tone lasts its full time.
+// Tones go to Beep(frequency, milliseconds), in pieces of at most 50 ms,
+// which takes 37 to 32767 Hz; any other frequency is silent. Either way a
+// tone lasts its full time, but ends within a piece at a control event.
 #pragma once
 
 #include <windows.h>

@@ -35,6 +35,11 @@
 //                              holds it
 //   otherwise                  the code of the Windows error (win32_error.h)
 //
+// A console control event (win32_termination.h) is a hang-up on every line:
+// a read or write waiting for the device ends within a slice, and from then
+// on reads report ReadResult::kHungUp, writes are dropped and the modem
+// status reads 0; a close does not wait for the driver's queue.
+//
 // Writing: a write that makes no progress for 60 seconds fails with
 // fail::kDeviceTimeout. Reading: the wait for a character goes in 50 ms
 // slices up to its time-out. On a line that is no serial port, the end of
@@ -116,7 +121,11 @@ class Win32SerialPort final : public SerialPort {
   // What a failed transfer means: a hang-up (hungUp_ set, success), or a
   // failure with the code of `err`.
   Status transferFailure(DWORD err);
-  // Waits until the driver has sent what it holds for `handle` (bounded).
+  // A console control event is a lost carrier: sets hungUp_ once one came.
+  // Returns hungUp_.
+  bool noticeTermination();
+  // Waits until the driver has sent what it holds for `handle` (bounded, and
+  // ended by a console control event).
   void drainOutput(HANDLE handle);
 
   EnvLookup env_;
