@@ -1,7 +1,9 @@
 #include "platform/win32_console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "platform/win32_error.h"
@@ -41,6 +43,42 @@ bool isModifierKey(WORD key) {
 // pieces, each the most a control event has to wait.
 constexpr long long kToneSliceMs = 50;
 
+// A write's slice, its pieces, and how long a cancelled write is given to
+// end before its thread is left to it.
+constexpr DWORD kWriteSliceMs = 50;
+constexpr DWORD kWritePiece = 4096;
+constexpr int kCancelTries = 20;
+
+// Shared by the writer thread and the caller, which may leave it first.
+struct PipeWrite {
+  HANDLE handle;
+  std::string bytes;
+  std::atomic<std::size_t> written{0};
+  std::atomic<DWORD> error{0};
+  std::atomic<bool> stop{false};
+};
+
+DWORD WINAPI writePieces(void* parameter) {
+  std::unique_ptr<std::shared_ptr<PipeWrite>> owned(
+      static_cast<std::shared_ptr<PipeWrite>*>(parameter));
+  PipeWrite& job = **owned;
+  while (!job.stop && job.written < job.bytes.size()) {
+    std::size_t at = job.written;
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(job.bytes.size() - at, kWritePiece));
+    DWORD count = 0;
+    if (!::WriteFile(job.handle, job.bytes.data() + at, piece, &count, nullptr)) {
+      job.error = ::GetLastError();
+      return 0;
+    }
+    if (count == 0) {
+      job.error = ERROR_WRITE_FAULT;
+      return 0;
+    }
+    job.written += count;
+  }
+  return 0;
+}
+
 // Sleeps `ms` or until a control event; false at the event.
 bool sleepMs(long long ms) {
   long long end = monotonicMs() + ms;
@@ -67,6 +105,43 @@ std::wstring cp437ToUtf16(std::string_view bytes) {
   return out;
 }
 
+DWORD writeWithStallBound(HANDLE handle, std::string_view bytes,
+                          long long stallMs) {
+  if (bytes.empty()) return 0;
+  auto job = std::make_shared<PipeWrite>();
+  job->handle = handle;
+  job->bytes.assign(bytes);
+  auto* theirs = new std::shared_ptr<PipeWrite>(job);
+  HANDLE thread = ::CreateThread(nullptr, 0, writePieces, theirs, 0, nullptr);
+  if (thread == nullptr) {
+    DWORD err = ::GetLastError();
+    delete theirs;
+    return err;
+  }
+  std::size_t seen = 0;
+  long long lastProgress = monotonicMs();
+  bool lastSlice = false;  // the one slice a write gets after a control event
+  for (;;) {
+    if (::WaitForSingleObject(thread, kWriteSliceMs) == WAIT_OBJECT_0) {
+      ::CloseHandle(thread);
+      return job->error;
+    }
+    if (std::size_t written = job->written; written != seen) {
+      seen = written;
+      lastProgress = monotonicMs();
+    }
+    if (lastSlice || monotonicMs() - lastProgress >= stallMs) break;
+    lastSlice = terminationRequested();
+  }
+  job->stop = true;
+  for (int i = 0; i < kCancelTries; ++i) {
+    ::CancelSynchronousIo(thread);
+    if (::WaitForSingleObject(thread, kWriteSliceMs) == WAIT_OBJECT_0) break;
+  }
+  ::CloseHandle(thread);
+  return WAIT_TIMEOUT;
+}
+
 std::string keyOfEvent(const KEY_EVENT_RECORD& event) {
   if (!event.bKeyDown || isModifierKey(event.wVirtualKeyCode)) return {};
   wchar_t c = event.uChar.UnicodeChar;
@@ -87,6 +162,9 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
     ::SetConsoleMode(output_, mode | ENABLE_PROCESSED_OUTPUT |
                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+  // A file on a disk always takes its bytes.
+  outputCanStall_ = output_ != INVALID_HANDLE_VALUE && !outputIsConsole_ &&
+                    ::GetFileType(output_) != FILE_TYPE_DISK;
   if (keyboard_ != INVALID_HANDLE_VALUE) {
     keyboardIsConsole_ = ::GetConsoleMode(keyboard_, &mode) != 0;
     keyboardIsPipe_ = !keyboardIsConsole_ &&
@@ -119,10 +197,17 @@ Status Win32Console::write(std::string_view bytes) {
       }
       rest.remove_prefix(written);
     }
+  } else if (outputCanStall_) {
+    err = writeWithStallBound(output_, bytes);
   } else {
     err = writeAllOrError(output_, bytes);
   }
   if (err == 0) return Status();
+  // A screen that nobody reads, or one still stuck when the run is to end.
+  if (err == WAIT_TIMEOUT) {
+    screenGone_ = true;
+    return Status();
+  }
   // Nobody is watching any more: what the screen would have shown is
   // dropped, the run goes on.
   if (err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA ||
