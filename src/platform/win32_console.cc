@@ -1,11 +1,14 @@
 #include "platform/win32_console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
+#include "platform/win32_termination.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -36,23 +39,53 @@ bool isModifierKey(WORD key) {
   }
 }
 
-// The console's output mode as the door found it, for the handler below:
-// the console is the process's, so the state is too.
-HANDLE gModeConsole = INVALID_HANDLE_VALUE;
-DWORD gSavedMode = 0;
+// The slice of a tone: Beep cannot be woken, so a long one is given in
+// pieces, each the most a control event has to wait.
+constexpr long long kToneSliceMs = 50;
 
-// Ctrl-C, Ctrl-Break, a closed console window, a log-off: the mode goes back
-// before the system ends the process as it would have.
-BOOL WINAPI restoreOnControl(DWORD) {
-  if (gModeConsole != INVALID_HANDLE_VALUE)
-    ::SetConsoleMode(gModeConsole, gSavedMode);
-  return FALSE;
+// A write's slice, its pieces, and how long a cancelled write is given to
+// end before its thread is left to it.
+constexpr DWORD kWriteSliceMs = 50;
+constexpr DWORD kWritePiece = 4096;
+constexpr int kCancelTries = 20;
+
+// Shared by the writer thread and the caller, which may leave it first.
+struct PipeWrite {
+  HANDLE handle;
+  std::string bytes;
+  std::atomic<std::size_t> written{0};
+  std::atomic<DWORD> error{0};
+  std::atomic<bool> stop{false};
+};
+
+DWORD WINAPI writePieces(void* parameter) {
+  std::unique_ptr<std::shared_ptr<PipeWrite>> owned(
+      static_cast<std::shared_ptr<PipeWrite>*>(parameter));
+  PipeWrite& job = **owned;
+  while (!job.stop && job.written < job.bytes.size()) {
+    std::size_t at = job.written;
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(job.bytes.size() - at, kWritePiece));
+    DWORD count = 0;
+    if (!::WriteFile(job.handle, job.bytes.data() + at, piece, &count, nullptr)) {
+      job.error = ::GetLastError();
+      return 0;
+    }
+    if (count == 0) {
+      job.error = ERROR_WRITE_FAULT;
+      return 0;
+    }
+    job.written += count;
+  }
+  return 0;
 }
 
-void sleepMs(long long ms) {
+// Sleeps `ms` or until a control event; false at the event.
+bool sleepMs(long long ms) {
   long long end = monotonicMs() + ms;
   for (long long left = ms; left > 0; left = end - monotonicMs())
-    ::Sleep(static_cast<DWORD>(left));
+    if (waitFor(nullptr, static_cast<DWORD>(left)) == WaitResult::kTerminated)
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -72,6 +105,43 @@ std::wstring cp437ToUtf16(std::string_view bytes) {
   return out;
 }
 
+DWORD writeWithStallBound(HANDLE handle, std::string_view bytes,
+                          long long stallMs) {
+  if (bytes.empty()) return 0;
+  auto job = std::make_shared<PipeWrite>();
+  job->handle = handle;
+  job->bytes.assign(bytes);
+  auto* theirs = new std::shared_ptr<PipeWrite>(job);
+  HANDLE thread = ::CreateThread(nullptr, 0, writePieces, theirs, 0, nullptr);
+  if (thread == nullptr) {
+    DWORD err = ::GetLastError();
+    delete theirs;
+    return err;
+  }
+  std::size_t seen = 0;
+  long long lastProgress = monotonicMs();
+  bool lastSlice = false;  // the one slice a write gets after a control event
+  for (;;) {
+    if (::WaitForSingleObject(thread, kWriteSliceMs) == WAIT_OBJECT_0) {
+      ::CloseHandle(thread);
+      return job->error;
+    }
+    if (std::size_t written = job->written; written != seen) {
+      seen = written;
+      lastProgress = monotonicMs();
+    }
+    if (lastSlice || monotonicMs() - lastProgress >= stallMs) break;
+    lastSlice = terminationRequested();
+  }
+  job->stop = true;
+  for (int i = 0; i < kCancelTries; ++i) {
+    ::CancelSynchronousIo(thread);
+    if (::WaitForSingleObject(thread, kWriteSliceMs) == WAIT_OBJECT_0) break;
+  }
+  ::CloseHandle(thread);
+  return WAIT_TIMEOUT;
+}
+
 std::string keyOfEvent(const KEY_EVENT_RECORD& event) {
   if (!event.bKeyDown || isModifierKey(event.wVirtualKeyCode)) return {};
   wchar_t c = event.uChar.UnicodeChar;
@@ -88,12 +158,13 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
   if (output_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(output_, &mode)) {
     outputIsConsole_ = true;
     savedOutputMode_ = mode;
-    gModeConsole = output_;
-    gSavedMode = mode;
-    ::SetConsoleCtrlHandler(restoreOnControl, TRUE);
+    rememberConsoleMode(output_, mode);
     ::SetConsoleMode(output_, mode | ENABLE_PROCESSED_OUTPUT |
                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+  // A file on a disk always takes its bytes.
+  outputCanStall_ = output_ != INVALID_HANDLE_VALUE && !outputIsConsole_ &&
+                    ::GetFileType(output_) != FILE_TYPE_DISK;
   if (keyboard_ != INVALID_HANDLE_VALUE) {
     keyboardIsConsole_ = ::GetConsoleMode(keyboard_, &mode) != 0;
     keyboardIsPipe_ = !keyboardIsConsole_ &&
@@ -104,8 +175,7 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
 Win32Console::~Win32Console() {
   if (outputIsConsole_) {
     ::SetConsoleMode(output_, savedOutputMode_);
-    ::SetConsoleCtrlHandler(restoreOnControl, FALSE);
-    gModeConsole = INVALID_HANDLE_VALUE;
+    forgetConsoleMode(output_);
   }
   if (ownsOutput_ && output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
 }
@@ -127,10 +197,17 @@ Status Win32Console::write(std::string_view bytes) {
       }
       rest.remove_prefix(written);
     }
+  } else if (outputCanStall_) {
+    err = writeWithStallBound(output_, bytes);
   } else {
     err = writeAllOrError(output_, bytes);
   }
   if (err == 0) return Status();
+  // A screen that nobody reads, or one still stuck when the run is to end.
+  if (err == WAIT_TIMEOUT) {
+    screenGone_ = true;
+    return Status();
+  }
   // Nobody is watching any more: what the screen would have shown is
   // dropped, the run goes on.
   if (err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA ||
@@ -147,6 +224,8 @@ Status Win32Console::resetWindow() { return write("\x1b[r"); }
 
 bool Win32Console::waitKey(int timeoutMs, std::string* key) {
   key->clear();
+  // A control event ends the wait as the end of input does.
+  if (terminationRequested()) keyboardEnded_ = true;
   if (keyboard_ == INVALID_HANDLE_VALUE || keyboardEnded_) {
     key->assign(1, '\r');
     return true;
@@ -167,9 +246,9 @@ bool Win32Console::waitConsoleKey(int timeoutMs, std::string* key) {
       long long left = deadline - monotonicMs();
       wait = left > 0 ? static_cast<DWORD>(left) : 0;
     }
-    DWORD ready = ::WaitForSingleObject(keyboard_, wait);
-    if (ready == WAIT_TIMEOUT) return false;
-    if (ready != WAIT_OBJECT_0) {
+    WaitResult ready = waitFor(keyboard_, wait);
+    if (ready == WaitResult::kTimeout) return false;
+    if (ready != WaitResult::kReady) {
       keyboardEnded_ = true;
       return false;
     }
@@ -198,8 +277,12 @@ bool Win32Console::waitStreamKey(int timeoutMs, std::string* key) {
       if (available > 0) break;
       long long left = deadline - monotonicMs();
       if (timeoutMs >= 0 && left <= 0) return false;
-      ::Sleep(timeoutMs < 0 ? kPipeSliceMs
-                            : static_cast<DWORD>(std::min<long long>(left, kPipeSliceMs)));
+      DWORD slice = timeoutMs < 0 ? kPipeSliceMs
+                                  : static_cast<DWORD>(std::min<long long>(left, kPipeSliceMs));
+      if (waitFor(nullptr, slice) == WaitResult::kTerminated) {
+        keyboardEnded_ = true;
+        return false;
+      }
     }
   }
   char byte = 0;
@@ -218,13 +301,18 @@ Status Win32Console::tone(int hertz, double ticks) {
   double ms = ticks / kTicksPerSecond * 1000.0;
   if (!(ms > 0) || !std::isfinite(ms)) return Status();
   long long duration = std::llround(ms);
-  long long start = monotonicMs();
-  if (hertz >= kLowestBeep && hertz <= kHighestBeep && duration > 0)
-    ::Beep(static_cast<DWORD>(hertz), static_cast<DWORD>(duration));
-  // Where Beep returns early (no speaker, a remote session), the rest of
-  // the time is waited out.
-  long long left = duration - (monotonicMs() - start);
-  if (left > 0) sleepMs(left);
+  long long end = monotonicMs() + duration;
+  bool audible = hertz >= kLowestBeep && hertz <= kHighestBeep;
+  for (long long left = duration; left > 0 && !terminationRequested();
+       left = end - monotonicMs()) {
+    long long slice = std::min(left, kToneSliceMs);
+    long long start = monotonicMs();
+    if (audible) ::Beep(static_cast<DWORD>(hertz), static_cast<DWORD>(slice));
+    // Where Beep returns early (no speaker, a remote session), the rest of
+    // the slice is waited out.
+    long long rest = slice - (monotonicMs() - start);
+    if (rest > 0 && !sleepMs(rest)) break;
+  }
   return Status();
 }
 

@@ -4,7 +4,12 @@
 // (opened for appending, created when missing; one that cannot be opened
 // leaves the screen nowhere, so that a mistyped name costs the run nothing).
 // A screen that goes away (a pipe whose reader has left) drops what is
-// written; other write errors fail with their code.
+// written, and so does one that takes nothing for 60 seconds (a pipe that
+// nobody reads: line_write_stall.h) or is still taking nothing at a console
+// control event (win32_termination.h); other write errors fail with their
+// code. A Windows console itself is written without that bound: its writes
+// wait only while the console's owner has paused it (a selection, Ctrl-S),
+// and a WriteConsoleW cannot be given up cheaply.
 //
 // Text is code page 437. On a Windows console it is turned into UTF-16 and
 // written with WriteConsoleW, so that the box shows whatever the console's
@@ -13,8 +18,9 @@
 // 30, as "↑" and "▲"; every other byte below 128 passes unchanged. The
 // console's ANSI processing (ENABLE_VIRTUAL_TERMINAL_PROCESSING, Windows 10
 // and later) is turned on while the door runs, and its mode given back when
-// the console is destroyed, and also on Ctrl-C, Ctrl-Break or a closed
-// console window, which then end the program as they would have.
+// the console is destroyed, or by the console control handler when a second
+// control event ends the program or a closing console does not wait for the
+// end of the run (win32_termination.h).
 // Anywhere else (a file, a pipe) every byte passes unchanged. Clearing is
 // ESC "[2J" ESC "[H"; the text window is reset with ESC "[r"; the beep is
 // BEL. The "CON" channel writes to the same screen in the same way.
@@ -25,10 +31,12 @@
 // keyboard interface reports extended keys; keys that only modify others
 // (Shift, Ctrl, Alt, the locks) give nothing. Standard input that is no
 // console (a file, a pipe) gives its bytes one at a time. At the end of
-// input, or without a keyboard, every wait answers "\r" at once.
+// input, or without a keyboard, every wait answers "\r" at once; so does
+// every wait from a console control event on (win32_termination.h).
 //
-// Tones go to Beep(frequency, milliseconds), which takes 37 to 32767 Hz;
-// any other frequency is silent. Either way a tone lasts its full time.
+// Tones go to Beep(frequency, milliseconds), in pieces of at most 50 ms,
+// which takes 37 to 32767 Hz; any other frequency is silent. Either way a
+// tone lasts its full time, but ends within a piece at a control event.
 #pragma once
 
 #include <windows.h>
@@ -38,6 +46,7 @@
 #include <string_view>
 
 #include "base/env_lookup.h"
+#include "platform/line_write_stall.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -45,6 +54,16 @@ namespace callroll {
 // The UTF-16 text that stands for code page 437 text `bytes` on a console
 // (see above).
 std::wstring cp437ToUtf16(std::string_view bytes);
+
+// Writes all of `bytes` to `handle`, a handle without FILE_FLAG_OVERLAPPED
+// that may block (the write end of a pipe), from a thread of its own in
+// pieces, while the caller waits in 50 ms slices. Returns 0, the error of the
+// first failed write, or WAIT_TIMEOUT when no piece went for stallMs, or
+// when the write still waited at a console control event; the write is then
+// cancelled (CancelSynchronousIo), or, where it cannot be, left to its thread,
+// which ends with the handle's reader.
+DWORD writeWithStallBound(HANDLE handle, std::string_view bytes,
+                          long long stallMs = kLineWriteStallMs);
 
 // The key a console key event stands for (see above): empty for a key
 // release and for a key that only modifies others.
@@ -79,6 +98,7 @@ class Win32Console : public Console {
   HANDLE output_;
   bool ownsOutput_;
   bool outputIsConsole_ = false;
+  bool outputCanStall_ = false;  // a pipe or a device other than a console
   DWORD savedOutputMode_ = 0;
   HANDLE keyboard_;
   bool keyboardIsConsole_ = false;

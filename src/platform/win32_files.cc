@@ -9,6 +9,7 @@
 #include "platform/line_reader.h"
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
+#include "platform/win32_termination.h"
 
 namespace callroll {
 
@@ -116,7 +117,9 @@ DWORD readSome(HANDLE handle, bool pipe, char* buffer, DWORD size, DWORD* count)
         break;
       }
       if (monotonicMs() - lastProgress >= kPipeStallMs) return WAIT_TIMEOUT;
-      ::Sleep(kPipeSliceMs);
+      // A run that is to end gives up on its writer as on a stalled one.
+      if (waitFor(nullptr, kPipeSliceMs) == WaitResult::kTerminated)
+        return WAIT_TIMEOUT;
     }
   }
   if (!::ReadFile(handle, buffer, size, count, nullptr)) {
@@ -463,7 +466,12 @@ Status Win32FileSystem::lock(const std::string& path, int timeoutMs,
       ::CloseHandle(handle);
       return Status::Fail(fail::kDeviceTimeout);
     }
-    ::Sleep(static_cast<DWORD>(std::min<long long>(left, kLockRetryMs)));
+    // A run that is to end does not wait for the other nodes.
+    if (waitFor(nullptr, static_cast<DWORD>(std::min<long long>(left, kLockRetryMs))) ==
+        WaitResult::kTerminated) {
+      ::CloseHandle(handle);
+      return Status::Fail(fail::kDeviceTimeout);
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 // keeps the door from replacing it, nor the other way round.
 //
 // Lines are split by the LineReader of line_reader.h, which reads the file a
-// chunk at a time; a pipe that brings nothing for a minute fails the read.
+// chunk at a time; a pipe that brings nothing for a minute fails the read,
+// and so does one still waited on at a console control event
+// (win32_termination.h).
 // openWrite never changes the file in place: the new contents go to a
 // temporary file ".<name>.<process id>-<n>.tmp" in the same folder, which is
 // flushed to the disk and then moved over the file (MoveFileExW with
@@ -64,8 +66,9 @@ class Win32FileSystem : public FileSystem {
   Status identify(const std::string& path, FileIdentity* identity) override;
 
   // While the lock is held elsewhere the call sleeps in short blocking waits
-  // until timeoutMs have passed (a time-out of 0 or less tries once). A lock
-  // file that may only be read still serves.
+  // until timeoutMs have passed (a time-out of 0 or less tries once), or
+  // until a console control event comes, and then fails with
+  // fail::kDeviceTimeout. A lock file that may only be read still serves.
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
 

@@ -4,6 +4,7 @@
 
 #include "platform/register_ports.h"
 #include "platform/win32_error.h"
+#include "platform/win32_termination.h"
 
 namespace callroll {
 
@@ -20,6 +21,8 @@ class Win32IoPorts final : public RegisterPorts {
   Status setLineControl(std::uint8_t value) override {
     return line_.setModemControl(value);
   }
+  // A control event is a lost carrier, whatever a register file says.
+  bool carrierForcedOff() override { return terminationRequested(); }
 
   static HANDLE openFile(const std::string& path, DWORD access,
                          DWORD disposition) {

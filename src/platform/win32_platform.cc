@@ -8,6 +8,7 @@
 #include "platform/win32_io_ports.h"
 #include "platform/win32_serial.h"
 #include "platform/win32_system.h"
+#include "platform/win32_termination.h"
 
 namespace callroll {
 
@@ -35,10 +36,17 @@ Win32Platform::Win32Platform() : Win32Platform(processEnvironment()) {}
 Win32Platform::Win32Platform(EnvLookup env) {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX |
                  SEM_NOGPFAULTERRORBOX);
+  catchConsoleControl();
   services_ = std::make_unique<Services>(std::move(env));
 }
 
-Win32Platform::~Win32Platform() = default;
+// The services' ends are the last closing steps (the line's last bytes
+// drained, its handle let go): only then may a closing console end the
+// process.
+Win32Platform::~Win32Platform() {
+  services_.reset();
+  closingStepsDone();
+}
 
 Platform& Win32Platform::platform() { return services_->platform; }
 

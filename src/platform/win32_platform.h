@@ -6,7 +6,11 @@
 // CALLROLL_COM4, CALLROLL_CONSOLE, CALLROLL_IOPORTS) and turns off the
 // system's error boxes for the whole process (SetErrorMode), so that a
 // missing drive or a full disk is reported to the door as a failure instead
-// of waiting for somebody to answer a box on the board's screen.
+// of waiting for somebody to answer a box on the board's screen. It also
+// installs the console control handler (win32_termination.h): Ctrl-C,
+// Ctrl-Break and a closed console window end the run as a lost carrier, and
+// a closing console waits for the platform's destruction, the end of the
+// closing steps, before the process ends.
 #pragma once
 
 #include <memory>

@@ -8,6 +8,7 @@
 #include "platform/socket_device.h"
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
+#include "platform/win32_termination.h"
 
 namespace callroll {
 
@@ -32,6 +33,13 @@ bool bareComName(const std::string& value) {
     if (std::toupper(static_cast<unsigned char>(value[i])) != "COM"[i]) return false;
   return std::all_of(value.begin() + 3, value.end(),
                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isStdioName(const std::string& value) {
+  if (value.size() != 5) return false;
+  for (int i = 0; i < 5; ++i)
+    if (std::tolower(static_cast<unsigned char>(value[i])) != "stdio"[i]) return false;
+  return true;
 }
 
 void applyControl(HANDLE handle, std::uint8_t value) {
@@ -104,6 +112,9 @@ Status Win32SerialPort::open(const std::string& descriptor) {
   Status parsed = parseSerialDescriptor(descriptor, &d);
   if (!parsed.ok()) return parsed;
   std::string device = win32LineDevice(env_, d.port);
+  // The POSIX name of a line this system lacks: refused, so that a file of
+  // that name in the working folder never becomes the caller's line.
+  if (isStdioName(device)) return Status::Fail(fail::kBadFileName);
   if (std::optional<int> socket = lineSocket(device)) return openSocket(*socket);
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (kept_ != INVALID_HANDLE_VALUE && keptDevice_ == device) {
@@ -185,7 +196,7 @@ Status Win32SerialPort::write(std::string_view bytes) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
   if (onSocket_) return socket_->write(bytes);
   long long lastProgress = monotonicMs();
-  while (!bytes.empty() && !hungUp_) {
+  while (!bytes.empty() && !noticeTermination()) {
     long long left = kLineWriteStallMs - (monotonicMs() - lastProgress);
     if (left <= 0) return Status::Fail(fail::kDeviceTimeout);
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), kWriteChunk));
@@ -201,7 +212,7 @@ Status Win32SerialPort::write(std::string_view bytes) {
       bytes.remove_prefix(written);
       lastProgress = monotonicMs();
     } else if (!cancelled) {
-      ::Sleep(kSliceMs);  // a device that took nothing at once: wait, not spin
+      waitFor(nullptr, kSliceMs);  // a device that took nothing at once: wait, not spin
     }
   }
   // What the other side can no longer take is dropped, as a UART drops it
@@ -221,7 +232,7 @@ Status Win32SerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
 // The line's bytes one by one, as they come; readChar makes keys of them.
 Status Win32SerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
   long long deadline = monotonicMs() + std::max(timeoutMs, 0);
-  while (!hungUp_) {
+  while (!noticeTermination()) {
     long long left = std::max(deadline - monotonicMs(), 0LL);
     // A serial port's read ends after one slice (COMMTIMEOUTS); any other
     // device's is waited for up to the time-out and then cancelled.
@@ -240,6 +251,7 @@ Status Win32SerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
       *result = ReadResult::kChar;
       return Status();
     }
+    if (noticeTermination()) break;
     if (kind_ == Kind::kStream && !cancelled) {
       hungUp_ = true;  // end of input
       break;
@@ -280,7 +292,7 @@ DWORD Win32SerialPort::transfer(bool writing, char* data, DWORD size,
   if (!done) {
     DWORD err = ::GetLastError();
     if (err != ERROR_IO_PENDING) return err;
-    if (::WaitForSingleObject(event_, waitMs) != WAIT_OBJECT_0) {
+    if (waitFor(event_, waitMs) != WaitResult::kReady) {
       ::CancelIo(handle_);
       *cancelled = true;
     }
@@ -314,7 +326,8 @@ void Win32SerialPort::drainOutput(HANDLE handle) {
     } else if (monotonicMs() - lastProgress >= kLineWriteStallMs) {
       return;
     }
-    ::Sleep(kSliceMs);
+    // A run that is to end does not wait for the caller's line.
+    if (waitFor(nullptr, kSliceMs) == WaitResult::kTerminated) return;
   }
 }
 
@@ -342,9 +355,14 @@ Status Win32SerialPort::close() {
   return Status();
 }
 
+bool Win32SerialPort::noticeTermination() {
+  if (terminationRequested()) hungUp_ = true;
+  return hungUp_;
+}
+
 std::uint8_t Win32SerialPort::modemStatus() {
   if (open_ && onSocket_) return socket_->modemStatus();
-  if (!open_ || hungUp_) return 0;
+  if (!open_ || noticeTermination()) return 0;
   if (kind_ == Kind::kComm) {
     DWORD bits = 0;
     if (::GetCommModemStatus(handle_, &bits)) return modemStatusFromBits(bits);

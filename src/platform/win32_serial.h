@@ -4,7 +4,9 @@
 // names the device: port N (1 to 4) is the device named by the environment
 // variable CALLROLL_COMN, by default "\\.\COMN". A bare "COMn" (any number)
 // is taken as "\\.\COMn", so that COM10 and above work too; any other value
-// is a path used as it is. A serial device gets the descriptor's speed (any
+// is a path used as it is, but for "stdio" (in any case), the line of
+// standard input and output that POSIX has and Windows does not: its open
+// fails with fail::kBadFileName and no file of that name is opened. A serial device gets the descriptor's speed (any
 // speed the driver takes), parity, data and stop bits, binary mode, no flow
 // control of any kind, DTR and RTS raised, and reads in 50 ms slices
 // (COMMTIMEOUTS). A device that is no serial port (a named pipe, NUL, a
@@ -26,12 +28,17 @@
 //
 // Failure codes of open:
 //   fail::kFileAlreadyOpen     the port is open already
-//   fail::kBadFileName         as parseSerialDescriptor
+//   fail::kBadFileName         as parseSerialDescriptor, or a "stdio" device
 //   fail::kBadFileMode         as parseSerialDescriptor, or a speed or
 //                              framing that the driver refuses
 //   fail::kDeviceUnavailable   the device does not exist or another program
 //                              holds it
 //   otherwise                  the code of the Windows error (win32_error.h)
+//
+// A console control event (win32_termination.h) is a hang-up on every line:
+// a read or write waiting for the device ends within a slice, and from then
+// on reads report ReadResult::kHungUp, writes are dropped and the modem
+// status reads 0; a close does not wait for the driver's queue.
 //
 // Writing: a write that makes no progress for 60 seconds fails with
 // fail::kDeviceTimeout. Reading: the wait for a character goes in 50 ms
@@ -114,7 +121,11 @@ class Win32SerialPort final : public SerialPort {
   // What a failed transfer means: a hang-up (hungUp_ set, success), or a
   // failure with the code of `err`.
   Status transferFailure(DWORD err);
-  // Waits until the driver has sent what it holds for `handle` (bounded).
+  // A console control event is a lost carrier: sets hungUp_ once one came.
+  // Returns hungUp_.
+  bool noticeTermination();
+  // Waits until the driver has sent what it holds for `handle` (bounded, and
+  // ended by a console control event).
   void drainOutput(HANDLE handle);
 
   EnvLookup env_;

@@ -7,6 +7,7 @@
 #include "platform/line_write_stall.h"
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
+#include "platform/win32_termination.h"
 
 namespace callroll {
 
@@ -55,7 +56,7 @@ Status Win32SocketLine::attach() {
 Status Win32SocketLine::readByte(int timeoutMs, char* byte,
                                  SerialPort::ReadResult* result) {
   const long long deadline = monotonicMs() + std::max(timeoutMs, 0);
-  while (!hungUp_) {
+  while (!noticeTermination()) {
     long long left = std::max(deadline - monotonicMs(), 0LL);
     bool ready = false;
     Status waited = wait(false, std::min(left, kSliceMs), &ready);
@@ -88,7 +89,7 @@ Status Win32SocketLine::readByte(int timeoutMs, char* byte,
 // line.
 Status Win32SocketLine::send(std::string_view bytes) {
   long long lastProgress = monotonicMs();
-  while (!bytes.empty() && !hungUp_) {
+  while (!bytes.empty() && !noticeTermination()) {
     long long left = kLineWriteStallMs - (monotonicMs() - lastProgress);
     if (left <= 0) return Status::Fail(fail::kDeviceTimeout);
     bool ready = false;
@@ -103,7 +104,7 @@ Status Win32SocketLine::send(std::string_view bytes) {
       continue;
     }
     if (n == 0) {
-      ::Sleep(static_cast<DWORD>(kSliceMs));  // took nothing: wait, not spin
+      waitFor(nullptr, static_cast<DWORD>(kSliceMs));  // took nothing: wait, not spin
       continue;
     }
     if (Status failed = afterError(); !failed.ok()) return failed;
@@ -126,7 +127,7 @@ Status Win32SocketLine::afterError() {
 // A register read between reads must see the close too, even while keys
 // sent before it wait unread (the reads still get them).
 bool Win32SocketLine::peerGone() {
-  if (hungUp_ || peerGone_) return true;
+  if (noticeTermination() || peerGone_) return true;
   WSAPOLLFD look = {};
   look.fd = socket_;
   look.events = POLLRDNORM;
@@ -142,6 +143,11 @@ bool Win32SocketLine::peerGone() {
     }
   }
   return peerGone_;
+}
+
+bool Win32SocketLine::noticeTermination() {
+  if (terminationRequested()) hungUp_ = true;
+  return hungUp_;
 }
 
 Status Win32SocketLine::wait(bool output, long long waitMs, bool* ready) {

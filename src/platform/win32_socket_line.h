@@ -12,7 +12,9 @@
 // it. Nothing is changed on it either, not even its blocking mode, which
 // the board shares. Reads wait with select in slices of at most 50 ms; a
 // write sends pieces of at most 512 bytes, each once select says the socket
-// takes more, so that a blocking socket's send never waits.
+// takes more, so that a blocking socket's send never waits. A console
+// control event (win32_termination.h) ends a read or write within a slice
+// and is a hang-up from then on.
 //
 // Hang-up: recv of no bytes (the peer's close), a reset, or any other error
 // by which Winsock tells that the connection is gone (win32_error.h). The
@@ -47,6 +49,9 @@ class Win32SocketLine final : public SocketLine {
   // What the Winsock error of a failed recv or send means: nothing (the
   // call is made again), the hang-up (hungUp_ set), or a failure.
   Status afterError();
+  // A console control event is a hang-up (win32_termination.h): sets
+  // hungUp_ once one came. Returns hungUp_.
+  bool noticeTermination();
 
   SOCKET socket_;
   bool hungUp_ = false;    // the reads and writes have met the hang-up

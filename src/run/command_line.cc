@@ -55,6 +55,8 @@ std::optional<int> descriptor(const std::string& text) {
 
 class Parser {
  public:
+  explicit Parser(bool stdioLine) : stdioLine_(stdioLine) {}
+
   CommandLine parse(const std::vector<std::string>& arguments) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size() && ok() && !shown_; ++i) {
@@ -139,6 +141,12 @@ class Parser {
       return;
     }
     if (o.option == Option::kStdio) {
+      // Refused here, before anything is opened: on a system without the
+      // line, "stdio" would otherwise be taken as a file of that name.
+      if (!stdioLine_) {
+        error("option '" + shown + "' is not available on this system");
+        return;
+      }
       line_.stdio = true;
       return;
     }
@@ -174,6 +182,7 @@ class Parser {
   }
 
  private:
+  bool stdioLine_;
   CommandLine line_;
   // --help or --version, once one of them is met.
   std::optional<CommandLine::Action> shown_;
@@ -182,8 +191,9 @@ class Parser {
 
 }  // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-  return Parser().parse(arguments);
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             bool stdioLine) {
+  return Parser(stdioLine).parse(arguments);
 }
 
 std::string usageText() {
@@ -202,7 +212,11 @@ std::string usageText() {
       "                      on descriptor N\n"
       "      --door32 FILE   the caller's line as the DOOR32.SYS FILE tells\n"
       "                      it (comm type 2: the socket on the handle)\n"
+#ifdef _WIN32
+      "      --stdio         not on Windows, which has no such line\n"
+#else
       "      --stdio         the caller's line is standard input and output\n"
+#endif
       "  -h, --help          this text\n"
       "  -V, --version       the version\n"
       "\n"

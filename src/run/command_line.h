@@ -9,6 +9,8 @@
 //   -H N, --socket N     the caller's line is the inherited TCP socket on
 //                        descriptor N, for every port the drop file names
 //   --stdio              the caller's line is standard input and output
+//                        (POSIX only: Windows has no such line, and there
+//                        the option is a usage error)
 //   --door32 FILE        the caller's line as the DOOR32.SYS FILE tells it
 //   -h, --help           the usage, on standard output
 //   -V, --version        the version, on standard output
@@ -25,6 +27,13 @@
 #include "run/run_options.h"
 
 namespace callroll {
+
+// Whether this system has a line over standard input and output.
+#ifdef _WIN32
+inline constexpr bool kHasStdioLine = false;
+#else
+inline constexpr bool kHasStdioLine = true;
+#endif
 
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
@@ -43,12 +52,13 @@ struct CommandLine {
 // or written. A usage error is an unknown option, a missing or empty value,
 // a descriptor that is not a whole number from 0 to 2147483647, a second
 // drop file, an option given twice, or two of --socket, --door32 and
-// --stdio together.
+// --stdio together, and --stdio where `stdioLine` is false.
 // The arguments are read from the left: the first --help or --version, or
 // the first error, ends the reading and is the result.
-CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             bool stdioLine = kHasStdioLine);
 
-// The usage text, ended by a line end.
+// The usage text of this system, ended by a line end.
 std::string usageText();
 
 // "callroll 3.0" and a line end.

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/win32_error.h"
+#include "platform/win32_monotonic.h"
+#include "platform/win32_termination.h"
 #include "run/board_files.h"
 
 namespace callroll {
@@ -122,6 +127,85 @@ TEST(Win32ConsoleTest, AKeyboardThatIsAPipeWaitsForItsWriter) {
   ASSERT_TRUE(console.waitKey(5000, &key));
   EXPECT_EQ(key, "\r");
   ::CloseHandle(readEnd);
+}
+
+// The bound a write that must end keeps, with a wide margin (not a timing).
+constexpr long long kGenerousMs = 20000;
+
+// An anonymous pipe of a 4096-byte buffer, as a board gives the door for its
+// standard output.
+struct ScreenPipe {
+  ScreenPipe() { ok = ::CreatePipe(&readEnd, &writeEnd, nullptr, 4096) != 0; }
+  ~ScreenPipe() {
+    if (writeEnd != INVALID_HANDLE_VALUE) ::CloseHandle(writeEnd);
+    if (readEnd != INVALID_HANDLE_VALUE) ::CloseHandle(readEnd);
+  }
+  bool ok = false;
+  HANDLE readEnd = INVALID_HANDLE_VALUE;
+  HANDLE writeEnd = INVALID_HANDLE_VALUE;
+};
+
+TEST(Win32ConsoleStallTest, AWriteToAPipeThatNobodyReadsEndsAfterTheBound) {
+  ScreenPipe pipe;
+  ASSERT_TRUE(pipe.ok);
+  long long start = monotonicMs();
+  EXPECT_EQ(writeWithStallBound(pipe.writeEnd, std::string(1 << 20, 'x'), 500),
+            static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_LT(monotonicMs() - start, kGenerousMs);
+}
+
+TEST(Win32ConsoleStallTest, ASlowReaderGetsEveryByteForItKeepsTheWriteGoing) {
+  ScreenPipe pipe;
+  ASSERT_TRUE(pipe.ok);
+  const std::string bytes(64 << 10, 'y');
+  std::string got;
+  std::thread reader([&] {
+    char buffer[1024];
+    DWORD count = 0;
+    while (got.size() < bytes.size() &&
+           ::ReadFile(pipe.readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+      got.append(buffer, count);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // The write takes longer than the bound (64 reads 20 ms apart), each piece
+  // far less (a few reads).
+  EXPECT_EQ(writeWithStallBound(pipe.writeEnd, bytes, 1000), 0u);
+  reader.join();
+  EXPECT_EQ(got, bytes);
+}
+
+TEST(Win32ConsoleStallTest, AControlEventEndsAStuckScreenWriteAndDropsTheScreen) {
+  setTerminationForTest(false);
+  ScreenPipe pipe;
+  ASSERT_TRUE(pipe.ok);
+  Win32Console console(pipe.writeEnd, false, INVALID_HANDLE_VALUE);
+  std::thread event([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    onConsoleControl(CTRL_C_EVENT);
+  });
+  long long start = monotonicMs();
+  EXPECT_TRUE(console.write(std::string(1 << 20, 'z')).ok());
+  EXPECT_LT(monotonicMs() - start, kGenerousMs);
+  event.join();
+  // Dropped from then on, without a wait.
+  start = monotonicMs();
+  EXPECT_TRUE(console.write(std::string(1 << 20, 'z')).ok());
+  EXPECT_LT(monotonicMs() - start, kGenerousMs);
+  setTerminationForTest(false);
+}
+
+TEST(Win32ConsoleStallTest, AScreenPipeThatIsReadGetsItsBytesAfterAControlEventToo) {
+  setTerminationForTest(true);
+  ScreenPipe pipe;
+  ASSERT_TRUE(pipe.ok);
+  Win32Console console(pipe.writeEnd, false, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(console.write("farewell\r\n").ok());
+  char buffer[64];
+  DWORD count = 0;
+  ASSERT_TRUE(::ReadFile(pipe.readEnd, buffer, sizeof buffer, &count, nullptr));
+  EXPECT_EQ(std::string(buffer, count), "farewell\r\n");
+  setTerminationForTest(false);
 }
 
 }  // namespace

@@ -126,6 +126,25 @@ TEST(Win32SerialTest, AMalformedDescriptorFailsBeforeAnyDeviceIsOpened) {
   EXPECT_FALSE(line.isOpen());
 }
 
+TEST(Win32SerialTest, AStdioDeviceIsABadFileNameEvenWhenAFileHasThatName) {
+  for (const char* value : {"stdio", "STDIO"}) {
+    HANDLE file = ::CreateFileW(L"stdio", GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    {
+      Win32SerialPort line(envOf({{"CALLROLL_COM1", value}}));
+      EXPECT_EQ(line.open("COM1:2400").code(), fail::kBadFileName) << value;
+      EXPECT_FALSE(line.isOpen());
+      EXPECT_FALSE(line.write("x").ok());
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(::GetFileAttributesExW(L"stdio", GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 0u) << value;
+    ::DeleteFileW(L"stdio");
+  }
+}
+
 TEST(Win32SerialTest, AMissingPortIsUnavailable) {
   Win32SerialPort line(envOf({{"CALLROLL_COM1", "COM199"},
                               {"CALLROLL_COM2", "\\\\.\\pipe\\callroll-none"}}));

@@ -10,12 +10,14 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/socket_line_cases.h"
 #include "platform/win32_io_ports.h"
 #include "platform/win32_serial.h"
+#include "platform/win32_termination.h"
 
 namespace callroll {
 namespace {
@@ -209,6 +211,62 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NegativeNumber", "socket:-3", fail::kBadFileName},
         RefusalCase{"NumberTooLarge", "socket:99999999999", fail::kBadFileName}),
     CaseName());
+
+// A control event ends the socket line's waits as the caller's hang-up
+// does, also while they are under way (a generous bound, not a timing).
+class Win32SocketTerminationTest : public ::testing::Test {
+ protected:
+  static constexpr int kLongWaitMs = 10 * 60 * 1000;
+  static constexpr long long kGenerousMs = 20000;
+
+  void SetUp() override { setTerminationForTest(false); }
+  void TearDown() override {
+    if (event_.joinable()) event_.join();
+    setTerminationForTest(false);
+  }
+  // Ctrl-C, from a thread of its own, once the test's wait is under way.
+  void controlEventSoon() {
+    event_ = std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      onConsoleControl(CTRL_C_EVENT);
+    });
+  }
+
+ private:
+  std::thread event_;
+};
+
+TEST_F(Win32SocketTerminationTest, AReadUnderWayEndsAsAHangUpAtAControlEvent) {
+  WinsockLoopback tcp;
+  Win32SerialPort port(envOf({{"CALLROLL_COM1", socketDevice(tcp.door())}}));
+  ASSERT_TRUE(port.open("COM1:2400").ok());
+  ASSERT_EQ(port.modemStatus(), 0xB0);
+  long long start = static_cast<long long>(::GetTickCount64());
+  controlEventSoon();
+  char ch = 0;
+  ReadResult result = ReadResult::kChar;
+  ASSERT_TRUE(port.readChar(kLongWaitMs, &ch, &result).ok());
+  EXPECT_EQ(result, ReadResult::kHungUp);
+  EXPECT_LT(static_cast<long long>(::GetTickCount64()) - start, kGenerousMs);
+  EXPECT_EQ(port.modemStatus(), 0);
+  // The caller's keys are not read any more, but the connection is the
+  // board's: it stays up.
+  tcp.send("k");
+  ASSERT_TRUE(port.readChar(0, &ch, &result).ok());
+  EXPECT_EQ(result, ReadResult::kHungUp);
+}
+
+TEST_F(Win32SocketTerminationTest, AStalledWriteEndsAndDropsTheRestAtAControlEvent) {
+  WinsockLoopback tcp;
+  Win32SerialPort port(envOf({{"CALLROLL_COM1", socketDevice(tcp.door())}}));
+  ASSERT_TRUE(port.open("COM1:2400").ok());
+  long long start = static_cast<long long>(::GetTickCount64());
+  controlEventSoon();
+  // Far more than the socket buffers hold, and the client reads nothing.
+  EXPECT_TRUE(port.write(std::string(64 << 20, 'x')).ok());
+  EXPECT_LT(static_cast<long long>(::GetTickCount64()) - start, kGenerousMs);
+  EXPECT_EQ(port.modemStatus(), 0);
+}
 
 }  // namespace
 }  // namespace callroll

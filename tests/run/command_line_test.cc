@@ -30,9 +30,11 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineRunTest : public ::testing::TestWithParam<RunCase> {};
 
+// The tables are the grammar of a system with a stdio line; the tests after
+// them show what differs where there is none.
 TEST_P(CommandLineRunTest, ArgumentsGiveTheRunItsFiles) {
   const RunCase& c = GetParam();
-  CommandLine line = parseCommandLine(c.arguments);
+  CommandLine line = parseCommandLine(c.arguments, /*stdioLine=*/true);
   ASSERT_EQ(line.action, Action::kRun) << line.error;
   EXPECT_EQ(line.error, "");
   EXPECT_EQ(line.run.configPath, c.configPath);
@@ -124,7 +126,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 class CommandLineErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(CommandLineErrorTest, AMistakeIsAUsageErrorOfOneLine) {
-  CommandLine line = parseCommandLine(GetParam().arguments);
+  CommandLine line = parseCommandLine(GetParam().arguments, /*stdioLine=*/true);
   EXPECT_EQ(line.action, Action::kUsageError);
   EXPECT_EQ(line.error, GetParam().error);
 }
@@ -166,6 +168,37 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"VersionWithLetters", {"-Vx"},
                   "option '-V' takes no value"}),
     CaseName());
+
+TEST(CommandLineStdioTest, WithoutAStdioLineTheOptionIsAUsageErrorBeforeAnyOther) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--stdio"},
+        std::vector<std::string>{"--stdio", "/n/door.sys"},
+        std::vector<std::string>{"--stdio", "--socket=4"}}) {
+    CommandLine line = parseCommandLine(arguments, /*stdioLine=*/false);
+    EXPECT_EQ(line.action, Action::kUsageError);
+    EXPECT_EQ(line.error, "option '--stdio' is not available on this system");
+    EXPECT_FALSE(line.stdio);
+  }
+  EXPECT_EQ(parseCommandLine({"--stdio=1"}, false).error,
+            "option '--stdio' takes no value");
+  EXPECT_EQ(parseCommandLine({"--help", "--stdio"}, false).action,
+            Action::kHelp);
+}
+
+TEST(CommandLineStdioTest, TheStdioOptionIsAUsageErrorOnWindowsOnly) {
+  CommandLine line = parseCommandLine({"--stdio", "DOOR.SYS"});
+#ifdef _WIN32
+  EXPECT_EQ(line.action, Action::kUsageError);
+  EXPECT_NE(usageText().find("--stdio         not on Windows"),
+            std::string::npos);
+#else
+  EXPECT_EQ(line.action, Action::kRun);
+  EXPECT_TRUE(line.stdio);
+  EXPECT_NE(usageText().find(
+                "--stdio         the caller's line is standard input and output\n"),
+            std::string::npos);
+#endif
+}
 
 TEST(CommandLineTextTest, TheUsageNamesEveryOptionAndTheVersionIsTheBulletins) {
   std::string usage = usageText();
