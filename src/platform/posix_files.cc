@@ -18,6 +18,7 @@
 
 #include "platform/line_reader.h"
 #include "platform/posix_error.h"
+#include "platform/replace_condition.h"
 #include "platform/posix_monotonic.h"
 #include "platform/posix_safe_open.h"
 #include "platform/posix_waits.h"
@@ -209,13 +210,6 @@ class PosixInputFile : public InputFile {
   LineReader reader_;
 };
 
-// The file that must still stand at the target when a replacement is made:
-// any, none, or the one of a given identity.
-struct ReplaceCondition {
-  enum class Kind { kAny, kMissing, kIdentity } kind = Kind::kAny;
-  FileIdentity identity;
-};
-
 // One writer for the three ways a file is written: through a temporary file
 // that replaces the target on close (tempPath_ set), or straight into the
 // file (an append, or a target that is no regular file).
@@ -270,13 +264,12 @@ class PosixOutputFile : public OutputFile {
   // Whether the target is still what the condition asks for. The test and
   // the rename are two steps; writers that share a lock make them one.
   bool targetAsExpected() const {
-    using Kind = ReplaceCondition::Kind;
-    if (condition_.kind == Kind::kAny) return true;
+    if (condition_.any()) return true;
     struct stat st;
     if (::stat(finalPath_.c_str(), &st) != 0)
-      return errno == ENOENT && condition_.kind == Kind::kMissing;
-    return condition_.kind == Kind::kIdentity &&
-           identityOf(st) == condition_.identity;
+      return condition_.metBy(errno == ENOENT, nullptr);
+    FileIdentity now = identityOf(st);
+    return condition_.metBy(false, &now);
   }
 
   Status giveUp(int err) {
@@ -466,12 +459,7 @@ Status PosixFileSystem::openReplacement(const std::string& path,
     ::unlink(tempPath.c_str());
     return failureStatus(err, path);
   }
-  ReplaceCondition condition;
-  if (conditional) {
-    using Kind = ReplaceCondition::Kind;
-    condition.kind = expected ? Kind::kIdentity : Kind::kMissing;
-    if (expected) condition.identity = *expected;
-  }
+  ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
   *file = std::make_unique<PosixOutputFile>(fd, path, tempPath, target,
                                             condition);
   return Status();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/line_reader.h"
+#include "platform/replace_condition.h"
 #include "platform/win32_error.h"
 #include "platform/win32_monotonic.h"
 #include "platform/win32_termination.h"
@@ -194,13 +195,6 @@ class Win32InputFile : public InputFile {
   LineReader reader_;
 };
 
-// The file that must still stand at the target when a replacement is made:
-// any, none, or the one of a given identity.
-struct ReplaceCondition {
-  enum class Kind { kAny, kMissing, kIdentity } kind = Kind::kAny;
-  FileIdentity identity;
-};
-
 // One writer for the three ways a file is written: through a temporary file
 // that replaces the target on close (tempPath_ set), or straight into the
 // file (an append, or a device).
@@ -250,13 +244,12 @@ class Win32OutputFile : public OutputFile {
 
  private:
   bool targetAsExpected() const {
-    using Kind = ReplaceCondition::Kind;
-    if (condition_.kind == Kind::kAny) return true;
+    if (condition_.any()) return true;
     FileIdentity now;
     bool missing = false;
     if (!identityAt(path_, &now, &missing))
-      return missing && condition_.kind == Kind::kMissing;
-    return condition_.kind == Kind::kIdentity && now == condition_.identity;
+      return condition_.metBy(missing, nullptr);
+    return condition_.metBy(false, &now);
   }
 
   // A program that has the target open without FILE_SHARE_DELETE keeps it
@@ -407,12 +400,7 @@ Status Win32FileSystem::openReplacement(const std::string& path,
   DWORD err = ERROR_FILE_EXISTS;
   HANDLE handle = createTemporary(path, &tempPath, &err);
   if (handle == INVALID_HANDLE_VALUE) return failureStatus(err, path);
-  ReplaceCondition condition;
-  if (conditional) {
-    using Kind = ReplaceCondition::Kind;
-    condition.kind = expected ? Kind::kIdentity : Kind::kMissing;
-    if (expected) condition.identity = *expected;
-  }
+  ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
   *file = std::make_unique<Win32OutputFile>(handle, path, tempPath, condition);
   return Status();
 }
