@@ -321,19 +321,53 @@ Status openInPlace(const std::string& path, std::unique_ptr<OutputFile>* file) {
   return Status();
 }
 
-// The temporary file beside `path`: its name tells what it replaces and
-// which process writes it.
-HANDLE createTemporary(const std::string& path, std::string* tempPath,
-                       DWORD* err) {
-  static unsigned counter = 0;
+// The longest part of the computer name that goes into a temporary name
+// (a NetBIOS name is never longer).
+constexpr size_t kHostNameKeep = MAX_COMPUTERNAME_LENGTH;
+
+// The computer name as a part of a file name: only letters, digits and '-'
+// are kept, anything else (a '.' would end the part) becomes '_'.
+std::string hostPart() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &size)) size = 0;
+  std::string part;
+  for (DWORD i = 0; i < size && part.size() < kHostNameKeep; ++i) {
+    wchar_t c = name[i];
+    bool safe = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+                (c >= L'0' && c <= L'9') || c == L'-';
+    part += safe ? static_cast<char>(c) : '_';
+  }
+  return part;
+}
+
+// The folder of `path` as the start of a path beside it: empty for the
+// working folder, else ending in a separator (or the drive's colon).
+std::string folderPrefix(const std::string& path) {
   std::string folder = folderOf(path);
   std::string prefix = folder == "." ? "" : folder;
   if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' &&
       prefix.back() != ':')
     prefix += '\\';
+  return prefix;
+}
+
+// The start of the names of this computer's temporary files for `path`:
+// "." name "." host "."; then come the writer's process id, "-", a count of
+// the writer's own and ".tmp". The host keeps apart the writers of another
+// machine sharing the folder, whose process ids say nothing here.
+std::string temporaryPrefix(const std::string& path) {
+  return "." + nameOf(path).substr(0, 200) + "." + hostPart() + ".";
+}
+
+// The temporary file beside `path`: its name tells what it replaces and
+// which process of which computer writes it.
+HANDLE createTemporary(const std::string& path, std::string* tempPath,
+                       DWORD* err) {
+  static unsigned counter = 0;
+  std::string prefix = folderPrefix(path) + temporaryPrefix(path);
   for (int tries = 0; tries < 100; ++tries) {
-    *tempPath = prefix + "." + nameOf(path).substr(0, 200) + "." +
-                std::to_string(::GetCurrentProcessId()) + "-" +
+    *tempPath = prefix + std::to_string(::GetCurrentProcessId()) + "-" +
                 std::to_string(++counter) + ".tmp";
     HANDLE handle = ::CreateFileW(wideText(*tempPath).c_str(), GENERIC_WRITE,
                                   kShareAll, nullptr, CREATE_NEW,

@@ -58,6 +58,22 @@ HANDLE holdExclusively(const std::string& path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The computer name as temporary names carry it: letters, digits and '-'
+// kept, '_' for any other character.
+std::string hostInNames() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  EXPECT_TRUE(::GetComputerNameW(name, &size));
+  std::string host;
+  for (DWORD i = 0; i < size; ++i) {
+    wchar_t c = name[i];
+    bool safe = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+                (c >= L'0' && c <= L'9') || c == L'-';
+    host += safe ? static_cast<char>(c) : '_';
+  }
+  return host;
+}
+
 TEST(Win32ErrorTest, MapsEachWindowsErrorToItsKindOfFailure) {
   ScratchFolder dir;
   const std::string inFolder = at(dir, "x");
@@ -494,6 +510,24 @@ TEST(Win32FilesTest, ALockInAMissingFolderGivesPathNotFound) {
   std::unique_ptr<FileLock> lock;
   EXPECT_EQ(files.lock(at(dir, "nope\\bull.lck"), 0, &lock).code(),
             fail::kPathNotFound);
+}
+
+TEST(Win32FilesTest, ATemporaryNameTellsTheHostAndTheProcessOfItsWriter) {
+  ScratchFolder dir;
+  Win32FileSystem files;
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), &out).ok());
+  std::string start = ".bull.ans." + hostInNames() + "." +
+                      std::to_string(::GetCurrentProcessId()) + "-";
+  std::vector<std::string> names = namesIn(dir);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
+  ASSERT_TRUE(name.starts_with(start)) << name;
+  ASSERT_TRUE(name.ends_with(".tmp")) << name;
+  std::string count = name.substr(start.size(), name.size() - start.size() - 4);
+  EXPECT_FALSE(count.empty()) << name;
+  EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << name;
+  out->abandon();
 }
 
 }  // namespace
