@@ -73,6 +73,12 @@ class Win32FileSystem : public FileSystem {
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
 
+  // Lists the target's folder (FindFirstFileW) and deletes each plain file
+  // named as a temporary of `path` by this computer whose process has exited
+  // or is gone; a file of this process, of a process that may not be looked
+  // at, a folder, a link or a junction is left. A device target has none.
+  Status removeStaleTemporaries(const std::string& path) override;
+
   // GetCurrentDirectoryW and SetCurrentDirectoryW.
   Status currentFolder(std::string* folder) override;
   Status changeFolder(const std::string& folder) override;
