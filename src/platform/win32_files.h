@@ -10,14 +10,15 @@
 // and so does one still waited on at a console control event
 // (win32_termination.h).
 // openWrite never changes the file in place: the new contents go to a
-// temporary file ".<name>.<process id>-<n>.tmp" in the same folder, which is
-// flushed to the disk and then moved over the file (MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) when the writer is
-// closed, so that after any failure, crash or kill the file is either its
-// old or its new version. A target that names a device (namesDevice in
-// win32_error.h: CON, NUL, COM1, a named pipe) is written directly. A
-// device is never opened in a way that can wait: a named pipe without a
-// free instance fails at once.
+// temporary file ".<name>.<host>.<process id>-<n>.tmp" in the same folder
+// (host: the computer name, its letters, digits and '-' kept and '_' for any
+// other character), which is flushed to the disk and then moved over the
+// file (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+// when the writer is closed, so that after any failure, crash or kill the
+// file is either its old or its new version. A target that names a device
+// (namesDevice in win32_error.h: CON, NUL, COM1, a named pipe) is written
+// directly. A device is never opened in a way that can wait: a named pipe
+// without a free instance fails at once.
 //
 // The identity of a file is its volume serial number (device), its file
 // index (inode), its size and its last-write time (in 100 ns steps).
@@ -71,6 +72,12 @@ class Win32FileSystem : public FileSystem {
   // fail::kDeviceTimeout. A lock file that may only be read still serves.
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
+
+  // Lists the target's folder (FindFirstFileW) and deletes each plain file
+  // named as a temporary of `path` by this computer whose process has exited
+  // or is gone; a file of this process, of a process that may not be looked
+  // at, a folder, a link or a junction is left. A device target has none.
+  Status removeStaleTemporaries(const std::string& path) override;
 
   // GetCurrentDirectoryW and SetCurrentDirectoryW.
   Status currentFolder(std::string* folder) override;

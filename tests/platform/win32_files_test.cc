@@ -58,6 +58,49 @@ HANDLE holdExclusively(const std::string& path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The computer name as temporary names carry it: letters, digits and '-'
+// kept, '_' for any other character.
+std::string hostInNames() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  EXPECT_TRUE(::GetComputerNameW(name, &size));
+  std::string host;
+  for (DWORD i = 0; i < size; ++i) {
+    wchar_t c = name[i];
+    bool safe = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+                (c >= L'0' && c <= L'9') || c == L'-';
+    host += safe ? static_cast<char>(c) : '_';
+  }
+  return host;
+}
+
+// A short child process, started (suspended when asked, so that it keeps
+// running until ended) and its process information handed back.
+PROCESS_INFORMATION startChild(bool suspended) {
+  std::wstring command = L"cmd.exe /c exit";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               suspended ? CREATE_SUSPENDED : 0, nullptr,
+                               nullptr, &startup, &child));
+  return child;
+}
+
+// The id of a process that ran and is gone, no handle on it left open.
+DWORD goneProcessId() {
+  PROCESS_INFORMATION child = startChild(false);
+  EXPECT_EQ(::WaitForSingleObject(child.hProcess, INFINITE), WAIT_OBJECT_0);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return child.dwProcessId;
+}
+
+std::string temporaryName(const std::string& target, const std::string& host,
+                          DWORD pid) {
+  return "." + target + "." + host + "." + std::to_string(pid) + "-1.tmp";
+}
+
 TEST(Win32ErrorTest, MapsEachWindowsErrorToItsKindOfFailure) {
   ScratchFolder dir;
   const std::string inFolder = at(dir, "x");
@@ -493,6 +536,85 @@ TEST(Win32FilesTest, ALockInAMissingFolderGivesPathNotFound) {
   Win32FileSystem files;
   std::unique_ptr<FileLock> lock;
   EXPECT_EQ(files.lock(at(dir, "nope\\bull.lck"), 0, &lock).code(),
+            fail::kPathNotFound);
+}
+
+TEST(Win32FilesTest, ATemporaryNameTellsTheHostAndTheProcessOfItsWriter) {
+  ScratchFolder dir;
+  Win32FileSystem files;
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), &out).ok());
+  std::string start = ".bull.ans." + hostInNames() + "." +
+                      std::to_string(::GetCurrentProcessId()) + "-";
+  std::vector<std::string> names = namesIn(dir);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
+  ASSERT_TRUE(name.starts_with(start)) << name;
+  ASSERT_TRUE(name.ends_with(".tmp")) << name;
+  std::string count = name.substr(start.size(), name.size() - start.size() - 4);
+  EXPECT_FALSE(count.empty()) << name;
+  EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << name;
+  out->abandon();
+}
+
+TEST(Win32FilesTest, ATemporaryOfAWriterThatIsGoneIsRemoved) {
+  ScratchFolder dir;
+  spit(dir / "bull.ans", "old");
+  std::string stale = temporaryName("bull.ans", hostInNames(), goneProcessId());
+  spit(dir / stale, "half");
+  Win32FileSystem files;
+  EXPECT_TRUE(files.removeStaleTemporaries(at(dir, "bull.ans")).ok());
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"bull.ans"});
+  EXPECT_EQ(slurp(dir / "bull.ans"), "old");
+}
+
+TEST(Win32FilesTest, ATemporaryOfAWriterThatHasExitedButIsStillHeldIsRemoved) {
+  ScratchFolder dir;
+  PROCESS_INFORMATION child = startChild(false);
+  ASSERT_EQ(::WaitForSingleObject(child.hProcess, INFINITE), WAIT_OBJECT_0);
+  spit(dir / temporaryName("bull.ans", hostInNames(), child.dwProcessId), "half");
+  Win32FileSystem files;
+  EXPECT_TRUE(files.removeStaleTemporaries(at(dir, "bull.ans")).ok());
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
+}
+
+TEST(Win32FilesTest, TemporariesOfRunningWritersOtherHostsAndOtherFilesAreLeft) {
+  ScratchFolder dir;
+  std::string host = hostInNames();
+  DWORD gone = goneProcessId();
+  PROCESS_INFORMATION running = startChild(true);
+  std::vector<std::string> kept = {
+      temporaryName("bull.ans", host, ::GetCurrentProcessId()),
+      temporaryName("bull.ans", host, running.dwProcessId),
+      temporaryName("bull.ans", "OTHER-" + host, gone),
+      temporaryName("bull.asc", host, gone),
+      ".bull.ans." + host + "." + std::to_string(gone) + ".tmp",
+      ".bull.ans." + host + "." + std::to_string(gone) + "-1.tmp.bak",
+      ".bull.ans." + host + ".x" + std::to_string(gone) + "-1.tmp",
+      ".bull.ans." + host + "." + std::to_string(gone) + "-.tmp",
+  };
+  for (const std::string& name : kept) spit(dir / name, "half");
+  std::string folderNamedSo = temporaryName("bull.ans", host, gone);
+  fs::create_directory(dir.path() / folderNamedSo);
+  kept.push_back(folderNamedSo);
+  std::sort(kept.begin(), kept.end());
+
+  Win32FileSystem files;
+  Status status = files.removeStaleTemporaries(at(dir, "bull.ans"));
+  ::TerminateProcess(running.hProcess, 0);
+  ::WaitForSingleObject(running.hProcess, INFINITE);
+  ::CloseHandle(running.hThread);
+  ::CloseHandle(running.hProcess);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(namesIn(dir), kept);
+}
+
+TEST(Win32FilesTest, RemovingTemporariesInAFolderThatCannotBeListedGivesItsCode) {
+  ScratchFolder dir;
+  Win32FileSystem files;
+  EXPECT_EQ(files.removeStaleTemporaries(at(dir, "nope\\bull.ans")).code(),
             fail::kPathNotFound);
 }
 
