@@ -49,6 +49,22 @@ class LineReader {
   // with the next read.
   Outcome readLine(std::string* line);
 
+  // readLine as an InputFile reports it: success, fail::kInputPastEnd, or,
+  // after a read error, the Status that `readError()` makes of the error the
+  // platform kept (called only then).
+  template <class ReadError>
+  Status readLine(std::string* line, ReadError&& readError) {
+    switch (readLine(line)) {
+      case Outcome::kLine:
+        return Status();
+      case Outcome::kPastEnd:
+        return Status::Fail(fail::kInputPastEnd);
+      case Outcome::kError:
+        break;
+    }
+    return readError();
+  }
+
   // Gives the buffer's memory back; the reader reads nothing more.
   void release();
 

@@ -156,15 +156,7 @@ class PosixInputFile : public InputFile {
   Status readLine(std::string* line) override {
     line->clear();
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    switch (reader_.readLine(line)) {
-      case LineReader::Outcome::kLine:
-        return Status();
-      case LineReader::Outcome::kPastEnd:
-        return Status::Fail(fail::kInputPastEnd);
-      case LineReader::Outcome::kError:
-        break;
-    }
-    return failureStatus(error_, path_);
+    return reader_.readLine(line, [this] { return failureStatus(error_, path_); });
   }
 
   Status identify(FileIdentity* identity) override {

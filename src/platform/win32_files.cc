@@ -149,15 +149,7 @@ class Win32InputFile : public InputFile {
   Status readLine(std::string* line) override {
     line->clear();
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    switch (reader_.readLine(line)) {
-      case LineReader::Outcome::kLine:
-        return Status();
-      case LineReader::Outcome::kPastEnd:
-        return Status::Fail(fail::kInputPastEnd);
-      case LineReader::Outcome::kError:
-        break;
-    }
-    return Status::Fail(readCode(error_, path_));
+    return reader_.readLine(line, [this] { return Status::Fail(readCode(error_, path_)); });
   }
 
   Status identify(FileIdentity* identity) override {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_test_support.h"
 #include "platform/posix_error.h"
 #include "platform/posix_temp_dir.h"
 
@@ -29,28 +30,8 @@ bool isSymlink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-Status writeWhole(FileSystem& files, const std::string& path,
-                  const std::string& bytes) {
-  std::unique_ptr<OutputFile> out;
-  Status status = files.openWrite(path, &out);
-  if (!status.ok()) return status;
-  status = out->write(bytes);
-  if (!status.ok()) return status;
-  return out->close();
-}
-
-// Reads the way the core does: atEnd before every readLine.
 std::vector<std::string> readLines(const std::string& path) {
-  PosixFileSystem files;
-  std::unique_ptr<InputFile> in;
-  EXPECT_TRUE(files.openRead(path, &in).ok());
-  std::vector<std::string> lines;
-  std::string line;
-  while (in && !in->atEnd()) {
-    EXPECT_TRUE(in->readLine(&line).ok());
-    lines.push_back(line);
-  }
-  return lines;
+  return readLinesWith<PosixFileSystem>(path);
 }
 
 class ScopedUmask {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_test_support.h"
 #include "platform/win32_error.h"
 #include "run/board_files.h"
 
@@ -27,28 +28,8 @@ std::vector<std::string> namesIn(const ScratchFolder& dir) {
   return names;
 }
 
-Status writeWhole(FileSystem& files, const std::string& path,
-                  const std::string& bytes) {
-  std::unique_ptr<OutputFile> out;
-  Status status = files.openWrite(path, &out);
-  if (!status.ok()) return status;
-  status = out->write(bytes);
-  if (!status.ok()) return status;
-  return out->close();
-}
-
-// Reads the way the core does: atEnd before every readLine.
 std::vector<std::string> readLines(const std::string& path) {
-  Win32FileSystem files;
-  std::unique_ptr<InputFile> in;
-  EXPECT_TRUE(files.openRead(path, &in).ok());
-  std::vector<std::string> lines;
-  std::string line;
-  while (in && !in->atEnd()) {
-    EXPECT_TRUE(in->readLine(&line).ok());
-    lines.push_back(line);
-  }
-  return lines;
+  return readLinesWith<Win32FileSystem>(path);
 }
 
 // A handle on `path` that shares nothing, as a program that wants a file
