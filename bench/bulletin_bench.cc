@@ -11,9 +11,9 @@
 #include "bulletin/writer.h"
 #include "caller/caller_row.h"
 #include "config/settings.h"
-#include "platform/fake_platform.h"
-#include "platform/posix_files.h"
-#include "platform/posix_temp_dir.h"
+#include "platform/fake/platform.h"
+#include "platform/posix/files.h"
+#include "platform/posix/temp_dir.h"
 
 namespace callroll {
 namespace {

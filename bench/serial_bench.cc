@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix_io_ports.h"
-#include "platform/posix_serial.h"
+#include "platform/posix/io_ports.h"
+#include "platform/posix/serial.h"
 
 namespace callroll {
 namespace {

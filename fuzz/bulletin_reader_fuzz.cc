@@ -9,7 +9,7 @@
 
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 using namespace callroll;
 

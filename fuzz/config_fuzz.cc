@@ -8,7 +8,7 @@
 
 #include "bulletin/writer.h"
 #include "config/settings.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 using namespace callroll;
 

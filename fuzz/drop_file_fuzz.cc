@@ -9,7 +9,7 @@
 #include "bulletin/writer.h"
 #include "caller/caller_row.h"
 #include "caller/drop_file.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 using namespace callroll;
 

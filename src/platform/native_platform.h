@@ -3,9 +3,9 @@
 #pragma once
 
 #ifdef _WIN32
-#include "platform/win32_platform.h"
+#include "platform/win32/platform.h"
 #else
-#include "platform/posix_platform.h"
+#include "platform/posix/platform.h"
 #endif
 
 namespace callroll {

@@ -1,8 +1,8 @@
 // The services through which the program touches the outside world.
 //
 // Every interface here is abstract so that the core can run against the
-// in-memory fake of fake_platform.h in tests and against the POSIX
-// implementation of posix_platform.h in the program. The core never calls the
+// in-memory fake of fake/platform.h in tests and against the POSIX
+// implementation of posix/platform.h in the program. The core never calls the
 // operating system itself.
 //
 // Every operation that can fail returns a Status whose code is one of the

@@ -1,6 +1,6 @@
 // The UART registers as every platform serves them, portable: emulated from
 // the caller's line, or simulated in a file named by CALLROLL_IOPORTS. Each
-// platform's subclass (posix_io_ports.h, win32_io_ports.h) gives the line's
+// platform's subclass (posix/io_ports.h, win32/io_ports.h) gives the line's
 // modem registers and the file's bytes.
 //
 // Only the offset of an address within its 8-byte block counts, so the

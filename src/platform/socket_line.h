@@ -1,7 +1,7 @@
 // The caller's line as a connected TCP socket that the board hands the door
 // (a port whose device is "socket:N", socket_device.h): what every
 // platform's socket line shares, with the system calls left to each
-// platform's subclass (posix_socket_line.h, win32_socket_line.h).
+// platform's subclass (posix/socket_line.h, win32/socket_line.h).
 //
 // The door speaks telnet on it (telnet.h): the first open sends the door's
 // offers, every read answers the client's negotiation, its commands and

@@ -10,7 +10,7 @@
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "bulletin_fixtures.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {

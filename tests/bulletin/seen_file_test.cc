@@ -11,7 +11,7 @@
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "case_names.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {

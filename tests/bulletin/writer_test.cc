@@ -7,7 +7,7 @@
 
 #include "bulletin/layout.h"
 #include "bulletin_fixtures.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "case_names.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {

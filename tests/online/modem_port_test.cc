@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "case_names.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 #include <gtest/gtest.h>
 

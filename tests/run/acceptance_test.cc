@@ -13,7 +13,7 @@
 #include "bulletin/layout.h"
 #include "case_names.h"
 #include "door_fixtures.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 #include "run/run.h"
 
 namespace callroll {

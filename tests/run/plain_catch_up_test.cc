@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "case_names.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/run.h"
 

@@ -15,7 +15,7 @@
 
 #include "case_names.h"
 #include "door_fixtures.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 #include "run/reports.h"
 #include "run/run.h"
 

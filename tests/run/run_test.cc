@@ -10,7 +10,7 @@
 
 #include "case_names.h"
 #include "door_fixtures.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {

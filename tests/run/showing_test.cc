@@ -11,7 +11,7 @@
 
 #include "case_names.h"
 #include "online/display.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 #include "run/run.h"
 
 namespace callroll {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/run.h"
 

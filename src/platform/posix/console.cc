@@ -1,0 +1,363 @@
+#include "platform/posix/console.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "platform/posix/error.h"
+#include "platform/posix/line_devices.h"
+#include "platform/posix/waits.h"
+#include "platform/posix/safe_open.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/waits.h"
+
+#ifdef __linux__
+#include <linux/input.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace callroll {
+
+namespace {
+
+// The characters code page 437 shows for the bytes 128 to 255.
+constexpr char16_t kUpperHalf[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+constexpr char16_t kUpArrow = 0x2191;        // byte 24
+constexpr char16_t kUpTriangle = 0x25B2;     // byte 30
+
+constexpr char kEscape = '\x1b';
+// How long the rest of an escape sequence may take to follow its ESC; a
+// terminal sends the sequence at once, a person cannot type ESC [ that fast.
+constexpr int kSequenceFollowMs = 50;
+constexpr double kTicksPerSecond = 18.2;
+// The PC timer's input clock, whose divisor sets the speaker's pitch.
+constexpr int kTimerHertz = 1193180;
+
+void appendUtf8(char16_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool containsUtf8Name(const std::string& locale) {
+  std::string lower;
+  for (char c : locale)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower.find("utf-8") != std::string::npos ||
+         lower.find("utf8") != std::string::npos;
+}
+
+// Sleeps the whole time, also across signals, but ends at a termination
+// signal: a tone must not keep a run that is to end.
+void sleepSeconds(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return;
+  constexpr double kSliceMs = 3600.0 * 1000;  // within poll's int time-out
+  double leftMs = seconds * 1000;
+  while (leftMs > 0) {
+    double slice = std::min(leftMs, kSliceMs);
+    long long start = monotonicMs();
+    if (waitFor(-1, 0, static_cast<int>(std::ceil(slice)), nullptr) ==
+        WaitResult::kTerminated)
+      return;
+    leftMs -= static_cast<double>(monotonicMs() - start);
+  }
+}
+
+// The errors by which a write learns that nobody is watching the screen:
+// any screen's reader leaving, and a terminal hanging up.
+bool readerGone(int err) { return err == EPIPE; }
+bool terminalGone(int err) {
+  return err == EPIPE || err == EIO || err == ENXIO;
+}
+
+}  // namespace
+
+// The PC speaker, found on the first tone.
+class PosixConsole::Speaker {
+ public:
+  explicit Speaker(int screen) : screen_(screen) {}
+  ~Speaker() {
+    if (device_ >= 0) ::close(device_);
+  }
+
+  // Starts the tone; false when there is nothing to sound it on.
+  bool start(int hertz) {
+    if (!probed_) probe();
+    return sound(hertz);
+  }
+  void stop() { sound(0); }
+
+ private:
+  void probe() {
+    probed_ = true;
+#ifdef __linux__
+    glob_t found;
+    if (::glob("/dev/input/by-path/*-pcspkr-event-spkr", 0, nullptr, &found) ==
+        0) {
+      for (size_t i = 0; i < found.gl_pathc && device_ < 0; ++i)
+        device_ = ::open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC);
+    }
+    ::globfree(&found);
+    char type;
+    if (device_ < 0 && screen_ >= 0 && ::ioctl(screen_, KDGKBTYPE, &type) == 0)
+      virtualConsole_ = true;
+#endif
+  }
+
+  // Sets the speaker to `hertz`, 0 for silence.
+  bool sound(int hertz) {
+#ifdef __linux__
+    if (device_ >= 0) {
+      struct input_event event = {};
+      event.type = EV_SND;
+      event.code = SND_TONE;
+      event.value = hertz;
+      return ::write(device_, &event, sizeof event) ==
+             static_cast<ssize_t>(sizeof event);
+    }
+    if (virtualConsole_) {
+      // The divisor must fit the timer's 16 bits.
+      if (hertz != 0 && (hertz < kTimerHertz / 65535 + 1 || hertz > kTimerHertz))
+        return false;
+      return ::ioctl(screen_, KIOCSOUND, hertz == 0 ? 0 : kTimerHertz / hertz) ==
+             0;
+    }
+#else
+    (void)hertz;
+#endif
+    return false;
+  }
+
+  int screen_;
+  bool probed_ = false;
+  int device_ = -1;
+  bool virtualConsole_ = false;
+};
+
+bool localeIsUtf8(const EnvLookup& env) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::optional<std::string> value = env(name);
+    if (value && !value->empty()) return containsUtf8Name(*value);
+  }
+  return false;
+}
+
+std::string cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80)
+      appendUtf8(kUpperHalf[byte - 0x80], &out);
+    else if (byte == 24)
+      appendUtf8(kUpArrow, &out);
+    else if (byte == 30)
+      appendUtf8(kUpTriangle, &out);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+PosixConsole::PosixConsole(ConsoleSetup setup)
+    : setup_(setup),
+      outputIsTerminal_(setup.output >= 0 && ::isatty(setup.output)),
+      speaker_(std::make_unique<Speaker>(setup.output)) {
+  if (setup_.rawKeyboard && setup_.keyboard >= 0)
+    rawEntered_ = enterRawKeyboard(setup_.keyboard);
+}
+
+PosixConsole::~PosixConsole() {
+  if (rawEntered_) restoreKeyboard();
+  if (setup_.ownsOutput && setup_.output >= 0) ::close(setup_.output);
+}
+
+Status PosixConsole::write(std::string_view bytes) {
+  if (setup_.output < 0 || screenGone_ || bytes.empty()) return Status();
+  const int fd = setup_.output;
+  const std::string utf8 = setup_.utf8 ? cp437ToUtf8(bytes) : std::string();
+  int err = 0;
+  WriteResult result = writeGuarded(
+      fd, setup_.utf8 ? std::string_view(utf8) : bytes, &err,
+      [fd](std::string_view rest) {
+        return ::write(fd, rest.data(), rest.size());
+      },
+      outputIsTerminal_ ? terminalGone : readerGone);
+  switch (result) {
+    case WriteResult::kDone:
+    case WriteResult::kTerminated:
+      // A run that is to end does not wait for its screen.
+      return Status();
+    case WriteResult::kHungUp:
+    case WriteResult::kStalled:
+      // Nobody is watching any more (the reader of a pipe left or stopped
+      // reading, the terminal hung up or is held): what the screen would
+      // have shown is dropped, the run goes on.
+      screenGone_ = true;
+      return Status();
+    case WriteResult::kError:
+      break;
+  }
+  return failureStatus(err);
+}
+
+Status PosixConsole::clear() { return write("\x1b[2J\x1b[H"); }
+
+Status PosixConsole::resetWindow() { return write("\x1b[r"); }
+
+bool PosixConsole::readMore(int timeoutMs) {
+  if (keyboardEnded_) return false;
+  switch (waitFor(setup_.keyboard, POLLIN, timeoutMs, nullptr)) {
+    case WaitResult::kTerminated:
+      // A termination signal ends the wait as the end of input does.
+      keyboardEnded_ = true;
+      return false;
+    case WaitResult::kTimeout:
+      return false;
+    case WaitResult::kReady:
+    case WaitResult::kError:
+      break;  // readable, hung up or in error: the read tells which
+  }
+  char buffer[64];
+  for (;;) {
+    ssize_t n = ::read(setup_.keyboard, buffer, sizeof buffer);
+    if (n > 0) {
+      pending_.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    // The end of input, or a terminal that is gone: no key will come.
+    keyboardEnded_ = true;
+    return false;
+  }
+}
+
+bool PosixConsole::waitKey(int timeoutMs, std::string* key) {
+  key->clear();
+  if (setup_.keyboard < 0 || terminationRequested()) {
+    *key = "\r";
+    return true;
+  }
+  if (pending_.empty() && !readMore(timeoutMs)) {
+    if (!keyboardEnded_) return false;
+    *key = "\r";
+    return true;
+  }
+  if (pending_[0] != kEscape) {
+    *key = pending_.substr(0, 1);
+    pending_.erase(0, 1);
+    return true;
+  }
+  if (pending_.size() < 2) readMore(kSequenceFollowMs);
+  if (pending_.size() < 2 || (pending_[1] != '[' && pending_[1] != 'O')) {
+    *key = std::string(1, kEscape);
+    pending_.erase(0, 1);
+    return true;
+  }
+  // ESC "[" takes parameter and intermediate bytes up to a final byte from
+  // "@" to "~"; ESC "O" takes one byte.
+  size_t end = 2;
+  for (;;) {
+    if (end >= pending_.size() && !readMore(kSequenceFollowMs)) break;
+    if (end >= pending_.size()) break;
+    auto c = static_cast<unsigned char>(pending_[end]);
+    if (pending_[1] == 'O' || (c >= 0x40 && c <= 0x7E)) {
+      ++end;
+      break;
+    }
+    ++end;
+  }
+  // A sequence cut short counts as a key all the same, named by its last byte.
+  *key = std::string(1, '\0') + pending_[end - 1];
+  pending_.erase(0, end);
+  return true;
+}
+
+Status PosixConsole::beep() { return write("\a"); }
+
+Status PosixConsole::tone(int hertz, double ticks) {
+  bool sounding = hertz > 0 && speaker_->start(hertz);
+  sleepSeconds(ticks / kTicksPerSecond);
+  if (sounding) speaker_->stop();
+  return Status();
+}
+
+Status PosixConsole::openChannel() {
+  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
+  channelOpen_ = true;
+  return Status();
+}
+
+bool PosixConsole::channelOpen() const { return channelOpen_; }
+
+Status PosixConsole::channelWrite(std::string_view bytes) {
+  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
+  return write(bytes);
+}
+
+Status PosixConsole::closeChannel() {
+  channelOpen_ = false;
+  return Status();
+}
+
+std::unique_ptr<PosixConsole> makePosixConsole(const EnvLookup& env) {
+  bool lineIsStdio = lineUsesStdio(env);
+  ConsoleSetup setup;
+  setup.utf8 = localeIsUtf8(env);
+  std::optional<std::string> named = env("CALLROLL_CONSOLE");
+  if (named && !named->empty()) {
+    // Not blocking on a FIFO that nobody reads: that open fails at once and
+    // the screen goes nowhere, as it does where the link rule refuses. The
+    // description is the door's own, so it stays non-blocking for the stall
+    // guard.
+    int fd = openForWritingSafely(*named, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd >= 0) {
+      setup.output = fd;
+      setup.ownsOutput = true;
+    }
+  } else if (!lineIsStdio) {
+    int own = openStdoutNonBlocking();
+    setup.output = own >= 0 ? own : STDOUT_FILENO;
+    setup.ownsOutput = own >= 0;
+  }
+  if (!lineIsStdio) {
+    setup.keyboard = STDIN_FILENO;
+    setup.rawKeyboard = true;
+  }
+  return std::make_unique<PosixConsole>(setup);
+}
+
+}  // namespace callroll

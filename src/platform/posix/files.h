@@ -1,0 +1,82 @@
+// Files on a POSIX file system.
+//
+// Lines are split by the LineReader of line_reader.h, which reads the file a
+// chunk at a time; a FIFO or device is read without blocking, and one that
+// sends nothing for ten seconds fails the read. openWrite never changes the file in place: the new contents go to a
+// hidden temporary file in the same folder, which replaces the file by
+// rename() when the writer is closed, so that after any failure, crash or
+// kill the file is either its old or its new version. A symbolic link named
+// as the target stays a link: the file it finally points to is replaced (and
+// created when the link dangles), under the link rule of posix/safe_open.h,
+// which also covers the error log and the lock file. A target that exists
+// and is not a regular file (a device such as /dev/null, a FIFO) is written
+// directly.
+//
+// A write in place or an append to what is no regular file (a FIFO, a
+// terminal, a character device) is bounded as the caller's line is
+// (writeGuarded of posix/waits.h): one that takes nothing for
+// kWriteStallMs, or that a termination signal finds waiting, fails with
+// fail::kDeviceTimeout. Writes to a regular file never wait.
+//
+// The lock is an flock() lock on an open file description, so two locks on
+// one file exclude each other also within one process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace callroll {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // A directory named as a file fails with fail::kPathFileAccessError; every
+  // other failure carries the code of its errno (posix/error.h).
+  Status openRead(const std::string& path,
+                  std::unique_ptr<InputFile>* file) override;
+
+  // A file that exists keeps its permission bits (and, where the process may
+  // set them, its owner and group); a new one gets 0666 less the umask. An
+  // existing file that the process may not write fails with
+  // fail::kPermissionDenied, as does a folder in which no file can be made.
+  Status openWrite(const std::string& path,
+                   std::unique_ptr<OutputFile>* file) override;
+
+  // The condition is tested by a stat() of the target right before the
+  // rename.
+  Status openWriteIfUnchanged(const std::string& path,
+                              const FileIdentity* expected,
+                              std::unique_ptr<OutputFile>* file) override;
+
+  // Created with 0666 less the umask. Every write goes out whole before it
+  // returns.
+  Status openAppend(const std::string& path,
+                    std::unique_ptr<OutputFile>* file) override;
+
+  // stat() of the path (symbolic links followed): device, inode, size and
+  // modification time in nanoseconds. Other failures carry the code of their
+  // errno.
+  Status identify(const std::string& path, FileIdentity* identity) override;
+
+  Status removeStaleTemporaries(const std::string& path) override;
+
+  // The lock file is created with 0666 less the umask. While the lock is held
+  // elsewhere the call sleeps in short blocking waits until timeoutMs have
+  // passed (a time-out of 0 or less tries once).
+  Status lock(const std::string& path, int timeoutMs,
+              std::unique_ptr<FileLock>* lock) override;
+
+  // getcwd() and chdir(). Failures carry the code of their errno, but for
+  // a path that names no folder (ENOTDIR): fail::kPathFileAccessError, and
+  // for an empty name: fail::kBadFileName.
+  Status currentFolder(std::string* folder) override;
+  Status changeFolder(const std::string& folder) override;
+
+ private:
+  // openWrite, with the condition of openWriteIfUnchanged when `conditional`.
+  Status openReplacement(const std::string& path, const FileIdentity* expected,
+                         bool conditional, std::unique_ptr<OutputFile>* file);
+};
+
+}  // namespace callroll

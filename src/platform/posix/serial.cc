@@ -1,0 +1,381 @@
+#include "platform/posix/serial.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/posix/error.h"
+#include "platform/posix/line_devices.h"
+#include "platform/posix/waits.h"
+#include "platform/posix/termios.h"
+#include "platform/posix/waits.h"
+
+namespace callroll {
+
+namespace {
+
+// The modem status of a line without modem lines whose connection is up:
+// DCD, DSR and CTS.
+constexpr std::uint8_t kConnectedStatus = 0xB0;
+// The modem control value reported where the lines cannot be read.
+constexpr std::uint8_t kUnknownControl = 0x03;
+
+// Opening a device: a device that is absent or held by another program is
+// unavailable; the rest is the usual mapping.
+int deviceOpenCode(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EBUSY:
+      return fail::kDeviceUnavailable;
+    default:
+      return failureCode(err, path);
+  }
+}
+
+std::uint8_t controlFromLines(int lines) {
+  std::uint8_t value = 0;
+  if (lines & TIOCM_DTR) value |= 0x01;
+  if (lines & TIOCM_RTS) value |= 0x02;
+  return value;
+}
+
+std::uint8_t statusFromLines(int lines) {
+  std::uint8_t value = 0;
+  if (lines & TIOCM_CD) value |= 0x80;
+  if (lines & TIOCM_RI) value |= 0x40;
+  if (lines & TIOCM_DSR) value |= 0x20;
+  if (lines & TIOCM_CTS) value |= 0x10;
+  return value;
+}
+
+// Sets DTR and RTS from bits 0 and 1. Lines without modem control (a
+// pseudo-terminal) refuse the ioctl, which is all right: they have no DTR.
+void applyControl(int fd, std::uint8_t value) {
+  int dtr = TIOCM_DTR;
+  int rts = TIOCM_RTS;
+  ::ioctl(fd, (value & 0x01) ? TIOCMBIS : TIOCMBIC, &dtr);
+  ::ioctl(fd, (value & 0x02) ? TIOCMBIS : TIOCMBIC, &rts);
+}
+
+}  // namespace
+
+PosixSerialPort::PosixSerialPort(EnvLookup env)
+    : env_(std::move(env)),
+      deviceKeys_(monotonicMs),
+      stdioKeys_(monotonicMs, &stdioTelnet_) {}
+
+PosixSerialPort::~PosixSerialPort() {
+  close();
+  restoreStdioModes();
+  releaseHeld();
+}
+
+Status PosixSerialPort::open(const std::string& descriptor) {
+  if (open_) return Status::Fail(fail::kFileAlreadyOpen);
+  SerialDescriptor d;
+  Status parsed = parseSerialDescriptor(descriptor, &d);
+  if (!parsed.ok()) return parsed;
+  std::string device = lineDevice(env_, d.port);
+  if (device == kStdioDevice) return openStdio();
+  if (std::optional<int> fd = lineSocket(device)) return openSocket(*fd);
+  return openDevice(device, d);
+}
+
+bool PosixSerialPort::isOpen() const { return open_; }
+
+Status PosixSerialPort::write(std::string_view bytes) {
+  if (!open_) return Status::Fail(fail::kBadFileNumber);
+  if (onSocket_) return socket_->write(bytes);
+  if (hungUp_ || bytes.empty()) return Status();
+  int err = 0;
+  switch (writeGuarded(outFd_, bytes, &err)) {
+    case WriteResult::kDone:
+      break;
+    case WriteResult::kStalled:
+      return Status::Fail(fail::kDeviceTimeout);
+    case WriteResult::kError:
+      return failureStatus(err);
+    case WriteResult::kHungUp:
+    case WriteResult::kTerminated:
+      hungUp_ = true;
+      break;
+  }
+  // What the other side can no longer take is dropped, as a UART drops it
+  // when the carrier has gone.
+  return Status();
+}
+
+Status PosixSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
+  if (!open_) return Status::Fail(fail::kBadFileNumber);
+  if (onSocket_) return socket_->readChar(timeoutMs, ch, result);
+  LineKeys& keys = stdio_ ? stdioKeys_ : deviceKeys_;
+  return keys.readKey(
+      timeoutMs,
+      [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
+      ch, result);
+}
+
+// The line's bytes one by one, as they come; readChar makes keys of them.
+Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
+  if (!open_) return Status::Fail(fail::kBadFileNumber);
+  long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
+  while (!hungUp_) {
+    long long left = deadline - monotonicMs();
+    short revents = 0;
+    WaitResult waited = waitFor(inFd_, POLLIN,
+                                left > 0 ? static_cast<int>(left) : 0, &revents);
+    if (waited == WaitResult::kTerminated) {
+      hungUp_ = true;  // a termination signal is a lost carrier
+      break;
+    }
+    if (waited == WaitResult::kError) return failureStatus(errno);
+    if (waited == WaitResult::kTimeout) {
+      *result = ReadResult::kTimeout;
+      return Status();
+    }
+    struct pollfd pfd = {inFd_, POLLIN, revents};
+    if (pfd.revents & POLLNVAL) return Status::Fail(fail::kBadFileNumber);
+    if (!(pfd.revents & POLLIN)) {
+      hungUp_ = true;  // POLLHUP or POLLERR with nothing left to read
+      break;
+    }
+    char byte = 0;
+    ssize_t n = ::read(inFd_, &byte, 1);
+    if (n == 1) {
+      *ch = byte;
+      *result = ReadResult::kChar;
+      return Status();
+    }
+    if (n == 0) {
+      hungUp_ = true;  // end of input
+      break;
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (isHangUpError(errno)) {
+      hungUp_ = true;
+      break;
+    }
+    return failureStatus(errno);
+  }
+  *result = ReadResult::kHungUp;
+  return Status();
+}
+
+Status PosixSerialPort::close() {
+  if (!open_) return Status();
+  if (onSocket_) {
+    // The connection is the board's and outlasts the line.
+    socket_->close();
+    onSocket_ = false;
+    open_ = false;
+    return Status();
+  }
+  // A "stdio" terminal stays raw until the port is destroyed: the line is
+  // closed and opened again between the passes, and a key the caller types
+  // in between must not be echoed or held for a line end.
+  if (!stdio_ && holdOnClose_) {
+    // A pseudo-terminal has no DTR: the call lasts while any descriptor of
+    // its slave side is open, and closing the last one hangs it up. The
+    // descriptor is kept until the line opens again or the port goes.
+    releaseHeld();
+    heldFd_ = inFd_;
+  } else if (stdio_) {
+    if (stdioOutFd_ >= 0) ::close(stdioOutFd_);
+    stdioOutFd_ = -1;
+  } else {
+    // The fd is released whatever close() reports; DTR stays as it is
+    // because HUPCL was cleared when the line opened.
+    ::close(inFd_);
+  }
+  open_ = false;
+  stdio_ = false;
+  hungUp_ = false;
+  inFd_ = -1;
+  outFd_ = -1;
+  return Status();
+}
+
+std::uint8_t PosixSerialPort::modemStatus() {
+  if (open_ && onSocket_) return socket_->modemStatus();
+  if (!open_ || noticeHangUp()) return 0;
+  int lines = 0;
+  if (!stdio_ && readModemLines(inFd_, &lines)) return statusFromLines(lines);
+  return kConnectedStatus;
+}
+
+std::uint8_t PosixSerialPort::modemControl() {
+  int lines = 0;
+  if (open_) {
+    if (!stdio_ && !onSocket_ && readModemLines(inFd_, &lines)) {
+      return controlFromLines(lines);
+    }
+    return kUnknownControl;
+  }
+  if (lastDevice_.empty()) return kUnknownControl;
+  int fd = reopenLastDevice();
+  if (fd < 0) return kUnknownControl;
+  bool known = readModemLines(fd, &lines);
+  ::close(fd);
+  return known ? controlFromLines(lines) : kUnknownControl;
+}
+
+Status PosixSerialPort::setModemControl(std::uint8_t value) {
+  if (open_) {
+    if (!stdio_ && !onSocket_) applyControl(inFd_, value);
+    return Status();
+  }
+  if (lastDevice_.empty()) return Status();
+  int fd = reopenLastDevice();
+  if (fd < 0) return Status::Fail(deviceOpenCode(errno, lastDevice_));
+  applyControl(fd, value);
+  ::close(fd);
+  return Status();
+}
+
+Status PosixSerialPort::openDevice(const std::string& path,
+                                   const SerialDescriptor& d) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Status::Fail(deviceOpenCode(errno, path));
+  struct termios current;
+  bool terminal = ::tcgetattr(fd, &current) == 0;
+  int lines = 0;
+  bool hasModemLines = terminal && readModemLines(fd, &lines);
+  if (terminal) {
+    Status configured = configureDevice(fd, d, current);
+    if (!configured.ok()) {
+      ::close(fd);
+      return configured;
+    }
+  } else if (errno != ENOTTY && errno != EINVAL) {
+    int err = errno;
+    ::close(fd);
+    return failureStatus(err, path);
+  }
+  // The line is open again: a descriptor kept from before is not needed.
+  releaseHeld();
+  holdOnClose_ = terminal && !hasModemLines;
+  // Not a terminal: used as it is, without speed or framing.
+  inFd_ = fd;
+  outFd_ = fd;
+  stdio_ = false;
+  hungUp_ = false;
+  open_ = true;
+  lastDevice_ = path;
+  return Status();
+}
+
+Status PosixSerialPort::openStdio() {
+  if (::fcntl(0, F_GETFL) < 0 || ::fcntl(1, F_GETFL) < 0) {
+    return Status::Fail(fail::kDeviceUnavailable);
+  }
+  if (!stdioModesHeld_) {
+    Status raw = makeStdioRaw();
+    if (!raw.ok()) return raw;
+  }
+  if (stdioOutFd_ < 0) stdioOutFd_ = openStdoutNonBlocking();
+  inFd_ = 0;
+  outFd_ = stdioOutFd_ >= 0 ? stdioOutFd_ : STDOUT_FILENO;
+  stdio_ = true;
+  hungUp_ = false;
+  open_ = true;
+  lastDevice_.clear();
+  return Status();
+}
+
+// The socket line of descriptor `fd` is made at its first open and kept, so
+// that the telnet session goes on over the close between the passes.
+Status PosixSerialPort::openSocket(int fd) {
+  if (fd < 0) return Status::Fail(fail::kBadFileName);
+  if (!socket_ || socket_->descriptor() != fd) {
+    socket_ = std::make_unique<PosixSocketLine>(fd);
+  }
+  Status opened = socket_->open();
+  if (!opened.ok()) return opened;
+  releaseHeld();
+  inFd_ = -1;
+  outFd_ = -1;
+  stdio_ = false;
+  hungUp_ = false;
+  onSocket_ = true;
+  open_ = true;
+  lastDevice_.clear();
+  return Status();
+}
+
+// Both ends, when they are terminals: a separate terminal on standard
+// output would otherwise still turn LF into CR LF.
+Status PosixSerialPort::makeStdioRaw() {
+  std::vector<std::pair<int, struct termios>> saved;
+  struct stat in = {}, outStat = {};
+  bool sameTerminal = ::fstat(0, &in) == 0 && ::fstat(1, &outStat) == 0 &&
+                      in.st_rdev == outStat.st_rdev && S_ISCHR(in.st_mode);
+  for (int fd : {0, 1}) {
+    if (fd == 1 && sameTerminal) break;
+    struct termios mode;
+    if (::tcgetattr(fd, &mode) != 0) continue;
+    struct termios raw = mode;
+    makeRawIo(&raw);
+    // A second termination signal puts the mode back before the end.
+    rememberTerminalMode(fd, mode);
+    if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+      int err = errno;
+      for (auto& [savedFd, savedMode] : saved) {
+        ::tcsetattr(savedFd, TCSANOW, &savedMode);
+        forgetTerminalMode(savedFd);
+      }
+      forgetTerminalMode(fd);
+      return failureStatus(err);
+    }
+    saved.emplace_back(fd, mode);
+  }
+  savedModes_ = std::move(saved);
+  stdioModesHeld_ = true;
+  return Status();
+}
+
+void PosixSerialPort::restoreStdioModes() {
+  for (auto& [fd, mode] : savedModes_) {
+    ::tcsetattr(fd, TCSANOW, &mode);
+    forgetTerminalMode(fd);
+  }
+  savedModes_.clear();
+  stdioModesHeld_ = false;
+}
+
+void PosixSerialPort::releaseHeld() {
+  if (heldFd_ >= 0) ::close(heldFd_);
+  heldFd_ = -1;
+}
+
+int PosixSerialPort::reopenLastDevice() {
+  int fd = ::open(lastDevice_.c_str(),
+                  O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) keepLinesOnClose(fd);
+  return fd;
+}
+
+// Looks, without waiting, whether the other side has gone since the last
+// read: a register read between reads must see it too.
+bool PosixSerialPort::noticeHangUp() {
+  if (terminationRequested()) hungUp_ = true;
+  if (hungUp_) return true;
+  struct pollfd pfd = {inFd_, POLLIN, 0};
+  if (::poll(&pfd, 1, 0) > 0) {
+    // Input still waiting after the writer went (a pipe) is read first.
+    if ((pfd.revents & POLLERR) ||
+        ((pfd.revents & POLLHUP) && !(pfd.revents & POLLIN))) {
+      hungUp_ = true;
+    }
+  }
+  return hungUp_;
+}
+
+}  // namespace callroll

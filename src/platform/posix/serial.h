@@ -1,0 +1,145 @@
+// The caller's line on POSIX.
+//
+// Opening. The descriptor (serial_descriptor.h) names the port; the port
+// names the device (posix/line_devices.h). A device is opened without
+// waiting for carrier and set up as posix/termios.h describes. A device that
+// is not a terminal (a FIFO, /dev/null) is used as it is. With "stdio" the
+// descriptor is checked but speed and framing are left as the board set
+// them: standard input and output, where they are terminals, get the raw
+// input and output settings at the first open and keep them until the port
+// is destroyed, when their previous settings come back (so nothing the
+// caller types while the line is closed between two opens is echoed).
+// Closing a "stdio" line never closes descriptors 0 and 1. A pseudo-terminal
+// has no DTR and hangs up when its last descriptor closes, so closing such a
+// line keeps its descriptor open until the line is opened again or the port
+// is destroyed.
+// With "socket:N" the line is the board's telnet connection on descriptor N
+// (posix/socket_line.h), which the port keeps from its first open to its
+// destruction; the registers then read as for a line without modem lines.
+// A value "socket:" followed by anything but a descriptor number fails with
+// fail::kBadFileName.
+// Opening a line leaves the signals as they are: a SIGHUP from a caller who
+// hangs up is a termination signal, which ends the run as a lost carrier
+// does (posix/waits.h). SIGPIPE is the whole program's matter: the platform
+// ignores it when it is built (posix/platform.h).
+//
+// Failure codes of open:
+//   fail::kFileAlreadyOpen     the port is open already
+//   fail::kBadFileName         as parseSerialDescriptor
+//   fail::kBadFileMode         as parseSerialDescriptor, or a speed or
+//                              framing that the device refuses
+//                              (configureDevice)
+//   fail::kDeviceUnavailable   the device does not exist or is busy
+//   otherwise                  the code of the open's errno (posix/error.h)
+//
+// Hang-up. End of input, EIO, POLLHUP or POLLERR on the line mean that the
+// other side is gone: readChar reports ReadResult::kHungUp from then on, the
+// modem status register reads 0, and writes are dropped without a failure.
+// A write that makes no progress for 60 seconds (a terminal or pipe that
+// nobody reads) fails with fail::kDeviceTimeout, on "stdio" too, where
+// standard output that is a pipe or terminal is written through a
+// non-blocking description of the line's own (a regular file is written as
+// it is, and never stalls). Other write and read errors
+// fail with the code of their errno (posix/error.h). Using a closed line
+// fails with fail::kBadFileNumber; closing one does nothing.
+//
+// Keys. readChar gives the caller's keys as line_keys.h makes them from the
+// bytes of every line: a LF or NUL right after a CR is part of that Enter.
+// On "stdio" the bytes pass a telnet parser that answers nothing (telnet.h,
+// Telnet::Role::kQuiet) first, so that the commands of a telnet client that
+// reach the terminal make no key.
+//
+// Modem registers. The line also answers the emulated UART registers
+// (posix/io_ports.h) from its own state:
+//   modem status: with modem lines (a serial device), DCD 0x80, RI 0x40,
+//     DSR 0x20, CTS 0x10 as the device reports them; without (a
+//     pseudo-terminal, a FIFO, standard input, a socket) 0xB0 while the connection is
+//     up; 0 once the line has hung up, and 0 while no line is open.
+//   modem control: bit 0 DTR and bit 1 RTS as the device reports them, 0x03
+//     where it cannot tell; a write sets DTR and RTS from bits 0 and 1 where
+//     the device has them, and does nothing elsewhere. With the line closed,
+//     the device line opened last is opened again for the access (without
+//     waiting, HUPCL cleared so that the close keeps DTR) and closed.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/env_lookup.h"
+#include "platform/line_keys.h"
+#include "platform/platform.h"
+#include "platform/posix/socket_line.h"
+#include "platform/serial_descriptor.h"
+#include "platform/telnet.h"
+
+namespace callroll {
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  // `env` maps the port names to devices (posix/line_devices.h).
+  explicit PosixSerialPort(EnvLookup env);
+  // Closes the line, lets go of a held pseudo-terminal and gives a "stdio"
+  // terminal its previous mode back.
+  ~PosixSerialPort() override;
+  PosixSerialPort(const PosixSerialPort&) = delete;
+  PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+  Status open(const std::string& descriptor) override;
+  bool isOpen() const override;
+  Status write(std::string_view bytes) override;
+  Status readChar(int timeoutMs, char* ch, ReadResult* result) override;
+  Status close() override;
+
+  // The modem status and modem control registers, as described above.
+  // setModemControl fails only when a closed device line cannot be opened
+  // again (with the code of that open).
+  std::uint8_t modemStatus();
+  std::uint8_t modemControl();
+  Status setModemControl(std::uint8_t value);
+
+ private:
+  Status openDevice(const std::string& path, const SerialDescriptor& d);
+  Status openStdio();
+  Status openSocket(int fd);
+  Status readByte(int timeoutMs, char* ch, ReadResult* result);
+  Status makeStdioRaw();
+  void restoreStdioModes();
+  void releaseHeld();
+  int reopenLastDevice();
+  bool noticeHangUp();
+
+  EnvLookup env_;
+  bool open_ = false;
+  bool stdio_ = false;
+  bool hungUp_ = false;
+  int inFd_ = -1;
+  int outFd_ = -1;
+  // A non-blocking description of standard output of its own, opened for a
+  // "stdio" line on a pipe or terminal so that a stall is seen and bounded
+  // without making the board's shared description non-blocking; -1 when
+  // standard output is written as it is.
+  int stdioOutFd_ = -1;
+  std::string lastDevice_;  // the device line opened last; empty for stdio
+  // A closed pseudo-terminal line's descriptor, kept so the call stays up.
+  bool holdOnClose_ = false;
+  int heldFd_ = -1;
+  // The modes that standard input and output had before the first "stdio"
+  // open, held until the port is destroyed.
+  bool stdioModesHeld_ = false;
+  std::vector<std::pair<int, struct termios>> savedModes_;
+  // The keys of a device line, and of "stdio" with its telnet parser.
+  LineKeys deviceKeys_;
+  Telnet stdioTelnet_{Telnet::Role::kQuiet};
+  LineKeys stdioKeys_;
+  // The socket line, kept over closes; onSocket_ while it is the open line.
+  std::unique_ptr<PosixSocketLine> socket_;
+  bool onSocket_ = false;
+};
+
+}  // namespace callroll

@@ -1,0 +1,34 @@
+// The clock, the environment and the command interpreter on POSIX.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace callroll {
+
+// The local time of the process's time zone (TZ).
+class PosixClock : public Clock {
+ public:
+  // Fails with fail::kDeviceIoError when the time cannot be had.
+  Status now(ClockTime* time) override;
+  // CLOCK_MONOTONIC (posix/waits.h).
+  long long elapsedMs() override;
+};
+
+class PosixEnvironment : public Environment {
+ public:
+  // Entries in the order of the process environment (environ), read afresh
+  // on every call.
+  bool entry(int number, std::string* entry) override;
+
+  // Runs `/bin/sh -c commandLine` in a child process that inherits the
+  // standard input, output and error, and waits for it to end. The local
+  // keyboard has its usual terminal mode while the child runs. Fails with
+  // fail::kDeviceUnavailable when no child process can be made; the
+  // command's own outcome, and a shell that cannot be started, are not
+  // reported.
+  Status runCommand(const std::string& commandLine) override;
+};
+
+}  // namespace callroll

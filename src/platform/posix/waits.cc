@@ -1,0 +1,212 @@
+#include "platform/posix/waits.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace callroll {
+
+namespace {
+
+// Set by the handler, read everywhere: the flag alone decides, and the pipe
+// only wakes a poll that is waiting when the signal comes.
+volatile sig_atomic_t gTerminated = 0;
+int gWake[2] = {-1, -1};
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+struct RememberedMode {
+  volatile sig_atomic_t fd = -1;
+  struct termios mode;
+};
+constexpr int kModeSlots = 4;
+RememberedMode gModes[kModeSlots];
+
+// Only async-signal-safe calls here.
+void onTermination(int sig) {
+  int saved = errno;
+  if (gTerminated) {
+    for (RememberedMode& slot : gModes)
+      if (slot.fd >= 0) ::tcsetattr(slot.fd, TCSANOW, &slot.mode);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    // Delivered with the default action once the handler returns.
+    ::raise(sig);
+  } else {
+    gTerminated = 1;
+    if (gWake[1] >= 0) {
+      char byte = 1;
+      (void)!::write(gWake[1], &byte, 1);
+    }
+  }
+  errno = saved;
+}
+
+void openWakePipe() {
+  if (gWake[0] >= 0) return;
+  if (::pipe(gWake) != 0) {
+    gWake[0] = gWake[1] = -1;
+    return;
+  }
+  for (int fd : gWake) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+}
+
+}  // namespace
+
+void catchTerminationSignals() {
+  openWakePipe();
+  for (int sig : kTerminationSignals) {
+    struct sigaction current;
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN || current.sa_handler == onTermination)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    // None of the three interrupts another's handler.
+    for (int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+bool terminationRequested() { return gTerminated != 0; }
+
+void setTerminationForTest(bool requested) {
+  openWakePipe();
+  gTerminated = requested ? 1 : 0;
+  if (requested && gWake[1] >= 0) {
+    char byte = 1;
+    (void)!::write(gWake[1], &byte, 1);
+  }
+  if (!requested && gWake[0] >= 0) {
+    char drain[64];
+    while (::read(gWake[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+void rememberTerminalMode(int fd, const struct termios& mode) {
+  forgetTerminalMode(fd);
+  for (RememberedMode& slot : gModes) {
+    if (slot.fd >= 0) continue;
+    slot.mode = mode;
+    slot.fd = fd;
+    return;
+  }
+}
+
+void forgetTerminalMode(int fd) {
+  for (RememberedMode& slot : gModes)
+    if (slot.fd == fd) slot.fd = -1;
+}
+
+WaitResult waitFor(int fd, short events, int timeoutMs, short* revents) {
+  long long deadline = monotonicMs() + std::max(timeoutMs, 0);
+  for (;;) {
+    if (gTerminated) return WaitResult::kTerminated;
+    struct pollfd fds[2] = {{fd, events, 0}, {gWake[0], POLLIN, 0}};
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      long long left = deadline - monotonicMs();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    int ready = ::poll(fds, 2, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::kError;
+    }
+    if (gTerminated) return WaitResult::kTerminated;
+    if (fd >= 0 && fds[0].revents != 0) {
+      if (revents) *revents = fds[0].revents;
+      return WaitResult::kReady;
+    }
+    if (ready == 0 || (timeoutMs >= 0 && monotonicMs() >= deadline))
+      return WaitResult::kTimeout;
+    // A stray byte in the wake pipe without the flag (a test's reset): go on.
+    if (fds[1].revents != 0) {
+      char drain[64];
+      while (::read(gWake[0], drain, sizeof drain) > 0) {
+      }
+    }
+  }
+}
+
+int openStdoutNonBlocking() {
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return -1;
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return -1;
+  return ::open("/proc/self/fd/1",
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+bool isHangUpError(int err) {
+  return err == EIO || err == EPIPE || err == ENXIO || err == ECONNRESET;
+}
+
+WriteResult writeGuarded(int fd, std::string_view bytes, int* err,
+                         long long stallMs) {
+  return writeGuarded(
+      fd, bytes, err,
+      [fd](std::string_view rest) {
+        return ::write(fd, rest.data(), rest.size());
+      },
+      isHangUpError, stallMs);
+}
+
+WriteResult writeGuarded(
+    int fd, std::string_view bytes, int* err,
+    const std::function<ssize_t(std::string_view)>& attempt,
+    bool (*isHangUp)(int err), long long stallMs) {
+  long long lastProgress = monotonicMs();
+  while (!bytes.empty()) {
+    ssize_t n = attempt(bytes);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      lastProgress = monotonicMs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && isHangUp(errno)) return WriteResult::kHungUp;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      *err = errno;
+      return WriteResult::kError;
+    }
+    long long left = stallMs - (monotonicMs() - lastProgress);
+    if (left <= 0) return WriteResult::kStalled;
+    short revents = 0;
+    switch (waitFor(fd, POLLOUT, static_cast<int>(left), &revents)) {
+      case WaitResult::kTerminated:
+        return WriteResult::kTerminated;
+      case WaitResult::kError:
+        *err = errno;
+        return WriteResult::kError;
+      case WaitResult::kTimeout:
+        break;
+      case WaitResult::kReady:
+        if (!(revents & POLLOUT) && (revents & (POLLHUP | POLLERR)))
+          return WriteResult::kHungUp;
+        break;
+    }
+  }
+  return WriteResult::kDone;
+}
+
+long long monotonicMs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace callroll

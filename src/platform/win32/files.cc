@@ -1,0 +1,597 @@
+#include "platform/win32/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/line_reader.h"
+#include "platform/replace_condition.h"
+#include "platform/win32/error.h"
+#include "platform/win32/waits.h"
+#include "platform/win32/waits.h"
+
+namespace callroll {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The sleep between two tries of a lock that is held elsewhere.
+constexpr DWORD kLockRetryMs = 5;
+// How long a replacement waits for a program that holds the target open
+// without letting it be replaced (a virus scanner, a board copying it).
+constexpr long long kReplaceRetryForMs = 1000;
+constexpr DWORD kReplaceRetryMs = 50;
+// A pipe read from that brings nothing for this long is stuck, not slow.
+constexpr long long kPipeStallMs = 60000;
+constexpr DWORD kPipeSliceMs = 50;
+// 100 ns steps from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kEpochSteps = 116444736000000000LL;
+
+// A NUL would cut the name short at the system call, which would then work
+// on another file than the one named; an empty name names none.
+Status checkName(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
+  return Status();
+}
+
+HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition,
+                  DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return ::CreateFileW(wideText(path).c_str(), access, kShareAll, nullptr,
+                       disposition, flags, nullptr);
+}
+
+bool isFolderHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileInformationByHandle(handle, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                   info.nFileIndexLow;
+  identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                  info.nFileSizeLow;
+  std::int64_t steps =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                info.ftLastWriteTime.dwLowDateTime) -
+      kEpochSteps;
+  identity.modifiedSeconds = steps / 10000000;
+  identity.modifiedNanoseconds = (steps % 10000000) * 100;
+  if (identity.modifiedNanoseconds < 0) {
+    identity.modifiedNanoseconds += 1000000000;
+    identity.modifiedSeconds -= 1;
+  }
+  return identity;
+}
+
+// The identity of an open handle; fail::kBadFileMode for anything but a
+// file on a disk.
+Status identifyHandle(HANDLE handle, const std::string& path,
+                      FileIdentity* identity) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK)
+    return Status::Fail(fail::kBadFileMode);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info))
+    return failureStatus(::GetLastError(), path);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return Status::Fail(fail::kBadFileMode);
+  *identity = identityOf(info);
+  return Status();
+}
+
+// The identity of whatever stands at `path` now, for the replacement's
+// condition; false when nothing can be opened there (*missing tells whether
+// nothing is there at all).
+bool identityAt(const std::string& path, FileIdentity* identity, bool* missing) {
+  *missing = false;
+  HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    *missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  Status known = identifyHandle(handle, path, identity);
+  ::CloseHandle(handle);
+  return known.ok();
+}
+
+// Reads at most `size` bytes; *count 0 at the end. A pipe is waited on in
+// short slices, so that the read can give up when its writer stalls.
+DWORD readSome(HANDLE handle, bool pipe, char* buffer, DWORD size, DWORD* count) {
+  *count = 0;
+  if (pipe) {
+    long long lastProgress = monotonicMs();
+    for (;;) {
+      DWORD available = 0;
+      if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+        DWORD err = ::GetLastError();
+        return err == ERROR_BROKEN_PIPE ? 0 : err;
+      }
+      if (available > 0) {
+        size = std::min(size, available);
+        break;
+      }
+      if (monotonicMs() - lastProgress >= kPipeStallMs) return WAIT_TIMEOUT;
+      // A run that is to end gives up on its writer as on a stalled one.
+      if (waitFor(nullptr, kPipeSliceMs) == WaitResult::kTerminated)
+        return WAIT_TIMEOUT;
+    }
+  }
+  if (!::ReadFile(handle, buffer, size, count, nullptr)) {
+    DWORD err = ::GetLastError();
+    *count = 0;
+    return err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF ? 0 : err;
+  }
+  return 0;
+}
+
+int readCode(DWORD err, const std::string& path) {
+  return err == WAIT_TIMEOUT ? fail::kDeviceTimeout : failureCode(err, path);
+}
+
+class Win32InputFile : public InputFile {
+ public:
+  Win32InputFile(HANDLE handle, std::string path)
+      : handle_(handle),
+        path_(std::move(path)),
+        pipe_(::GetFileType(handle) == FILE_TYPE_PIPE),
+        reader_([this](char* into, size_t room) { return read(into, room); }) {}
+  ~Win32InputFile() override { close(); }
+
+  bool atEnd() override { return closed_ || reader_.atEnd(); }
+
+  Status readLine(std::string* line) override {
+    line->clear();
+    if (closed_) return Status::Fail(fail::kBadFileNumber);
+    return reader_.readLine(line, [this] { return Status::Fail(readCode(error_, path_)); });
+  }
+
+  Status identify(FileIdentity* identity) override {
+    if (closed_) return Status::Fail(fail::kBadFileNumber);
+    return identifyHandle(handle_, path_, identity);
+  }
+
+  Status close() override {
+    if (closed_) return Status();
+    closed_ = true;
+    reader_.release();
+    if (!::CloseHandle(handle_)) return failureStatus(::GetLastError(), path_);
+    return Status();
+  }
+
+ private:
+  // The line reader's source: bytes read, 0 at the end, -1 on an error
+  // (then error_ is set).
+  std::ptrdiff_t read(char* into, size_t room) {
+    DWORD count = 0;
+    DWORD size = static_cast<DWORD>(std::min<size_t>(room, MAXDWORD));
+    DWORD err = readSome(handle_, pipe_, into, size, &count);
+    if (err != 0) {
+      error_ = err;
+      return -1;
+    }
+    return static_cast<std::ptrdiff_t>(count);
+  }
+
+  HANDLE handle_;
+  std::string path_;
+  bool pipe_;
+  DWORD error_ = 0;
+  bool closed_ = false;
+  LineReader reader_;
+};
+
+// One writer for the three ways a file is written: through a temporary file
+// that replaces the target on close (tempPath_ set), or straight into the
+// file (an append, or a device).
+class Win32OutputFile : public OutputFile {
+ public:
+  Win32OutputFile(HANDLE handle, std::string path, std::string tempPath = {},
+                  ReplaceCondition condition = {})
+      : handle_(handle),
+        path_(std::move(path)),
+        tempPath_(std::move(tempPath)),
+        condition_(condition) {}
+  ~Win32OutputFile() override { abandon(); }
+
+  Status write(std::string_view bytes) override {
+    if (done_) return Status::Fail(fail::kBadFileNumber);
+    DWORD err = writeAllOrError(handle_, bytes);
+    return err == 0 ? Status() : failureStatus(err, path_);
+  }
+
+  Status close() override {
+    if (done_) return Status();
+    done_ = true;
+    if (tempPath_.empty()) {
+      if (!::CloseHandle(handle_)) return failureStatus(::GetLastError(), path_);
+      return Status();
+    }
+    // The new contents must be on the disk before the move makes them the
+    // file, or a crash could leave an empty file under the old name.
+    if (!::FlushFileBuffers(handle_)) return giveUp(::GetLastError());
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(handle)) return giveUp(::GetLastError());
+    if (!targetAsExpected()) {
+      ::DeleteFileW(wideText(tempPath_).c_str());
+      return Status::Fail(fail::kFileAlreadyExists);
+    }
+    return replaceTarget();
+  }
+
+  void abandon() override {
+    if (done_) return;
+    done_ = true;
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!tempPath_.empty()) ::DeleteFileW(wideText(tempPath_).c_str());
+  }
+
+ private:
+  bool targetAsExpected() const {
+    if (condition_.any()) return true;
+    FileIdentity now;
+    bool missing = false;
+    if (!identityAt(path_, &now, &missing))
+      return condition_.metBy(missing, nullptr);
+    return condition_.metBy(false, &now);
+  }
+
+  // A program that has the target open without FILE_SHARE_DELETE keeps it
+  // from being replaced for as long as it holds it: a short while is waited
+  // for, then the file counts as in use.
+  Status replaceTarget() {
+    std::wstring from = wideText(tempPath_);
+    std::wstring to = wideText(path_);
+    long long deadline = monotonicMs() + kReplaceRetryForMs;
+    for (;;) {
+      if (::MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return Status();
+      DWORD err = ::GetLastError();
+      bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+                  err == ERROR_ACCESS_DENIED;
+      if (!held || monotonicMs() >= deadline) {
+        ::DeleteFileW(from.c_str());
+        // The target was found writable when it was opened, so a refusal
+        // now is another program holding it.
+        if (err == ERROR_ACCESS_DENIED) err = ERROR_SHARING_VIOLATION;
+        return failureStatus(err, path_);
+      }
+      ::Sleep(kReplaceRetryMs);
+    }
+  }
+
+  Status giveUp(DWORD err) {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    ::DeleteFileW(wideText(tempPath_).c_str());
+    return failureStatus(err, path_);
+  }
+
+  HANDLE handle_;
+  std::string path_;
+  std::string tempPath_;
+  ReplaceCondition condition_;
+  bool done_ = false;
+};
+
+class Win32FileLock : public FileLock {
+ public:
+  explicit Win32FileLock(HANDLE handle) : handle_(handle) {}
+  ~Win32FileLock() override {
+    OVERLAPPED whole = {};
+    ::UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
+    ::CloseHandle(handle_);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A device is written where it is; a file put in its place would not reach
+// it.
+Status openInPlace(const std::string& path, std::unique_ptr<OutputFile>* file) {
+  HANDLE handle = openHandle(path, GENERIC_WRITE, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE)
+    return failureStatus(::GetLastError(), path);
+  *file = std::make_unique<Win32OutputFile>(handle, path);
+  return Status();
+}
+
+// The longest part of the computer name that goes into a temporary name
+// (a NetBIOS name is never longer).
+constexpr size_t kHostNameKeep = MAX_COMPUTERNAME_LENGTH;
+
+// The computer name as a part of a file name: only letters, digits and '-'
+// are kept, anything else (a '.' would end the part) becomes '_'.
+std::string hostPart() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &size)) size = 0;
+  std::string part;
+  for (DWORD i = 0; i < size && part.size() < kHostNameKeep; ++i) {
+    wchar_t c = name[i];
+    bool safe = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+                (c >= L'0' && c <= L'9') || c == L'-';
+    part += safe ? static_cast<char>(c) : '_';
+  }
+  return part;
+}
+
+// The folder of `path` as the start of a path beside it: empty for the
+// working folder, else ending in a separator (or the drive's colon).
+std::string folderPrefix(const std::string& path) {
+  std::string folder = folderOf(path);
+  std::string prefix = folder == "." ? "" : folder;
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' &&
+      prefix.back() != ':')
+    prefix += '\\';
+  return prefix;
+}
+
+// The start of the names of this computer's temporary files for `path`:
+// "." name "." host "."; then come the writer's process id, "-", a count of
+// the writer's own and ".tmp". The host keeps apart the writers of another
+// machine sharing the folder, whose process ids say nothing here.
+std::string temporaryPrefix(const std::string& path) {
+  return "." + nameOf(path).substr(0, 200) + "." + hostPart() + ".";
+}
+
+bool allDigits(std::wstring_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) {
+    return c >= L'0' && c <= L'9';
+  });
+}
+
+// The writer's process id in what follows the prefix of a temporary name,
+// "<pid>-<n>.tmp"; false for anything else.
+bool writerOf(std::wstring_view rest, DWORD* pid) {
+  constexpr std::wstring_view kEnd = L".tmp";
+  if (rest.size() <= kEnd.size() || !rest.ends_with(kEnd)) return false;
+  rest.remove_suffix(kEnd.size());
+  size_t dash = rest.find(L'-');
+  if (dash == std::wstring_view::npos) return false;
+  std::wstring_view digits = rest.substr(0, dash);
+  std::wstring_view count = rest.substr(dash + 1);
+  if (!allDigits(digits) || !allDigits(count) || digits.size() > 10) return false;
+  unsigned long long value = std::stoull(std::wstring(digits));
+  if (value > MAXDWORD) return false;
+  *pid = static_cast<DWORD>(value);
+  return true;
+}
+
+// Whether the process `pid` is known to be gone: no process has that id, or
+// the one that has it has exited. One that may not be looked at counts as
+// running.
+bool processGone(DWORD pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process != nullptr) {
+    bool exited = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return exited;
+  }
+  if (::GetLastError() == ERROR_INVALID_PARAMETER) return true;
+  process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD exitCode = STILL_ACTIVE;
+  bool exited = ::GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return exited;
+}
+
+// The temporary file beside `path`: its name tells what it replaces and
+// which process of which computer writes it.
+HANDLE createTemporary(const std::string& path, std::string* tempPath,
+                       DWORD* err) {
+  static unsigned counter = 0;
+  std::string prefix = folderPrefix(path) + temporaryPrefix(path);
+  for (int tries = 0; tries < 100; ++tries) {
+    *tempPath = prefix + std::to_string(::GetCurrentProcessId()) + "-" +
+                std::to_string(++counter) + ".tmp";
+    HANDLE handle = ::CreateFileW(wideText(*tempPath).c_str(), GENERIC_WRITE,
+                                  kShareAll, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    *err = ::GetLastError();
+    if (*err != ERROR_FILE_EXISTS && *err != ERROR_ALREADY_EXISTS)
+      return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+Status Win32FileSystem::openRead(const std::string& path,
+                                 std::unique_ptr<InputFile>* file) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (handle == INVALID_HANDLE_VALUE)
+    return failureStatus(::GetLastError(), path);
+  if (isFolderHandle(handle)) {
+    ::CloseHandle(handle);
+    return Status::Fail(fail::kPathFileAccessError);
+  }
+  *file = std::make_unique<Win32InputFile>(handle, path);
+  return Status();
+}
+
+Status Win32FileSystem::openWrite(const std::string& path,
+                                  std::unique_ptr<OutputFile>* file) {
+  return openReplacement(path, nullptr, false, file);
+}
+
+Status Win32FileSystem::openWriteIfUnchanged(const std::string& path,
+                                             const FileIdentity* expected,
+                                             std::unique_ptr<OutputFile>* file) {
+  return openReplacement(path, expected, true, file);
+}
+
+Status Win32FileSystem::openReplacement(const std::string& path,
+                                        const FileIdentity* expected,
+                                        bool conditional,
+                                        std::unique_ptr<OutputFile>* file) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  if (path.back() == '\\' || path.back() == '/')
+    return Status::Fail(fail::kPathFileAccessError);
+  if (namesDevice(path)) return openInPlace(path, file);
+
+  DWORD attributes = ::GetFileAttributesW(wideText(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      return Status::Fail(fail::kPathFileAccessError);
+    // Windows refuses to write or replace a read-only file, whoever asks.
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+      return Status::Fail(fail::kPermissionDenied);
+    // The move would replace a file that the user may not write; the write
+    // must be refused as an open in place would be.
+    HANDLE probe = openHandle(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (probe == INVALID_HANDLE_VALUE)
+      return failureStatus(::GetLastError(), path);
+    bool disk = ::GetFileType(probe) == FILE_TYPE_DISK;
+    ::CloseHandle(probe);
+    if (!disk) return openInPlace(path, file);
+  } else {
+    DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND) return failureStatus(err, path);
+  }
+
+  std::string tempPath;
+  DWORD err = ERROR_FILE_EXISTS;
+  HANDLE handle = createTemporary(path, &tempPath, &err);
+  if (handle == INVALID_HANDLE_VALUE) return failureStatus(err, path);
+  ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
+  *file = std::make_unique<Win32OutputFile>(handle, path, tempPath, condition);
+  return Status();
+}
+
+Status Win32FileSystem::openAppend(const std::string& path,
+                                   std::unique_ptr<OutputFile>* file) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  HANDLE handle = openHandle(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE)
+    return failureStatus(::GetLastError(), path);
+  *file = std::make_unique<Win32OutputFile>(handle, path);
+  return Status();
+}
+
+Status Win32FileSystem::identify(const std::string& path,
+                                 FileIdentity* identity) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  if (namesDevice(path)) return Status::Fail(fail::kBadFileMode);
+  HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE)
+    return failureStatus(::GetLastError(), path);
+  Status known = identifyHandle(handle, path, identity);
+  ::CloseHandle(handle);
+  return known;
+}
+
+Status Win32FileSystem::lock(const std::string& path, int timeoutMs,
+                             std::unique_ptr<FileLock>* lock) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  HANDLE handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+    handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE)
+    return failureStatus(::GetLastError(), path);
+  long long deadline = monotonicMs() + std::max(timeoutMs, 0);
+  for (;;) {
+    OVERLAPPED whole = {};
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                     0, MAXDWORD, MAXDWORD, &whole)) {
+      *lock = std::make_unique<Win32FileLock>(handle);
+      return Status();
+    }
+    DWORD err = ::GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
+      ::CloseHandle(handle);
+      return failureStatus(err, path);
+    }
+    long long left = deadline - monotonicMs();
+    if (left <= 0) {
+      ::CloseHandle(handle);
+      return Status::Fail(fail::kDeviceTimeout);
+    }
+    // A run that is to end does not wait for the other nodes.
+    if (waitFor(nullptr, static_cast<DWORD>(std::min<long long>(left, kLockRetryMs))) ==
+        WaitResult::kTerminated) {
+      ::CloseHandle(handle);
+      return Status::Fail(fail::kDeviceTimeout);
+    }
+  }
+}
+
+Status Win32FileSystem::removeStaleTemporaries(const std::string& path) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  if (namesDevice(path)) return Status();  // written in place, never beside
+  std::string folder = folderPrefix(path);
+  std::wstring prefix = wideText(temporaryPrefix(path));
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW(wideText(folder + "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    // A folder without a single entry (a drive's empty root).
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES) return Status();
+    return failureStatus(err, path);
+  }
+  DWORD self = ::GetCurrentProcessId();
+  std::vector<std::wstring> stale;
+  do {
+    // Only plain files: a folder, a link or a junction under such a name is
+    // none of the door's, and deleting it could reach beyond it.
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    std::wstring_view name = entry.cFileName;
+    // Names differ in case only between runs that spell the target so.
+    if (name.size() <= prefix.size() ||
+        ::CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()),
+                               prefix.data(), static_cast<int>(prefix.size()),
+                               TRUE) != CSTR_EQUAL)
+      continue;
+    DWORD writer = 0;
+    if (!writerOf(name.substr(prefix.size()), &writer)) continue;
+    if (writer == self || !processGone(writer)) continue;
+    stale.push_back(wideText(folder) + std::wstring(name));
+  } while (::FindNextFileW(find, &entry));
+  DWORD err = ::GetLastError();
+  ::FindClose(find);
+  if (err != ERROR_NO_MORE_FILES) return failureStatus(err, path);
+  for (const std::wstring& file : stale) ::DeleteFileW(file.c_str());
+  return Status();
+}
+
+Status Win32FileSystem::currentFolder(std::string* folder) {
+  DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return failureStatus(::GetLastError(), ".");
+  std::wstring buffer(size, L'\0');
+  DWORD length = ::GetCurrentDirectoryW(size, buffer.data());
+  if (length == 0 || length >= size)
+    return failureStatus(::GetLastError(), ".");
+  buffer.resize(length);
+  *folder = narrowText(buffer);
+  return Status();
+}
+
+Status Win32FileSystem::changeFolder(const std::string& folder) {
+  if (Status name = checkName(folder); !name.ok()) return name;
+  if (folder.empty()) return Status::Fail(fail::kBadFileName);
+  if (::SetCurrentDirectoryW(wideText(folder).c_str())) return Status();
+  DWORD err = ::GetLastError();
+  // The folder itself is what is missing or no folder, whatever its parent.
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
+    return Status::Fail(fail::kPathNotFound);
+  if (err == ERROR_DIRECTORY) return Status::Fail(fail::kPathFileAccessError);
+  return failureStatus(err, folder);
+}
+
+}  // namespace callroll

@@ -1,0 +1,89 @@
+#include "platform/posix/io_ports.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/env_map.h"
+#include "platform/posix/serial.h"
+
+namespace callroll {
+namespace {
+
+// A temporary file name, removed at the end of the test.
+class TempPath {
+ public:
+  TempPath() {
+    char name[] = "/tmp/callroll_serial_XXXXXX";
+    int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    ::unlink(name);
+    path_ = name;
+  }
+  ~TempPath() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  std::string contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  void set(const std::string& bytes) const {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(RegisterFileTest, RegisterIsTheByteAtItsAddress) {
+  TempPath file;
+  PosixSerialPort port(envOf({}));
+  auto registers =
+      makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + file.path()}}),
+                       port);
+  std::uint8_t value = 0x55;
+  ASSERT_TRUE(registers->read(766, &value).ok());  // no file yet
+  EXPECT_EQ(value, 0);
+
+  std::string bytes(767, '\0');
+  bytes[764] = 0x0A;
+  bytes[766] = static_cast<char>(0xB0);
+  file.set(bytes);
+  ASSERT_TRUE(registers->read(766, &value).ok());
+  EXPECT_EQ(value, 0xB0);
+  ASSERT_TRUE(registers->read(1022, &value).ok());  // past the end
+  EXPECT_EQ(value, 0);
+
+  ASSERT_TRUE(registers->write(764, 0x0B).ok());
+  bytes[764] = 0x0B;
+  EXPECT_EQ(file.contents(), bytes);
+
+  bytes[766] = 0x30;  // the carrier drops
+  file.set(bytes);
+  ASSERT_TRUE(registers->read(766, &value).ok());
+  EXPECT_EQ(value, 0x30);
+
+  ASSERT_TRUE(registers->write(1020, 0x01).ok());  // extends the file
+  bytes.resize(1021, '\0');
+  bytes[1020] = 0x01;
+  EXPECT_EQ(file.contents(), bytes);
+}
+
+TEST(RegisterFileTest, AnUnknownRegisterSourceFailsEveryAccess) {
+  PosixSerialPort port(envOf({}));
+  auto registers =
+      makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "uart"}}), port);
+  std::uint8_t value = 0;
+  EXPECT_EQ(registers->read(766, &value).code(), fail::kDeviceUnavailable);
+  EXPECT_EQ(registers->write(764, 1).code(), fail::kDeviceUnavailable);
+}
+
+}  // namespace
+}  // namespace callroll

@@ -1,0 +1,321 @@
+// Playing a board's part for the door, the way each board's door setup
+// describes it: the node's drop file written where and as that board writes
+// it, the door started with the command line its recipe in the README gives,
+// and the caller on the line the board hands over (a pseudo-terminal on
+// standard input and output, or an inherited socket). What the caller reads
+// is compared byte for byte with what the door sends a colour caller.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/board_recipes.h"
+#include "run/reliability_support.h"
+
+namespace callroll {
+
+inline constexpr std::string_view kMore = "MORE;(S)top,  or Continue.. ";
+inline constexpr std::string_view kEnd =
+    "                 End of list,  Press ENTER/SPACE to Continue.. ";
+inline constexpr std::string_view kGoodbye = " \r\n\r\r";
+
+// Callers in the bulletins before the scenario's caller: with the new one on
+// top the ANSI bulletin is long enough for two MORE prompts.
+inline constexpr int kEarlierCallers = 44;
+// A guard against a door that never ends, not a timing.
+inline constexpr int kScenarioDeadlineMs = 20000;
+
+inline long long scenarioNowMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What a colour caller reads who is shown `bulletin`, up to and including
+// the MORE prompt number `stopAt` answered with S (0: every prompt and the
+// end prompt answered with a key that goes on): the carrier test's CR, the
+// opening clear, every line followed by LF CR, each MORE prompt between the
+// carrier tests with its erasing, the end prompt, the closing clear, the
+// plain pass's carrier test when the list was not stopped, the farewell.
+inline std::string colourCallerReads(const std::string& bulletin,
+                                     int stopAt = 0) {
+  std::string s = "\r\x1b[2J\r";
+  int counter = -8;
+  int prompts = 0;
+  for (const std::string& line : crLfLines(bulletin)) {
+    s += line + "\n\r";
+    if (++counter < 21) continue;
+    counter = 0;
+    s += "\r\r" + std::string(kMore) + "\r\r\x1e\b";
+    if (++prompts == stopAt) return s + "\x1b[2J\r" + std::string(kGoodbye);
+  }
+  return s + "\r\n\r" + std::string(kEnd) + "\x1b[2J\r" + "\r" +
+         std::string(kGoodbye);
+}
+
+// A board's folders: the door folder with callroll.cfg, the bulletins in a
+// folder of their own, and the node folders the board writes drop files to.
+class ScenarioBoard {
+ public:
+  ScenarioBoard() {
+    fs::create_directories(doorFolder());
+    fs::create_directories(bulletinFolder());
+    spit(doorFolder() / "callroll.cfg",
+         sampleConfiguration({{2, "DOOR.SYS"},
+                              {3, (bulletinFolder() / "LASTCALL.ASC").string()},
+                              {4, (bulletinFolder() / "LASTCALL.ANS").string()},
+                              {6, "60"}}));
+    earlier = callerNames("EARLIER CALLER ", kEarlierCallers);
+    spit(ansiPath(), bulletinListing(BulletinPass::kAnsi, earlier));
+    spit(plainPath(), bulletinListing(BulletinPass::kPlain, earlier));
+  }
+
+  fs::path root() const { return scratch.path(); }
+  fs::path doorFolder() const { return root() / "doors" / "callroll"; }
+  fs::path bulletinFolder() const { return root() / "text"; }
+  fs::path ansiPath() const { return bulletinFolder() / "LASTCALL.ANS"; }
+  fs::path plainPath() const { return bulletinFolder() / "LASTCALL.ASC"; }
+  fs::path configPath() const { return doorFolder() / "callroll.cfg"; }
+
+  // Writes a drop file of the sample board's layout for `caller` on `node`,
+  // with line 1 as given and LF or CR LF line ends.
+  void writeDropFile(const fs::path& path, const std::string& lineOne,
+                     const std::string& caller, int node, bool lfOnly) {
+    fs::create_directories(path.parent_path());
+    std::string text = sampleDropFile(
+        {{1, lineOne}, {4, std::to_string(node)}, {10, caller}, {20, "GR"}});
+    if (lfOnly) {
+      std::string lf;
+      for (const std::string& line : textLines(text)) lf += line + "\n";
+      text = lf;
+    }
+    spit(path, text);
+  }
+
+  // The ANSI bulletin holds `caller` on top of the earlier callers and both
+  // bulletins are whole; the plain one lists the same callers, also when the
+  // list was stopped or the caller hung up in pass Ansi.
+  void expectRecorded(const std::string& caller) const {
+    Shape ansi = shapeOf(slurp(ansiPath()), BulletinPass::kAnsi);
+    ASSERT_TRUE(ansi.complete) << ansi.fault;
+    std::vector<std::string> want = {caller};
+    want.insert(want.end(), earlier.begin(), earlier.end());
+    EXPECT_EQ(firstDifference(ansi.names(), want), "");
+    Shape plain = shapeOf(slurp(plainPath()), BulletinPass::kPlain);
+    ASSERT_TRUE(plain.complete) << plain.fault;
+    EXPECT_EQ(plain.bodies, ansi.bodies);
+    EXPECT_FALSE(fs::exists(doorFolder() / "Callroll.Err"))
+        << slurp(doorFolder() / "Callroll.Err");
+  }
+
+  std::vector<std::string> earlier;
+
+ private:
+  Scratch scratch{"callroll-board"};
+};
+
+// How the door was started and how its run ended.
+struct DoorProcess {
+  pid_t pid = -1;
+  int status = 0;
+  bool ended = false;
+
+  // Looks whether the door has ended, without waiting.
+  bool poll() {
+    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    return ended;
+  }
+  // Waits for the door to end, at most until `deadline`; kills it then.
+  void finishBy(long long deadline) {
+    while (!poll() && scenarioNowMs() < deadline) ::poll(nullptr, 0, 2);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+};
+
+// The program's name and `arguments`, and the environment of a run that sees
+// only what the test gives it with its local screen going to `console`,
+// ready for execve in a forked child.
+class DoorCommand {
+ public:
+  DoorCommand(const std::vector<std::string>& arguments,
+              const fs::path& console)
+      : args_{"callroll"},
+        env_(doorEnvironment({"CALLROLL_CONSOLE=" + console.string()})) {
+    args_.insert(args_.end(), arguments.begin(), arguments.end());
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (std::string& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  // In the child: becomes the program, guarded against hanging.
+  [[noreturn]] void exec() {
+    ::alarm(kHangGuardSeconds);
+    ::execve(CALLROLL_BINARY, argv_.data(), envp_.data());
+    _exit(127);
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// Starts the door in `folder` with `arguments` (after the program's name),
+// as a board starts a native door: its own session, standard input and
+// output `stdioFd` (the caller's terminal, made the controlling one when it
+// is a terminal) or /dev/null, descriptor `inherited` kept open as
+// `inheritedAs` when given, the local screen to `consoleFile`.
+inline DoorProcess startDoor(const fs::path& folder,
+                             const std::vector<std::string>& arguments,
+                             const fs::path& consoleFile, int stdioFd = -1,
+                             int inherited = -1, int inheritedAs = -1) {
+  DoorCommand command(arguments, consoleFile);
+  std::string dir = folder.string();
+  DoorProcess door;
+  door.pid = ::fork();
+  if (door.pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    int io = stdioFd >= 0 ? stdioFd : null;
+    if (::dup2(io, 0) < 0 || ::dup2(io, 1) < 0) _exit(127);
+    if (stdioFd >= 0 && ::isatty(0)) ::ioctl(0, TIOCSCTTY, 0);
+    if (inherited >= 0) {
+      if (::dup2(inherited, inheritedAs) < 0) _exit(127);
+      ::fcntl(inheritedAs, F_SETFD, 0);
+    }
+    command.exec();
+  }
+  return door;
+}
+
+// The caller's side of a line: a descriptor the test reads the door's bytes
+// from and sends keys to. `answer` is called at every MORE or end prompt
+// with the prompt and its number (from 1, the end prompt counting on); it
+// may send a key or hang up. Reading stops when the line goes down or the
+// door has ended and nothing more comes; `filter` turns what was read into
+// what the caller's terminal shows (a telnet client takes out its protocol).
+struct CallerSide {
+  int fd = -1;
+  std::function<std::string(std::string_view)> filter =
+      [](std::string_view bytes) { return std::string(bytes); };
+  std::string shown;
+
+  void send(std::string_view bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void hangUp() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  void talk(DoorProcess& door,
+            const std::function<void(std::string_view, int)>& answer) {
+    const long long deadline = scenarioNowMs() + kScenarioDeadlineMs;
+    size_t searched = 0;
+    int prompts = 0;
+    while (fd >= 0 && scenarioNowMs() < deadline) {
+      struct pollfd pfd = {fd, POLLIN, 0};
+      bool ready = ::poll(&pfd, 1, 20) > 0;
+      if (ready) {
+        char buffer[4096];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;  // the line is down
+        shown += filter(std::string_view(buffer, static_cast<size_t>(n)));
+        for (;;) {
+          size_t more = shown.find(kMore, searched);
+          size_t end = shown.find(kEnd, searched);
+          if (more == std::string::npos && end == std::string::npos) break;
+          std::string_view prompt = more < end ? kMore : kEnd;
+          searched = std::min(more, end) + prompt.size();
+          answer(prompt, ++prompts);
+          if (fd < 0) return;
+        }
+      } else if (door.poll()) {
+        return;
+      }
+    }
+  }
+};
+
+// A scenario's board and door: the node's files written and the arguments
+// filled in as the board does it, then the conversation with the caller.
+class BoardScenario : public ::testing::Test {
+ protected:
+  using Answer = std::function<void(CallerSide&, std::string_view, int)>;
+
+  // Writes `recipe`'s drop file for `caller` on `node`, and a DOOR32.SYS of
+  // comm type 2 on descriptor `socket` beside it when `socket` is given;
+  // fills in `arguments` and sets the folder the board starts the door in.
+  std::vector<std::string> prepare(const BoardRecipe& recipe,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& caller, int node,
+                                   int socket = -1) {
+    std::map<std::string, std::string> values = {
+        {"node", std::to_string(node)}, {"hexnode", hexNode(node)}};
+    fs::path drop = board.root() / filledIn(recipe.dropFile, values);
+    board.writeDropFile(drop, recipe.lineOne, caller, node, recipe.lfOnly);
+    values["drop"] = drop.string();
+    values["config"] = board.configPath().string();
+    if (socket >= 0) {
+      fs::path door32 = drop.parent_path() / "door32.sys";
+      spit(door32, crLfFile({"2", std::to_string(socket), "38400",
+                             "Test Board 1.0", "1", caller, caller, "100",
+                             "60", "1", std::to_string(node)}));
+      values["door32"] = door32.string();
+      values["socket"] = std::to_string(socket);
+    }
+    start = board.doorFolder();
+    if (*recipe.startFolder) {
+      start = board.root() / recipe.startFolder;
+      fs::create_directories(start);
+    }
+    std::vector<std::string> filled;
+    for (const std::string& a : arguments) filled.push_back(filledIn(a, values));
+    return filled;
+  }
+
+  // Talks with the started door through `side` until the line goes down or
+  // the door ends, then waits for its end; returns what the caller saw.
+  std::string converse(CallerSide& side, const Answer& answer) {
+    side.talk(door, [&](std::string_view prompt, int number) {
+      answer(side, prompt, number);
+      if (side.fd < 0) hungUpAt = scenarioNowMs();
+    });
+    door.finishBy(scenarioNowMs() + kScenarioDeadlineMs);
+    endedAt = scenarioNowMs();
+    side.hangUp();
+    EXPECT_TRUE(WIFEXITED(door.status)) << "status " << door.status;
+    return side.shown;
+  }
+
+  fs::path console() const { return board.doorFolder() / "console.out"; }
+
+  ScenarioBoard board;
+  fs::path start;
+  DoorProcess door;
+  long long hungUpAt = 0;  // when the caller hung up, if it did
+  long long endedAt = 0;   // when the door was seen to have ended
+};
+
+}  // namespace callroll
