@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
@@ -43,6 +44,13 @@ std::string rowBody(const CallerRow& row);
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
+
+// Puts the caller rows `bodies` (oldest first) on top of *store as their own
+// runs would have: each with the next colour of the cycle (*colour advanced
+// once per row), the newest on top. The store then keeps its newest n - 1
+// rows, n being the callers a bulletin lists. Never fails.
+void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
+                RowColour* colour);
 
 // The start of a pass, in memory: in the Ansi pass advances *colour, in the
 // Plain pass sets every stored prefix to code 186 and a blank. Never fails.

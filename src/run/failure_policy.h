@@ -55,6 +55,18 @@ struct RunFailure {
   bool operator==(const RunFailure&) const = default;
 };
 
+// Runs one step of the run under its phase number: a Failure that the step
+// reports becomes a RunFailure of that phase. A RunFailure from a step
+// called inside it (the carrier test inside the showing) keeps its own.
+template <class Step>
+auto at(PhaseNumber phase, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const Failure& failure) {
+    throw RunFailure{failure.code, phase};
+  }
+}
+
 // The handler in force. Installing one replaces the one before; it stays in
 // force until the next installation, across passes.
 class FailureControl {
