@@ -229,6 +229,15 @@ class IoPorts {
   virtual ~IoPorts() = default;
   virtual Status read(std::uint16_t address, std::uint8_t* value) = 0;
   virtual Status write(std::uint16_t address, std::uint8_t value) = 0;
+  // True when the register at `address` is a modem status that reads the
+  // caller's line's own state, and that line reports the loss of its
+  // connection to a waiting read as a hang-up (SerialPort::ReadResult::
+  // kHungUp) when it happens: a wait for a key then need not read the
+  // register while it waits. False where the carrier must be polled.
+  virtual bool statusFollowsLine(std::uint16_t address) {
+    (void)address;
+    return false;
+  }
 };
 
 // The local screen, keyboard and speaker.

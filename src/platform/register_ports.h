@@ -34,6 +34,9 @@ class RegisterPorts : public IoPorts {
  public:
   Status read(std::uint16_t address, std::uint8_t* value) override;
   Status write(std::uint16_t address, std::uint8_t value) override;
+  // The modem status emulated from a line that reports its hang-up
+  // (lineReportsHangUp); never in the file mode.
+  bool statusFollowsLine(std::uint16_t address) override;
 
  protected:
   // The registers chosen by CALLROLL_IOPORTS in `env`, read once, here.
@@ -50,6 +53,9 @@ class RegisterPorts : public IoPorts {
                               std::uint8_t* value) = 0;
   virtual Status writeFileByte(const std::string& path, std::uint16_t address,
                                std::uint8_t value) = 0;
+  // Whether the open line reports the loss of its connection as a hang-up
+  // of its reads, so that its modem status need not be polled.
+  virtual bool lineReportsHangUp() { return false; }
   // True when the modem status must read no carrier, whatever it holds.
   virtual bool carrierForcedOff() { return false; }
 

@@ -28,6 +28,7 @@ class PosixIoPorts final : public RegisterPorts {
   }
   // A termination signal is a lost carrier, whatever a register file says.
   bool carrierForcedOff() override { return terminationRequested(); }
+  bool lineReportsHangUp() override { return line_.reportsHangUp(); }
 
   Status readFileByte(const std::string& path, std::uint16_t address,
                       std::uint8_t* value) override {

@@ -12,7 +12,6 @@
 
 #include "platform/posix/error.h"
 #include "platform/posix/line_devices.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/termios.h"
 #include "platform/posix/waits.h"
 
@@ -116,15 +115,20 @@ Status PosixSerialPort::write(std::string_view bytes) {
 Status PosixSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
   if (onSocket_) return socket_->readChar(timeoutMs, ch, result);
-  LineKeys& keys = stdio_ ? stdioKeys_ : deviceKeys_;
-  return keys.readKey(
-      timeoutMs,
-      [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
-      ch, result);
+  return keys().readKey(timeoutMs, blockSource(), ch, result);
 }
 
-// The line's bytes one by one, as they come; readChar makes keys of them.
-Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
+LineKeys& PosixSerialPort::keys() { return stdio_ ? stdioKeys_ : deviceKeys_; }
+
+LineKeys::BlockSource PosixSerialPort::blockSource() {
+  return [this](int ms, char* into, std::size_t room, std::size_t* got,
+                ReadResult* r) { return readBlock(ms, into, room, got, r); };
+}
+
+// The line's bytes as they come, a block at a time; readChar makes keys of
+// them.
+Status PosixSerialPort::readBlock(int timeoutMs, char* into, std::size_t room,
+                                  std::size_t* got, ReadResult* result) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
   long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
   while (!hungUp_) {
@@ -147,10 +151,9 @@ Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
       hungUp_ = true;  // POLLHUP or POLLERR with nothing left to read
       break;
     }
-    char byte = 0;
-    ssize_t n = ::read(inFd_, &byte, 1);
-    if (n == 1) {
-      *ch = byte;
+    ssize_t n = ::read(inFd_, into, room);
+    if (n > 0) {
+      *got = static_cast<std::size_t>(n);
       *result = ReadResult::kChar;
       return Status();
     }
@@ -171,6 +174,7 @@ Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
 
 Status PosixSerialPort::close() {
   if (!open_) return Status();
+  if (!onSocket_) keys().settle(blockSource());
   if (onSocket_) {
     // The connection is the board's and outlasts the line.
     socket_->close();
@@ -209,6 +213,10 @@ std::uint8_t PosixSerialPort::modemStatus() {
   int lines = 0;
   if (!stdio_ && readModemLines(inFd_, &lines)) return statusFromLines(lines);
   return kConnectedStatus;
+}
+
+bool PosixSerialPort::reportsHangUp() const {
+  return open_ && (onSocket_ || stdio_ || !hasModemLines_);
 }
 
 std::uint8_t PosixSerialPort::modemControl() {
@@ -262,6 +270,7 @@ Status PosixSerialPort::openDevice(const std::string& path,
   // The line is open again: a descriptor kept from before is not needed.
   releaseHeld();
   holdOnClose_ = terminal && !hasModemLines;
+  hasModemLines_ = hasModemLines;
   // Not a terminal: used as it is, without speed or framing.
   inFd_ = fd;
   outFd_ = fd;

@@ -64,6 +64,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,13 +102,20 @@ class PosixSerialPort final : public SerialPort {
   // again (with the code of that open).
   std::uint8_t modemStatus();
   std::uint8_t modemControl();
+  // Whether the open line reports the loss of its connection as a hang-up
+  // of its reads as soon as it happens, so that its modem status need not
+  // be polled: every line but a serial device with modem lines.
+  bool reportsHangUp() const;
   Status setModemControl(std::uint8_t value);
 
  private:
   Status openDevice(const std::string& path, const SerialDescriptor& d);
   Status openStdio();
   Status openSocket(int fd);
-  Status readByte(int timeoutMs, char* ch, ReadResult* result);
+  LineKeys& keys();
+  LineKeys::BlockSource blockSource();
+  Status readBlock(int timeoutMs, char* into, std::size_t room,
+                   std::size_t* got, ReadResult* result);
   Status makeStdioRaw();
   void restoreStdioModes();
   void releaseHeld();
@@ -128,6 +136,7 @@ class PosixSerialPort final : public SerialPort {
   std::string lastDevice_;  // the device line opened last; empty for stdio
   // A closed pseudo-terminal line's descriptor, kept so the call stays up.
   bool holdOnClose_ = false;
+  bool hasModemLines_ = false;
   int heldFd_ = -1;
   // The modes that standard input and output had before the first "stdio"
   // open, held until the port is destroyed.

@@ -223,10 +223,17 @@ Status Win32SerialPort::write(std::string_view bytes) {
 Status Win32SerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
   if (onSocket_) return socket_->readChar(timeoutMs, ch, result);
-  return keys_.readKey(
-      timeoutMs,
-      [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
-      ch, result);
+  return keys_.readKey(timeoutMs, blockSource(), ch, result);
+}
+
+// A serial port's or stream's read is taken one byte at a time: a larger
+// overlapped read of such a device would wait for the whole block.
+LineKeys::BlockSource Win32SerialPort::blockSource() {
+  return [this](int ms, char* into, std::size_t, std::size_t* got,
+                ReadResult* r) {
+    *got = 1;
+    return readByte(ms, into, r);
+  };
 }
 
 // The line's bytes one by one, as they come; readChar makes keys of them.
@@ -333,6 +340,7 @@ void Win32SerialPort::drainOutput(HANDLE handle) {
 
 Status Win32SerialPort::close() {
   if (!open_) return Status();
+  if (!onSocket_) keys_.settle(blockSource());
   if (onSocket_) {
     // The connection is the board's and outlasts the line.
     socket_->close();

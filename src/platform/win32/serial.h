@@ -113,6 +113,7 @@ class Win32SerialPort final : public SerialPort {
   Status openSocket(int socket);
   // One byte of a serial port or stream line, as SerialPort::readChar.
   Status readByte(int timeoutMs, char* ch, ReadResult* result);
+  LineKeys::BlockSource blockSource();
   // One overlapped read or write of the open handle, waited for at most
   // waitMs and cancelled when not done by then (*cancelled). *count: the
   // bytes moved. Returns 0 or the Windows error.
