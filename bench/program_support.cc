@@ -226,8 +226,12 @@ void Board::restore() const {
 
 void releaseFreeMemory() { ::malloc_trim(0); }
 
+// CALLROLL_BENCH_BINARY names another build of the door to measure, such as
+// one of an earlier commit, beside this one's benchmarks.
 pid_t startProgram(const Start& start) {
-  return startProcess(start, CALLROLL_BINARY, callroll::doorEnvironment(start.extra));
+  const char* other = std::getenv("CALLROLL_BENCH_BINARY");
+  return startProcess(start, other && *other ? other : CALLROLL_BINARY,
+                      callroll::doorEnvironment(start.extra));
 }
 
 pid_t startBaseline(const Start& start, const std::string& previous,
