@@ -47,6 +47,12 @@ constexpr int kEndTimeoutMs = 20000;
 
 enum class LineKind { kSocket = 0, kPty = 1 };
 
+// A key sent after the program has gone must not end the benchmark.
+const int ignorePipeSignal = [] {
+  ::signal(SIGPIPE, SIG_IGN);
+  return 0;
+}();
+
 // Both ends of a loopback connection: the door's as a board hands it over
 // (inheritable, at the system's defaults), the caller's kept from children.
 struct Loopback {
