@@ -26,13 +26,9 @@
 
 #include "program/board_recipes.h"
 #include "run/reliability_support.h"
+#include "support/shown_stream.h"
 
 namespace callroll {
-
-inline constexpr std::string_view kMore = "MORE;(S)top,  or Continue.. ";
-inline constexpr std::string_view kEnd =
-    "                 End of list,  Press ENTER/SPACE to Continue.. ";
-inline constexpr std::string_view kGoodbye = " \r\n\r\r";
 
 // Callers in the bulletins before the scenario's caller: with the new one on
 // top the ANSI bulletin is long enough for two MORE prompts.
@@ -46,28 +42,6 @@ inline long long scenarioNowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// What a colour caller reads who is shown `bulletin`, up to and including
-// the MORE prompt number `stopAt` answered with S (0: every prompt and the
-// end prompt answered with a key that goes on): the carrier test's CR, the
-// opening clear, every line followed by LF CR, each MORE prompt between the
-// carrier tests with its erasing, the end prompt, the closing clear, the
-// plain pass's carrier test when the list was not stopped, the farewell.
-inline std::string colourCallerReads(const std::string& bulletin,
-                                     int stopAt = 0) {
-  std::string s = "\r\x1b[2J\r";
-  int counter = -8;
-  int prompts = 0;
-  for (const std::string& line : crLfLines(bulletin)) {
-    s += line + "\n\r";
-    if (++counter < 21) continue;
-    counter = 0;
-    s += "\r\r" + std::string(kMore) + "\r\r\x1e\b";
-    if (++prompts == stopAt) return s + "\x1b[2J\r" + std::string(kGoodbye);
-  }
-  return s + "\r\n\r" + std::string(kEnd) + "\x1b[2J\r" + "\r" +
-         std::string(kGoodbye);
-}
-
 // A board's folders: the door folder with callroll.cfg, the bulletins in a
 // folder of their own, and the node folders the board writes drop files to.
 class ScenarioBoard {
@@ -75,14 +49,15 @@ class ScenarioBoard {
   ScenarioBoard() {
     fs::create_directories(doorFolder());
     fs::create_directories(bulletinFolder());
-    spit(doorFolder() / "callroll.cfg",
-         sampleConfiguration({{2, "DOOR.SYS"},
-                              {3, (bulletinFolder() / "LASTCALL.ASC").string()},
-                              {4, (bulletinFolder() / "LASTCALL.ANS").string()},
-                              {6, "60"}}));
+    writeWholeFile(
+        doorFolder() / "callroll.cfg",
+        sampleConfiguration({{2, "DOOR.SYS"},
+                             {3, (bulletinFolder() / "LASTCALL.ASC").string()},
+                             {4, (bulletinFolder() / "LASTCALL.ANS").string()},
+                             {6, "60"}}));
     earlier = callerNames("EARLIER CALLER ", kEarlierCallers);
-    spit(ansiPath(), bulletinListing(BulletinPass::kAnsi, earlier));
-    spit(plainPath(), bulletinListing(BulletinPass::kPlain, earlier));
+    writeWholeFile(ansiPath(), bulletinListing(BulletinPass::kAnsi, earlier));
+    writeWholeFile(plainPath(), bulletinListing(BulletinPass::kPlain, earlier));
   }
 
   fs::path root() const { return scratch.path(); }
@@ -104,23 +79,23 @@ class ScenarioBoard {
       for (const std::string& line : textLines(text)) lf += line + "\n";
       text = lf;
     }
-    spit(path, text);
+    writeWholeFile(path, text);
   }
 
   // The ANSI bulletin holds `caller` on top of the earlier callers and both
   // bulletins are whole; the plain one lists the same callers, also when the
   // list was stopped or the caller hung up in pass Ansi.
   void expectRecorded(const std::string& caller) const {
-    Shape ansi = shapeOf(slurp(ansiPath()), BulletinPass::kAnsi);
+    Shape ansi = shapeOf(readWholeFile(ansiPath()), BulletinPass::kAnsi);
     ASSERT_TRUE(ansi.complete) << ansi.fault;
     std::vector<std::string> want = {caller};
     want.insert(want.end(), earlier.begin(), earlier.end());
     EXPECT_EQ(firstDifference(ansi.names(), want), "");
-    Shape plain = shapeOf(slurp(plainPath()), BulletinPass::kPlain);
+    Shape plain = shapeOf(readWholeFile(plainPath()), BulletinPass::kPlain);
     ASSERT_TRUE(plain.complete) << plain.fault;
     EXPECT_EQ(plain.bodies, ansi.bodies);
     EXPECT_FALSE(fs::exists(doorFolder() / "Callroll.Err"))
-        << slurp(doorFolder() / "Callroll.Err");
+        << readWholeFile(doorFolder() / "Callroll.Err");
   }
 
   std::vector<std::string> earlier;
@@ -243,10 +218,10 @@ struct CallerSide {
         if (n <= 0) break;  // the line is down
         shown += filter(std::string_view(buffer, static_cast<size_t>(n)));
         for (;;) {
-          size_t more = shown.find(kMore, searched);
-          size_t end = shown.find(kEnd, searched);
+          size_t more = shown.find(kMorePrompt, searched);
+          size_t end = shown.find(kEndPrompt, searched);
           if (more == std::string::npos && end == std::string::npos) break;
-          std::string_view prompt = more < end ? kMore : kEnd;
+          std::string_view prompt = more < end ? kMorePrompt : kEndPrompt;
           searched = std::min(more, end) + prompt.size();
           answer(prompt, ++prompts);
           if (fd < 0) return;
@@ -279,9 +254,10 @@ class BoardScenario : public ::testing::Test {
     values["config"] = board.configPath().string();
     if (socket >= 0) {
       fs::path door32 = drop.parent_path() / "door32.sys";
-      spit(door32, crLfFile({"2", std::to_string(socket), "38400",
-                             "Test Board 1.0", "1", caller, caller, "100",
-                             "60", "1", std::to_string(node)}));
+      writeWholeFile(
+          door32,
+          crLfFile({"2", std::to_string(socket), "38400", "Test Board 1.0", "1",
+                    caller, caller, "100", "60", "1", std::to_string(node)}));
       values["door32"] = door32.string();
       values["socket"] = std::to_string(socket);
     }

@@ -23,32 +23,33 @@
 #include <string_view>
 #include <vector>
 
-#include "case_names.h"
-#include "door_fixtures.h"
 #include "platform/posix/serial.h"
-#include "run/board_files.h"
 #include "run/reliability_support.h"
+#include "support/board_files.h"
+#include "support/case_name.h"
+#include "support/scratch_folder.h"
+#include "support/shown_stream.h"
 
 extern char** environ;
 
 namespace {
 
+using callroll::BulletinPass;
 using callroll::CaseName;
+using callroll::colourCallerReads;
 using callroll::crLfFile;
 using callroll::crLfLines;
-using callroll::slurp;
-using callroll::spit;
-using callroll::withLines;
-using callroll::BulletinPass;
+using callroll::kEndPrompt;
+using callroll::kFarewell;
+using callroll::kMorePrompt;
+using callroll::readWholeFile;
 using callroll::Shape;
 using callroll::shapeOf;
+using callroll::withLines;
+using callroll::writeWholeFile;
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMorePrompt = "MORE;(S)top,  or Continue.. ";
-constexpr std::string_view kEndPrompt =
-    "                 End of list,  Press ENTER/SPACE to Continue.. ";
-constexpr std::string_view kFarewell = " \r\n\r\r";
 // What the local screen shows when the carrier is lost: the text window
 // reset, the screen cleared, four empty lines.
 constexpr std::string_view kCarrierLostScreen =
@@ -68,7 +69,7 @@ constexpr int kDeadlineMs = 10000;
 // Replaces line `number` (from 1) of a configuration or drop file; the file is
 // written back with CR LF line ends.
 void setLine(const fs::path& path, int number, const std::string& text) {
-  spit(path, withLines(slurp(path), {{number, text}}));
+  writeWholeFile(path, withLines(readWholeFile(path), {{number, text}}));
 }
 
 // The row lines of an ANSI bulletin: between its separator (code 199) and
@@ -164,8 +165,8 @@ class LineTest : public ::testing::Test {
     setLine(board / "callroll.cfg", 6, "60");  // callers kept
     seedBulletins();
     setLine(board / "DOOR.SYS", 1, "COM1:");
-    ansiBefore = slurp(board / "LASTCALL.ANS");
-    plainBefore = slurp(board / "LASTCALL.ASC");
+    ansiBefore = readWholeFile(board / "LASTCALL.ANS");
+    plainBefore = readWholeFile(board / "LASTCALL.ASC");
   }
   void TearDown() override { fs::remove_all(board); }
 
@@ -177,13 +178,14 @@ class LineTest : public ::testing::Test {
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::vector<std::string> lines = crLfLines(slurp(board / "LASTCALL.ANS"));
+    std::vector<std::string> lines =
+        crLfLines(readWholeFile(board / "LASTCALL.ANS"));
     ASSERT_EQ(rowLines(lines).size(), 1u);
     auto row = std::find_if(lines.begin(), lines.end(), [](auto& l) {
                  return l.find('\xC7') != std::string::npos;
                }) + 1;
     lines.insert(row, kSeedRows - 1, *row);
-    spit(board / "LASTCALL.ANS", crLfFile(lines));
+    writeWholeFile(board / "LASTCALL.ANS", crLfFile(lines));
   }
 
   // A register file in which the carrier is present and the modem control
@@ -294,29 +296,11 @@ class LineTest : public ::testing::Test {
     return out;
   }
 
-  // What a colour caller reads who is shown `bulletin` and answers every
-  // prompt: the carrier test's CR, the opening clear, each line followed by
-  // LF CR, the MORE prompts with their carrier tests and erasing, the end
-  // prompt, the closing clear, the plain pass's carrier test, the farewell.
-  static std::string shownStream(const std::string& bulletin) {
-    std::string s = "\r\x1b[2J\r";
-    int pageCounter = -8;
-    for (const std::string& line : crLfLines(bulletin)) {
-      s += line + "\n\r";
-      if (++pageCounter == 21) {
-        s += "\r\r" + std::string(kMorePrompt) + "\r\r\x1e\b";
-        pageCounter = 0;
-      }
-    }
-    s += "\r\n\r" + std::string(kEndPrompt) + "\x1b[2J\r" + "\r";
-    return s + std::string(kFarewell);
-  }
-
   // The bulletins after a run that stopped at a prompt of the ANSI showing:
   // the ANSI one complete with the new caller on top, the plain one caught
   // up with the same list.
   void expectBulletinsIntact() {
-    std::string ansi = slurp(board / "LASTCALL.ANS");
+    std::string ansi = readWholeFile(board / "LASTCALL.ANS");
     std::vector<std::string> lines = crLfLines(ansi);
     std::vector<std::string> rows = rowLines(lines);
     std::vector<std::string> seedRows = rowLines(crLfLines(ansiBefore));
@@ -327,15 +311,15 @@ class LineTest : public ::testing::Test {
     ASSERT_GE(ansi.size(), tail.size());
     EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
     Shape ansiShape = shapeOf(ansi, BulletinPass::kAnsi);
-    Shape plainShape = shapeOf(slurp(board / "LASTCALL.ASC"),
-                               BulletinPass::kPlain);
+    Shape plainShape =
+        shapeOf(readWholeFile(board / "LASTCALL.ASC"), BulletinPass::kPlain);
     ASSERT_TRUE(plainShape.complete) << plainShape.fault;
     EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
     EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
   }
 
   std::string consoleTail(size_t size) {
-    std::string console = slurp(board / "console.out");
+    std::string console = readWholeFile(board / "console.out");
     return console.size() < size ? console
                                  : console.substr(console.size() - size);
   }
@@ -370,7 +354,7 @@ TEST_P(ShowingTest, ColourCallerReadsTheAnsiBulletinByteForByte) {
   std::vector<std::string> extra;
   if (c.registerFile) {
     std::vector<char> bytes = registerFileBefore();
-    spit(registerFile(), std::string(bytes.begin(), bytes.end()));
+    writeWholeFile(registerFile(), std::string(bytes.begin(), bytes.end()));
     extra.push_back("CALLROLL_IOPORTS=file:" + registerFile().string());
   }
   Pty pty;
@@ -380,9 +364,9 @@ TEST_P(ShowingTest, ColourCallerReadsTheAnsiBulletinByteForByte) {
   ASSERT_TRUE(out.ended);
   EXPECT_TRUE(WIFEXITED(out.status));
 
-  std::string ansi = slurp(board / "LASTCALL.ANS");
+  std::string ansi = readWholeFile(board / "LASTCALL.ANS");
   ASSERT_EQ(rowLines(crLfLines(ansi)).size(), kSeedRows + 1u);
-  std::string expected = shownStream(ansi);
+  std::string expected = colourCallerReads(ansi);
   // The fixture's bulletin is long enough for two MORE prompts.
   ASSERT_NE(expected.find(kMorePrompt, expected.find(kMorePrompt) + 1),
             std::string::npos);
@@ -393,7 +377,7 @@ TEST_P(ShowingTest, ColourCallerReadsTheAnsiBulletinByteForByte) {
   if (c.registerFile) {
     std::vector<char> after = registerFileBefore();
     after[kControlRegister] |= 0x01;  // DTR raised, the other bits kept
-    std::string file = slurp(registerFile());
+    std::string file = readWholeFile(registerFile());
     EXPECT_EQ(std::vector<char>(file.begin(), file.end()), after);
   }
 }
@@ -407,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   std::vector<char> before = registerFileBefore();
-  spit(registerFile(), std::string(before.begin(), before.end()));
+  writeWholeFile(registerFile(), std::string(before.begin(), before.end()));
   Pty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, Road::kDevicePath,
@@ -423,7 +407,7 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
 
   // Up to the first prompt as shown; then the carrier test's CR and the
   // farewell, which the exit phase still sends on the open line.
-  std::string shown = shownStream(slurp(board / "LASTCALL.ANS"));
+  std::string shown = colourCallerReads(readWholeFile(board / "LASTCALL.ANS"));
   std::string expected =
       shown.substr(0, shown.find(kMorePrompt) + kMorePrompt.size()) + "\r" +
       std::string(kFarewell);
@@ -433,7 +417,7 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   std::vector<char> after = before;
   after[kStatusRegister] = 0x30;
   after[kControlRegister] |= 0x01;
-  std::string file = slurp(registerFile());
+  std::string file = readWholeFile(registerFile());
   EXPECT_EQ(std::vector<char>(file.begin(), file.end()), after);
 }
 
@@ -449,7 +433,7 @@ TEST_F(LineTest, CallerWhoNeverAnswersIsLetGoAfterTheInactivityLimit) {
   ASSERT_TRUE(out.ended) << "still waiting after the limit";
   EXPECT_TRUE(WIFEXITED(out.status));
   EXPECT_EQ(prompts, 1);
-  std::string shown = shownStream(slurp(board / "LASTCALL.ANS"));
+  std::string shown = colourCallerReads(readWholeFile(board / "LASTCALL.ANS"));
   EXPECT_EQ(out.received,
             shown.substr(0, shown.find(kMorePrompt) + kMorePrompt.size()) +
                 std::string(kFarewell));
@@ -504,7 +488,7 @@ TEST_P(SpeedTest, DropFileSpeedOpensTheLineOrIsLoggedAsAnOpenFailure) {
     EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
   } else {
     EXPECT_EQ(out.received, "");
-    EXPECT_EQ(slurp(board / "Callroll.Err"),
+    EXPECT_EQ(readWholeFile(board / "Callroll.Err"),
               "Error  54 at line # 700 \r\n(Could not open Modem)\r\n");
   }
 }

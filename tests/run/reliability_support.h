@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "bulletin/writer.h"
-#include "door_fixtures.h"
-#include "run/board_files.h"
+#include "support/board_files.h"
+#include "support/scratch_folder.h"
 
 namespace callroll {
 

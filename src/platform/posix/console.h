@@ -6,7 +6,8 @@
 // refuses leaves the screen nowhere). When the
 // caller's line is the program's standard input and output (lineUsesStdio in
 // posix/line_devices.h), the screen is never standard output: it is
-// CALLROLL_CONSOLE, or nowhere, and there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves
+// CALLROLL_CONSOLE, or nowhere, and there is no keyboard. A CALLROLL_CONSOLE
+// that cannot be opened leaves
 // the screen nowhere too, so that a mistyped name costs the run nothing; so
 // does a screen that goes away (a pipe whose reader has left, a terminal that
 // hung up) or that takes nothing for kWriteStallMs (a reader that stopped

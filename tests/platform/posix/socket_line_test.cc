@@ -13,12 +13,12 @@
 #include <ostream>
 #include <string>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/posix/io_ports.h"
-#include "platform/posix/loopback.h"
 #include "platform/posix/serial.h"
 #include "platform/socket_line_cases.h"
+#include "support/case_name.h"
+#include "support/posix/loopback.h"
 
 namespace callroll {
 namespace {

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "platform/posix/files.h"
-#include "platform/posix/temp_dir.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -22,7 +23,7 @@ class WorkingFolderTest : public ::testing::Test {
   void TearDown() override { ASSERT_EQ(::chdir(start_), 0); }
 
   char start_[PATH_MAX] = {};
-  TempDir dir;
+  ScratchFolder dir;
   PosixFileSystem files;
 };
 

@@ -43,8 +43,8 @@ class Pty {
       struct pollfd pfd = {master_, POLLIN, 0};
       if (::poll(&pfd, 1, 5000) <= 0) break;
       char buffer[256];
-      ssize_t n = ::read(master_, buffer,
-                         std::min(sizeof buffer, count - got.size()));
+      ssize_t n =
+          ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
     }
