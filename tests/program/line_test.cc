@@ -27,6 +27,7 @@
 #include "run/reliability_support.h"
 #include "support/board_files.h"
 #include "support/case_name.h"
+#include "support/posix/pty.h"
 #include "support/scratch_folder.h"
 #include "support/shown_stream.h"
 
@@ -41,6 +42,7 @@ using callroll::crLfFile;
 using callroll::crLfLines;
 using callroll::kEndPrompt;
 using callroll::kFarewell;
+using callroll::KeptPty;
 using callroll::kMorePrompt;
 using callroll::readWholeFile;
 using callroll::Shape;
@@ -90,52 +92,6 @@ long long nowMs() {
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-// A pseudo-terminal. The test keeps a descriptor of the slave side (the
-// keeper) until the program has the line, so that the master sees no
-// hang-up before the program first opens it.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-      return;
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    slave_ = ::ptsname(master_);
-    keeper_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  ~Pty() {
-    hangUp();
-    releaseKeeper();
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ready() const { return master_ >= 0 && keeper_ >= 0; }
-  bool up() const { return master_ >= 0; }
-  int master() const { return master_; }
-  int keeper() const { return keeper_; }
-  const std::string& slave() const { return slave_; }
-
-  void send(std::string_view bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  // The caller hangs up.
-  void hangUp() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  void releaseKeeper() {
-    if (keeper_ >= 0) ::close(keeper_);
-    keeper_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int keeper_ = -1;
-  std::string slave_;
-};
 
 // How the program reaches the caller's line.
 enum class Road {
@@ -207,7 +163,7 @@ class LineTest : public ::testing::Test {
   // Starts the program in the board folder, its local screen going to the
   // file "console.out". Without a pty the run is local, standard input and
   // output /dev/null.
-  pid_t start(Pty* pty, Road road, std::vector<std::string> extra) {
+  pid_t start(KeptPty* pty, Road road, std::vector<std::string> extra) {
     std::vector<std::string> env = callroll::doorEnvironment();
     env.push_back("CALLROLL_CONSOLE=" + (board / "console.out").string());
     if (pty)
@@ -246,7 +202,7 @@ class LineTest : public ::testing::Test {
   // Plays the caller: reads what the program sends and calls onPrompt at
   // every MORE or end prompt, until the line goes down or the program ends
   // (and then reads what is left).
-  Outcome talk(Pty& pty, pid_t pid,
+  Outcome talk(KeptPty& pty, pid_t pid,
                const std::function<void(std::string_view prompt)>& onPrompt) {
     Outcome out;
     const long long deadline = nowMs() + kDeadlineMs;
@@ -331,7 +287,7 @@ class LineTest : public ::testing::Test {
 
 // Answers the MORE prompts with keys that continue and the end prompt with
 // Enter.
-std::function<void(std::string_view)> continuingCaller(Pty& pty) {
+std::function<void(std::string_view)> continuingCaller(KeptPty& pty) {
   return [&pty, keys = std::string(" c"), n = size_t{0}](
              std::string_view prompt) mutable {
     pty.send(prompt == kMorePrompt ? keys.substr(n++ % keys.size(), 1) : "\r");
@@ -357,7 +313,7 @@ TEST_P(ShowingTest, ColourCallerReadsTheAnsiBulletinByteForByte) {
     writeWholeFile(registerFile(), std::string(bytes.begin(), bytes.end()));
     extra.push_back("CALLROLL_IOPORTS=file:" + registerFile().string());
   }
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, c.road, extra);
   Outcome out = talk(pty, pid, continuingCaller(pty));
@@ -392,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   std::vector<char> before = registerFileBefore();
   writeWholeFile(registerFile(), std::string(before.begin(), before.end()));
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, Road::kDevicePath,
                     {"CALLROLL_IOPORTS=file:" + registerFile().string()});
@@ -425,7 +381,7 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
 // the run ends as for a lost carrier, the farewell going out on the line
 // that is still up, and the plain bulletin written.
 TEST_F(LineTest, CallerWhoNeverAnswersIsLetGoAfterTheInactivityLimit) {
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, Road::kDevicePath, {"CALLROLL_IDLE_SECONDS=1"});
   int prompts = 0;
@@ -445,7 +401,7 @@ class HangUpTest : public LineTest,
                    public ::testing::WithParamInterface<Road> {};
 
 TEST_P(HangUpTest, CallerHangingUpAtAMorePromptEndsTheRunThroughTheExitPhase) {
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, GetParam(), {});
   Outcome out = talk(pty, pid, [&](std::string_view) { pty.hangUp(); });
@@ -477,7 +433,7 @@ class SpeedTest : public LineTest,
 TEST_P(SpeedTest, DropFileSpeedOpensTheLineOrIsLoggedAsAnOpenFailure) {
   setLine(board / "DOOR.SYS", 2, GetParam().speed);
   setLine(board / "callroll.cfg", 13, "N");  // nothing shown
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, Road::kDevicePath, {});
   Outcome out = talk(pty, pid, [](std::string_view) {});
@@ -504,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
 // On a pseudo-terminal the call is gone once no descriptor of the slave is
 // open, so the closed line must still hold one.
 TEST(LineCloseTest, ClosingTheLineLeavesThePseudoTerminalUp) {
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   std::string slave = pty.slave();
   callroll::PosixSerialPort line(
