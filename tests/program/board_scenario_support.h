@@ -26,6 +26,7 @@
 
 #include "program/board_recipes.h"
 #include "run/reliability_support.h"
+#include "support/clock.h"
 #include "support/shown_stream.h"
 
 namespace callroll {
@@ -35,12 +36,6 @@ namespace callroll {
 inline constexpr int kEarlierCallers = 44;
 // A guard against a door that never ends, not a timing.
 inline constexpr int kScenarioDeadlineMs = 20000;
-
-inline long long scenarioNowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // A board's folders: the door folder with callroll.cfg, the bulletins in a
 // folder of their own, and the node folders the board writes drop files to.
@@ -117,7 +112,7 @@ struct DoorProcess {
   }
   // Waits for the door to end, at most until `deadline`; kills it then.
   void finishBy(long long deadline) {
-    while (!poll() && scenarioNowMs() < deadline) ::poll(nullptr, 0, 2);
+    while (!poll() && nowMs() < deadline) ::poll(nullptr, 0, 2);
     if (!ended) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -206,10 +201,10 @@ struct CallerSide {
 
   void talk(DoorProcess& door,
             const std::function<void(std::string_view, int)>& answer) {
-    const long long deadline = scenarioNowMs() + kScenarioDeadlineMs;
+    const long long deadline = nowMs() + kScenarioDeadlineMs;
     size_t searched = 0;
     int prompts = 0;
-    while (fd >= 0 && scenarioNowMs() < deadline) {
+    while (fd >= 0 && nowMs() < deadline) {
       struct pollfd pfd = {fd, POLLIN, 0};
       bool ready = ::poll(&pfd, 1, 20) > 0;
       if (ready) {
@@ -276,10 +271,10 @@ class BoardScenario : public ::testing::Test {
   std::string converse(CallerSide& side, const Answer& answer) {
     side.talk(door, [&](std::string_view prompt, int number) {
       answer(side, prompt, number);
-      if (side.fd < 0) hungUpAt = scenarioNowMs();
+      if (side.fd < 0) hungUpAt = nowMs();
     });
-    door.finishBy(scenarioNowMs() + kScenarioDeadlineMs);
-    endedAt = scenarioNowMs();
+    door.finishBy(nowMs() + kScenarioDeadlineMs);
+    endedAt = nowMs();
     side.hangUp();
     EXPECT_TRUE(WIFEXITED(door.status)) << "status " << door.status;
     return side.shown;

@@ -27,6 +27,7 @@
 #include "run/reliability_support.h"
 #include "support/board_files.h"
 #include "support/case_name.h"
+#include "support/clock.h"
 #include "support/posix/pty.h"
 #include "support/scratch_folder.h"
 #include "support/shown_stream.h"
@@ -44,6 +45,7 @@ using callroll::kEndPrompt;
 using callroll::kFarewell;
 using callroll::KeptPty;
 using callroll::kMorePrompt;
+using callroll::nowMs;
 using callroll::readWholeFile;
 using callroll::Shape;
 using callroll::shapeOf;
@@ -85,12 +87,6 @@ std::vector<std::string> rowLines(const std::vector<std::string>& lines) {
     if (line.find('\xC7') != std::string::npos) inRows = true;
   }
   return rows;
-}
-
-long long nowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // How the program reaches the caller's line.

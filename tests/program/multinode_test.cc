@@ -105,7 +105,7 @@ TEST(SharedDoorFolderTest,
                .string()},
           board.root() / ("console" + std::to_string(node) + ".out")));
     for (DoorProcess& door : doors) {
-      door.finishBy(scenarioNowMs() + kScenarioDeadlineMs);
+      door.finishBy(nowMs() + kScenarioDeadlineMs);
       ASSERT_TRUE(WIFEXITED(door.status)) << door.status;
     }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "run/reliability_support.h"
+#include "support/clock.h"
 #include "support/posix/loopback.h"
 #include "support/shown_stream.h"
 
@@ -48,12 +49,6 @@ constexpr long long kDeadlineMs = 10000;
 // How long the client listens at a prompt, before it answers, for bytes
 // that would show the door going on without waiting for the key.
 constexpr int kQuietMs = 300;
-
-long long nowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // A telnet client as the caller runs one: it offers what clients offer on
 // connect, agrees to binary mode both ways, and tells the data it receives

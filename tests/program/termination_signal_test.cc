@@ -22,6 +22,7 @@
 
 #include "run/reliability_support.h"
 #include "support/case_name.h"
+#include "support/clock.h"
 #include "support/shown_stream.h"
 
 namespace callroll {
@@ -31,12 +32,6 @@ namespace {
 // prompt, and from the signal to the end of the run.
 constexpr long long kPromptDeadlineMs = 30000;
 constexpr long long kEndDeadlineMs = 20000;
-
-long long nowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 struct SignalCase {
   const char* name;
