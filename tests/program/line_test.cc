@@ -110,9 +110,6 @@ struct Outcome {
 class LineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/callroll-line-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    board = pattern;
     callroll::copySampleBoard(board);
     setLine(board / "callroll.cfg", 6, "60");  // callers kept
     seedBulletins();
@@ -120,7 +117,6 @@ class LineTest : public ::testing::Test {
     ansiBefore = readWholeFile(board / "LASTCALL.ANS");
     plainBefore = readWholeFile(board / "LASTCALL.ASC");
   }
-  void TearDown() override { fs::remove_all(board); }
 
   // One local run writes both bulletins; the ANSI one then gets its row
   // repeated to kSeedRows rows, as if as many callers had come before.
@@ -276,7 +272,8 @@ class LineTest : public ::testing::Test {
                                  : console.substr(console.size() - size);
   }
 
-  fs::path board;
+  callroll::ScratchFolder scratch{"callroll-line"};
+  fs::path board = scratch.path();
   std::string ansiBefore;
   std::string plainBefore;
 };

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -28,7 +27,7 @@ class WorkingFolderTest : public ::testing::Test {
 };
 
 TEST_F(WorkingFolderTest, ChangingTheFolderMakesRelativePathsReadFromThere) {
-  std::ofstream(dir / "callroll.cfg") << "the board's\r\n";
+  writeWholeFile(dir / "callroll.cfg", "the board's\r\n");
   ASSERT_TRUE(files.changeFolder(dir.path()).ok());
   std::string folder;
   ASSERT_TRUE(files.currentFolder(&folder).ok());
@@ -52,7 +51,7 @@ TEST_F(WorkingFolderTest, AMissingFolderFailsAndLeavesTheFolderAsItWas) {
 }
 
 TEST_F(WorkingFolderTest, AFileNamedAsTheFolderIsNoFolder) {
-  std::ofstream(dir / "callroll.cfg") << "x";
+  writeWholeFile(dir / "callroll.cfg", "x");
   EXPECT_EQ(files.changeFolder(dir / "callroll.cfg").code(),
             fail::kPathFileAccessError);
 }
