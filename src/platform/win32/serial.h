@@ -6,7 +6,8 @@
 // is taken as "\\.\COMn", so that COM10 and above work too; any other value
 // is a path used as it is, but for "stdio" (in any case), the line of
 // standard input and output that POSIX has and Windows does not: its open
-// fails with fail::kBadFileName and no file of that name is opened. A serial device gets the descriptor's speed (any
+// fails with fail::kBadFileName and no file of that name is opened. A serial
+// device gets the descriptor's speed (any
 // speed the driver takes), parity, data and stop bits, binary mode, no flow
 // control of any kind, DTR and RTS raised, and reads in 50 ms slices
 // (COMMTIMEOUTS). A device that is no serial port (a named pipe, NUL, a

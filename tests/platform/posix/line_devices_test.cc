@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

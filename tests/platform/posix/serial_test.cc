@@ -14,7 +14,7 @@
 
 #include "platform/env_map.h"
 #include "platform/posix/io_ports.h"
-#include "platform/posix/pty.h"
+#include "support/posix/pty.h"
 
 namespace callroll {
 namespace {

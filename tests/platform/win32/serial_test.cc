@@ -9,7 +9,8 @@
 #include "platform/env_map.h"
 #include "platform/win32/error.h"
 #include "platform/win32/io_ports.h"
-#include "run/board_files.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -264,7 +265,8 @@ TEST(Win32IoPortsTest, AFileOfRegistersIsReadAndWrittenByteByByte) {
   EXPECT_EQ(value, 0x00);  // no file yet
   ASSERT_TRUE(ports->write(6, 0x80).ok());
   ASSERT_TRUE(ports->write(4, 0x03).ok());
-  EXPECT_EQ(slurp(dir / "uart.bin"), std::string("\0\0\0\0\x03\0\x80", 7));
+  EXPECT_EQ(readWholeFile(dir / "uart.bin"),
+            std::string("\0\0\0\0\x03\0\x80", 7));
   ASSERT_TRUE(ports->read(6, &value).ok());
   EXPECT_EQ(value, 0x80);
   ASSERT_TRUE(ports->read(100, &value).ok());
