@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,9 +15,11 @@
 #include <ostream>
 #include <string>
 
-#include "case_names.h"
-#include "platform/posix/loopback.h"
 #include "run/reliability_support.h"
+#include "support/case_name.h"
+#include "support/clock.h"
+#include "support/posix/loopback.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -30,12 +31,6 @@ constexpr long long kSlackMs = 3000;
 constexpr long long kGuardMs = 30000;
 constexpr long kMemoryBoundKb = (kSanitized ? 512 : 64) * 1024;
 constexpr int kSeedRows = 44;  // enough for a MORE prompt
-
-long long nowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 enum class Line { kSocket, kStdio };
 
@@ -54,11 +49,11 @@ class LineFloodTest : public ::testing::TestWithParam<FloodCase> {
  protected:
   void SetUp() override {
     copySampleBoard(board());
-    spit(board() / "callroll.cfg", sampleConfiguration({{6, "60"}}));
-    spit(board() / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
-    spit(board() / "LASTCALL.ANS",
+    writeWholeFile(board() / "callroll.cfg", sampleConfiguration({{6, "60"}}));
+    writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
+    writeWholeFile(board() / "LASTCALL.ANS",
          bulletinListing(BulletinPass::kAnsi, callerNames("CALLER ", kSeedRows)));
-    spit(board() / "LASTCALL.ASC",
+    writeWholeFile(board() / "LASTCALL.ASC",
          bulletinListing(BulletinPass::kPlain, callerNames("CALLER ", kSeedRows)));
   }
   fs::path board() const { return scratch.path(); }
@@ -175,7 +170,7 @@ TEST_P(LineFloodTest, TheInactivityLimitEndsTheRunWithinBoundedMemory) {
   EXPECT_NE(shown.find("MORE;(S)top,  or Continue.. "), std::string::npos);
   EXPECT_EQ(shown.find("End of list"), std::string::npos);
   // The caller is recorded as after any idle caller.
-  Shape ansi = shapeOf(slurp(board() / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  Shape ansi = shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi);
   ASSERT_TRUE(ansi.complete) << ansi.fault;
   EXPECT_EQ(ansi.bodies.size(), kSeedRows + 1u);
   EXPECT_FALSE(fs::exists(board() / "Callroll.Err"));
