@@ -10,8 +10,9 @@
 //     end prompt): cr_ms, space_ms, arrow_ms, floor_ms; cr_to_space,
 //     space_to_floor; same_bytes 1 when the caller received exactly the
 //     same bytes whichever key answered (the floor's bytes are the Space
-//     run's); pages, the MORE prompts of the Space run. The manual time is
-//     the Space run's.
+//     run's; a showing that never reached its end prompt differs, and its
+//     time reads 0); pages, the MORE prompts of the Space run. The manual
+//     time is the Space run's.
 //   BM_PromptWakeUps/line:L    a caller who leaves the door at its first
 //     MORE prompt for three seconds: wake_ups_per_s, the door's context
 //     switches (voluntary and forced) per second of that wait.
@@ -266,11 +267,15 @@ void BM_Showing(benchmark::State& state) {
     Shown byArrow = showByDoor(board, kind, kDown);
     Shown byCr = runCr ? showByDoor(board, kind, kCr) : Shown{};
     Shown byFloor = showByFloor(pagesOf(bySpace.bytes), kind, kSpace);
-    if (!bySpace.ok || !byArrow.ok || !byFloor.ok || (runCr && !byCr.ok)) {
-      state.SkipWithError("a showing did not reach its end prompt");
+    if (!bySpace.ok || !byFloor.ok) {
+      state.SkipWithError(!bySpace.ok
+                              ? "the Space-answered showing did not end"
+                              : "the floor did not end");
       return;
     }
-    same = same && byArrow.bytes == bySpace.bytes &&
+    // A showing that never reached its end prompt counts as different bytes.
+    same = same && byArrow.ok && (!runCr || byCr.ok) &&
+           byArrow.bytes == bySpace.bytes &&
            byFloor.bytes == bySpace.bytes &&
            (!runCr || byCr.bytes == bySpace.bytes);
     space += bySpace.seconds;
