@@ -16,7 +16,6 @@
 #include "platform/posix/waits.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/terminal.h"
-#include "platform/posix/waits.h"
 
 #ifdef __linux__
 #include <linux/input.h>

@@ -21,7 +21,6 @@
 #include "platform/replace_condition.h"
 #include "platform/posix/waits.h"
 #include "platform/posix/safe_open.h"
-#include "platform/posix/waits.h"
 
 namespace callroll {
 

@@ -14,7 +14,6 @@
 #include "platform/posix/line_devices.h"
 #include "platform/posix/waits.h"
 #include "platform/posix/termios.h"
-#include "platform/posix/waits.h"
 
 namespace callroll {
 

@@ -8,7 +8,6 @@
 
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
-#include "platform/win32/waits.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

@@ -5,7 +5,7 @@
 // leaves the screen nowhere, so that a mistyped name costs the run nothing).
 // A screen that goes away (a pipe whose reader has left) drops what is
 // written, and so does one that takes nothing for 60 seconds (a pipe that
-// nobody reads: line_write_stall.h) or is still taking nothing at a console
+// nobody reads: kLineWriteStallMs, platform.h) or is still taking nothing at a console
 // control event (win32/waits.h); other write errors fail with their
 // code. A Windows console itself is written without that bound: its writes
 // wait only while the console's owner has paused it (a selection, Ctrl-S),
@@ -46,7 +46,6 @@
 #include <string_view>
 
 #include "base/env_lookup.h"
-#include "platform/line_write_stall.h"
 #include "platform/platform.h"
 
 namespace callroll {

@@ -4,10 +4,9 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/line_write_stall.h"
+#include "platform/platform.h"
 #include "platform/socket_device.h"
 #include "platform/win32/error.h"
-#include "platform/win32/waits.h"
 #include "platform/win32/waits.h"
 
 namespace callroll {
