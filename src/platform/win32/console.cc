@@ -315,24 +315,6 @@ Status Win32Console::tone(int hertz, double ticks) {
   return Status();
 }
 
-Status Win32Console::openChannel() {
-  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
-  channelOpen_ = true;
-  return Status();
-}
-
-bool Win32Console::channelOpen() const { return channelOpen_; }
-
-Status Win32Console::channelWrite(std::string_view bytes) {
-  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
-  return write(bytes);
-}
-
-Status Win32Console::closeChannel() {
-  channelOpen_ = false;
-  return Status();
-}
-
 std::unique_ptr<Win32Console> makeWin32Console(const EnvLookup& env) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr) output = INVALID_HANDLE_VALUE;
