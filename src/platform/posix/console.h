@@ -3,11 +3,11 @@
 // The screen is standard output, or the file or terminal named by
 // CALLROLL_CONSOLE (opened for appending, created when missing, under the
 // link rule of posix/safe_open.h: a link or block device that the rule
-// refuses leaves the screen nowhere). When the
-// caller's line is the program's standard input and output (lineUsesStdio in
-// line_devices.h), the screen is never standard output: it is
-// CALLROLL_CONSOLE, or nowhere, and there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves
-// the screen nowhere too, so that a mistyped name costs the run nothing; so
+// refuses leaves the screen nowhere). When the caller's line is the
+// program's standard input and output (lineUsesStdio in line_devices.h), the
+// screen is never standard output: it is CALLROLL_CONSOLE, or nowhere, and
+// there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves the
+// screen nowhere too, so that a mistyped name costs the run nothing; so
 // does a screen that goes away (a pipe whose reader has left, a terminal that
 // hung up) or that takes nothing for kWriteStallMs (a reader that stopped
 // reading, a terminal held by flow control). A termination signal ends a
