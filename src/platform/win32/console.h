@@ -5,9 +5,10 @@
 // leaves the screen nowhere, so that a mistyped name costs the run nothing).
 // A screen that goes away (a pipe whose reader has left) drops what is
 // written, and so does one that takes nothing for 60 seconds (a pipe that
-// nobody reads: kLineWriteStallMs, platform.h) or is still taking nothing at a console
-// control event (win32/waits.h); other write errors fail with their
-// code. A Windows console itself is written without that bound: its writes
+// nobody reads: kLineWriteStallMs, platform.h) or is still taking nothing at
+// a console control event (win32/waits.h), or whose write fails in any other
+// way (a full disk, a device error): the local screen never fails a run. A
+// Windows console itself is written without that bound: its writes
 // wait only while the console's owner has paused it (a selection, Ctrl-S),
 // and a WriteConsoleW cannot be given up cheaply.
 //
