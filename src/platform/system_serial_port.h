@@ -7,12 +7,12 @@
 // The port fails an open while it is open with fail::kFileAlreadyOpen, a
 // write or read while it is closed with fail::kBadFileNumber; closing a
 // closed port does nothing. The socket line of a socket is made at the first
-// open of that socket and kept until the port is destroyed, so that the telnet session goes on over
-// the close between the passes; a close leaves the connection as it is. A
-// value "socket:" followed by anything but a number fails the open with
-// fail::kBadFileName. While the socket line is the open line, the modem
-// status is its own (SocketLine::modemStatus), the modem control register
-// reads 0x03 and a write to it does nothing.
+// open of that socket and kept until the port is destroyed, so that the
+// telnet session goes on over the close between the passes; a close leaves
+// the connection as it is. A value "socket:" followed by anything but a
+// number fails the open with fail::kBadFileName. While the socket line is
+// the open line, the modem status is its own (SocketLine::modemStatus), the
+// modem control register reads 0x03 and a write to it does nothing.
 #pragma once
 
 #include <cstdint>
