@@ -11,11 +11,11 @@
 #include <cctype>
 #include <cmath>
 
-#include "platform/posix/error.h"
 #include "platform/line_devices.h"
-#include "platform/posix/waits.h"
+#include "platform/posix/error.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/waits.h"
 
 #ifdef __linux__
 #include <linux/input.h>

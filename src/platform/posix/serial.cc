@@ -12,8 +12,8 @@
 
 #include "platform/posix/error.h"
 #include "platform/posix/socket_line.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/termios.h"
+#include "platform/posix/waits.h"
 
 namespace callroll {
 

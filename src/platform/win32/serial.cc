@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "platform/win32/socket_line.h"
 #include "platform/win32/error.h"
+#include "platform/win32/socket_line.h"
 #include "platform/win32/waits.h"
 
 namespace callroll {
