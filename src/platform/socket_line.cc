@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "platform/register_ports.h"
+
 namespace callroll {
 
 namespace {
 
-constexpr std::uint8_t kConnectedStatus = 0xB0;
 
 }  // namespace
 
@@ -57,7 +58,7 @@ LineKeys::BlockSource SocketLine::source() {
 
 std::uint8_t SocketLine::modemStatus() {
   if (!open_ || peerGone()) return 0;
-  return kConnectedStatus;
+  return kConnectedModemStatus;
 }
 
 }  // namespace callroll

@@ -213,7 +213,7 @@ struct Launch {
   // allocation fails.
   rlim_t addressSpaceLimit = RLIM_INFINITY;
   // The local screen (CALLROLL_CONSOLE); empty: console.out in the folder.
-  std::string console;
+  std::string console = {};
 };
 
 inline constexpr uid_t kNobody = 65534;

@@ -61,6 +61,9 @@ class FilesWithAnotherNode : public FileSystem {
   Status changeFolder(const std::string& folder) override {
     return files_.changeFolder(folder);
   }
+  Status removeStaleTemporaries(const std::string& path) override {
+    return files_.removeStaleTemporaries(path);
+  }
   int replacements = 0;
 
  private:

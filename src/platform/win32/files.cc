@@ -10,7 +10,6 @@
 #include "platform/replace_condition.h"
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
-#include "platform/win32/waits.h"
 
 namespace callroll {
 

@@ -151,6 +151,13 @@ TEST_F(PtyLineTest, OpenFailsWhileOpenAndUseFailsWhileClosed) {
   EXPECT_FALSE(line_.isOpen());
 }
 
+TEST(PosixSerialPortTest, PortsAreSerialDevicesUnlessTheirVariableNamesOne) {
+  EXPECT_EQ(posixDevicePath("", 1), "/dev/ttyS0");
+  EXPECT_EQ(posixDevicePath("", 4), "/dev/ttyS3");
+  EXPECT_EQ(posixDevicePath("/dev/pts/7", 3), "/dev/pts/7");
+  EXPECT_EQ(posixDevicePath("COM1", 1), "COM1");
+}
+
 TEST(PosixSerialPortTest, MissingDeviceIsUnavailable) {
   PosixSerialPort port(envOf({{"CALLROLL_COM1", "/nonexistent/ttyS9"}}));
   EXPECT_EQ(port.open("COM1:2400").code(),

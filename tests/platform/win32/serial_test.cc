@@ -61,18 +61,13 @@ class PipeBoard {
   HANDLE handle_;
 };
 
-TEST(Win32SerialTest, PortsAreComDevicesUnlessTheEnvironmentMapsThem) {
-  EnvLookup none = envOf({});
-  EXPECT_EQ(win32LineDevice(none, 1), "\\\\.\\COM1");
-  EXPECT_EQ(win32LineDevice(none, 4), "\\\\.\\COM4");
-  EnvLookup mapped = envOf({{"CALLROLL_COM1", "COM12"},
-                            {"CALLROLL_COM2", "\\\\.\\pipe\\node2"},
-                            {"CALLROLL_COM3", ""},
-                            {"CALLROLL_COM4", "com7"}});
-  EXPECT_EQ(win32LineDevice(mapped, 1), "\\\\.\\COM12");
-  EXPECT_EQ(win32LineDevice(mapped, 2), "\\\\.\\pipe\\node2");
-  EXPECT_EQ(win32LineDevice(mapped, 3), "\\\\.\\COM3");
-  EXPECT_EQ(win32LineDevice(mapped, 4), "\\\\.\\com7");
+TEST(Win32SerialTest, PortsAreComDevicesUnlessTheirVariableNamesOne) {
+  EXPECT_EQ(win32DevicePath("", 1), "\\\\.\\COM1");
+  EXPECT_EQ(win32DevicePath("", 4), "\\\\.\\COM4");
+  EXPECT_EQ(win32DevicePath("COM12", 1), "\\\\.\\COM12");
+  EXPECT_EQ(win32DevicePath("\\\\.\\pipe\\node2", 2), "\\\\.\\pipe\\node2");
+  EXPECT_EQ(win32DevicePath("com7", 4), "\\\\.\\com7");
+  EXPECT_EQ(win32DevicePath("COM", 2), "COM");
 }
 
 TEST(Win32SerialTest, TheModemStatusBitsBecomeTheUartRegister) {
