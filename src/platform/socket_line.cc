@@ -49,9 +49,13 @@ void SocketLine::close() {
   open_ = false;
 }
 
+// A wait for a key may last the whole inactivity limit: the answers to the
+// requests of one block go out before the next block is waited for, not
+// only when the key has come.
 LineKeys::BlockSource SocketLine::source() {
   return [this](int ms, char* into, std::size_t room, std::size_t* got,
                 SerialPort::ReadResult* r) {
+    send(telnet_.takeReplies());
     return readBlock(ms, into, room, got, r);
   };
 }
