@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "run/failure.h"
+#include "run/failure_policy.h"
 
 namespace callroll {
 

@@ -22,7 +22,7 @@ struct RunOptions {
   // is taken from the folder the run was started in.
   std::optional<std::string> dropFilePath;
   // A DOOR32.SYS whose comm type and handle tell the caller's line
-  // (door32_file.h). A relative path is taken from the folder the run was
+  // (caller/door32_file.h). A relative path is taken from the folder the run was
   // started in.
   std::optional<std::string> door32Path;
   // Called with the descriptor when the DOOR32.SYS names a telnet socket, so
