@@ -2,7 +2,7 @@
 // directory, with the command line of command_line.h (none at all is the
 // usual run). The exit status of a run carries no meaning; --help and
 // --version end with 0, a usage error with 2 before anything is read or
-// written.
+// written; --print with 0, or 1 when it printed nothing.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include "platform/process_environment.h"
 #include "platform/socket_device.h"
 #include "run/command_line.h"
+#include "run/print_list.h"
 #include "run/run.h"
 
 namespace {
@@ -54,6 +55,15 @@ int main(int argc, char** argv) {
       return kUsageErrorStatus;
     case CommandLine::Action::kRun:
       break;
+  }
+
+  if (line.print) {
+    callroll::NativePlatform native;
+    callroll::PrintedList printed =
+        callroll::printList(native.platform().files, line.run, *line.print);
+    callroll::writeStandardOutput(printed.output);
+    callroll::writeStandardError(printed.error);
+    return printed.exitStatus;
   }
 
   // Set before the run opens the line: from the command line now, from a

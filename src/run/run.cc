@@ -261,6 +261,9 @@ void Run::writePlainBulletin(PlainPass kind) {
         throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
     }
   }
+  // Both bulletins are written: the web page and the JSON of the list
+  // follow, still under the lock.
+  writeListCopies();
   bulletinLock_.reset();
 }
 

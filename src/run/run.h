@@ -91,6 +91,7 @@ class Run {
   void writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
                  bool clearScreen);
   bool ansiStillOurs();
+  void writeListCopies();  // list_copies.cc
   void lockBulletins();
   void readIdleLimit();
   PassEnd handOver(BulletinPass pass);
