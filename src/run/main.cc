@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Only the file system: no console, no line, no signal handling.
   if (line.print) {
-    callroll::NativePlatform native;
+    callroll::NativeFileSystem files;
     callroll::PrintedList printed =
-        callroll::printList(native.platform().files, line.run, *line.print);
+        callroll::printList(files, line.run, *line.print);
     callroll::writeStandardOutput(printed.output);
     callroll::writeStandardError(printed.error);
     return printed.exitStatus;
