@@ -1,6 +1,7 @@
 #include "run/print_list.h"
 
 #include <memory>
+#include <new>
 
 #include "base/failure.h"
 #include "config/settings.h"
@@ -28,8 +29,10 @@ std::optional<ListForm> listFormNamed(const std::string& name) {
   return std::nullopt;
 }
 
-PrintedList printList(FileSystem& files, const RunOptions& options,
-                      ListForm form) {
+namespace {
+
+PrintedList readList(FileSystem& files, const RunOptions& options,
+                     ListForm form) {
   Settings settings;
   try {
     RunFiles run = enterConfigurationFolder(files, options);
@@ -58,6 +61,20 @@ PrintedList printList(FileSystem& files, const RunOptions& options,
   }
   file->close();
   return printed;
+}
+
+}  // namespace
+
+// Memory that runs out (a store of endless rows on a small machine) is one
+// line like any other failure.
+PrintedList printList(FileSystem& files, const RunOptions& options,
+                      ListForm form) {
+  try {
+    return readList(files, options, form);
+  } catch (const std::bad_alloc&) {
+    return failed("ran out of memory reading", options.configPath,
+                  fail::kOutOfMemory);
+  }
 }
 
 }  // namespace callroll

@@ -70,6 +70,46 @@ TEST_F(ListCopiesTest, AFailureCostsOneLineOfTheLogAndNothingElse) {
   EXPECT_EQ(fake.eventsNamed("line.write"), clean.eventsNamed("line.write"));
 }
 
+TEST_F(ListCopiesTest, ACopyNamingABulletinTheLogOrTheOtherCopyIsRefused) {
+  struct Case {
+    const char* html;
+    const char* json;
+    const char* log;
+  };
+  const Case cases[] = {
+      {kAnsi, "www/last.json",
+       "Error  64 at line # 550 (Could not write LAST.ANS)\r\n"},
+      {"www/last.html", kPlain,
+       "Error  64 at line # 550 (Could not write LAST.ASC)\r\n"},
+      {kLog, "www/last.json",
+       "Error  64 at line # 550 (Could not write Callroll.Err)\r\n"},
+      {"www/same", "www/same",
+       "Error  64 at line # 550 (Could not write www/same)\r\n"},
+  };
+  FakePlatform clean;
+  clean.files = fake.files;
+  clean.time = fake.time;
+  callroll::Run(clean.platform(), {}).execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.html) + " " + c.json);
+    FakePlatform board;
+    board.files = fake.files;
+    board.time = fake.time;
+    RunOptions given;
+    given.htmlPath = c.html;
+    given.jsonPath = c.json;
+    callroll::Run(board.platform(), given).execute();
+    EXPECT_EQ(board.files[kLog], c.log);
+    EXPECT_EQ(board.files[kAnsi], clean.files[kAnsi]);
+    EXPECT_EQ(board.files[kPlain], clean.files[kPlain]);
+    // The other copy is written all the same (the page, of two in one file).
+    const char* other =
+        std::string(c.json) == "www/last.json" ? c.json : c.html;
+    EXPECT_NE(board.files[other].find("NEW CALLER"), std::string::npos)
+        << other;
+  }
+}
+
 TEST_F(ListCopiesTest, ARunWithoutThemWritesNoneAndTheSameBulletins) {
   FakePlatform withCopies;
   withCopies.files = fake.files;
