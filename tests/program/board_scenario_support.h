@@ -1,8 +1,8 @@
 // Playing a board's part for the door, the way each board's door setup
 // describes it: the node's drop file written where and as that board writes
-// it, the door started with the command line its recipe in the README gives,
-// and the caller on the line the board hands over (a pseudo-terminal on
-// standard input and output, or an inherited socket). What the caller reads
+// it, the door started with the command line its recipe in docs/boards.md
+// gives, and the caller on the line the board hands over (a pseudo-terminal
+// on standard input and output, or an inherited socket). What the caller reads
 // is compared byte for byte with what the door sends a colour caller.
 #pragma once
 
