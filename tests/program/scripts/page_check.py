@@ -2,8 +2,9 @@
 """Loads the list's web page in headless Chromium and checks, from its
 screenshot and its DOM, that it shows the ANSI bulletin's list: every row in
 the bulletin's colour for that row, the box's vertical lines in the same
-pixel columns on every row and meeting from row to row, a caller named with
-markup shown as text, no script, and the board's title.
+pixel columns on every row and meeting from row to row, no line wrapped on a
+phone's narrow screen, a caller named with markup shown as text, no script,
+and the board's title.
 
 usage: page_check.py CHROMIUM PAGE ANSI_BULLETIN TITLE MARKUP_NAME
 Prints what it found; exits 0 when every check holds, 1 otherwise."""
@@ -212,6 +213,20 @@ def main():
                       if all(pixels[y][x] != BLACK for y in range(top, end + 1))])
     check(through == verticals,
           "the vertical lines run without a gap through all rows: %s" % through)
+
+    # On a phone's narrow screen the box scrolls sideways: no line wraps, so
+    # the borders stand where they stand on a wide one.
+    narrow = os.path.join(os.path.dirname(shot), "narrow.png")
+    taken = chromium(binary, "--screenshot=" + narrow,
+                     "--window-size=360,1000", url)
+    check(taken.returncode == 0 and os.path.exists(narrow),
+          "Chromium takes a screenshot 360 pixels wide")
+    n_width, n_height, n_pixels = read_png(narrow)
+    n_bands = groups([y for y in range(n_height)
+                      if sum(1 for p in n_pixels[y] if p == FRAME) > n_width // 2])
+    check(n_bands == bands,
+          "on a narrow screen no line wraps: the borders stand at %s, as on a "
+          "wide one" % n_bands)
     if failures:
         print("%d checks failed" % len(failures))
         return 1
