@@ -16,8 +16,11 @@ const std::array<std::string_view, 16> kScreenPalette = {
 namespace {
 
 constexpr std::string_view kEnd = layout::kLineEnd;
-// What a row keeps from its first code 186 on: prefix, body and suffix.
-constexpr size_t kRowBytes = layout::kAnsiPrefixLength + layout::kBodyLength + 9;
+// What a row keeps from its first code 186 on: prefix, body and suffix (a
+// blank, the frame's 7-byte colour and code 186).
+constexpr size_t kSuffixBytes = 9;
+constexpr size_t kRowBytes =
+    layout::kAnsiPrefixLength + layout::kBodyLength + kSuffixBytes;
 constexpr std::string_view kUntitled = "Last callers";
 
 // Where the cells stand in a body, and the heads in the header text: start
