@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "base/cp437.h"
 #include "bulletin/bulletin_fixtures.h"
 #include "bulletin/writer.h"
-#include "case_names.h"
+#include "support/case_name.h"
 #include "platform/fake/platform.h"
 
 namespace callroll {
@@ -46,6 +47,8 @@ struct TextCase {
   const char* name;
   void (*change)(Settings*, RowStore*);
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextFormTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -194,6 +197,8 @@ struct DamageCase {
   std::vector<std::string> lines;
   int code;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedListTest : public ::testing::TestWithParam<DamageCase> {};
 

@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/cp437.h"
-#include "case_names.h"
+#include "support/case_name.h"
 #include "program/printing.h"
 
 namespace callroll {
@@ -32,7 +33,7 @@ class ListFormsProgramTest : public ::testing::Test {
   // One log-on of `name` with `arguments` beside the run.
   void logOn(const std::string& name,
              const std::vector<std::string>& arguments) {
-    spit(board() / "DOOR.SYS", sampleDropFile({{10, name}}));
+    writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{10, name}}));
     Printed run = runPrinting(board(), arguments, board() / "console.out");
     ASSERT_TRUE(WIFEXITED(run.status)) << name;
   }
@@ -54,10 +55,10 @@ int runScript(const std::string& command) {
 
 TEST_F(ListFormsProgramTest, PrintTextIsThePlainBulletinInUtf8AndTouchesNothing) {
   for (const std::string& name : kHardNames) logOn(name, {});
-  std::string plain = slurp(board() / "LASTCALL.ASC");
+  std::string plain = readWholeFile(board() / "LASTCALL.ASC");
   fs::remove(board() / "LASTCALL.ANS.lck");
   std::vector<std::string> before = entries(board());
-  std::string ansi = slurp(board() / "LASTCALL.ANS");
+  std::string ansi = readWholeFile(board() / "LASTCALL.ANS");
 
   Printed printed = print("text");
   ASSERT_TRUE(WIFEXITED(printed.status));
@@ -68,7 +69,7 @@ TEST_F(ListFormsProgramTest, PrintTextIsThePlainBulletinInUtf8AndTouchesNothing)
   EXPECT_NE(printed.out.find("BELL? AND ? BORDER"), std::string::npos);
   // No caller recorded, no lock file, no screen, no log.
   EXPECT_EQ(entries(board()), before);
-  EXPECT_EQ(slurp(board() / "LASTCALL.ANS"), ansi);
+  EXPECT_EQ(readWholeFile(board() / "LASTCALL.ANS"), ansi);
 }
 
 TEST_F(ListFormsProgramTest, TheJsonParsedBackIsThePlainBulletinsListCellForCell) {
@@ -80,7 +81,7 @@ TEST_F(ListFormsProgramTest, TheJsonParsedBackIsThePlainBulletinsListCellForCell
                       (board() / "LASTCALL.ASC").string()),
             0);
   Printed printed = print("json");
-  EXPECT_EQ(printed.out, slurp(board() / "list.json"));
+  EXPECT_EQ(printed.out, readWholeFile(board() / "list.json"));
   EXPECT_FALSE(fs::exists(board() / "Callroll.Err"));
 }
 
@@ -89,20 +90,20 @@ TEST_F(ListFormsProgramTest, PrintHtmlIsThePageTheRunWrote) {
   logOn("SECOND", {"--html", "page.html"});
   Printed printed = print("html");
   EXPECT_EQ(WEXITSTATUS(printed.status), 0);
-  EXPECT_EQ(printed.out, slurp(board() / "page.html"));
+  EXPECT_EQ(printed.out, readWholeFile(board() / "page.html"));
 }
 
 TEST_F(ListFormsProgramTest, ARelativePageIsTakenFromTheFolderTheRunStartedIn) {
   fs::create_directory(board() / "node");
   fs::create_directory(board() / "www");
-  spit(board() / "DOOR.SYS", sampleDropFile({{10, "ELSEWHERE"}}));
+  writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{10, "ELSEWHERE"}}));
   fs::copy(board() / "callroll.cfg", board() / "node" / "callroll.cfg");
   Printed run = runPrinting(board(),
                             {"-c", "node/callroll.cfg", "--html", "www/p.html",
                              (board() / "DOOR.SYS").string()},
                             board() / "console.out");
   ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_NE(slurp(board() / "www" / "p.html").find("ELSEWHERE"),
+  EXPECT_NE(readWholeFile(board() / "www" / "p.html").find("ELSEWHERE"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(board() / "node" / "LASTCALL.ANS"));
 }
@@ -113,12 +114,14 @@ struct PrintFault {
   const char* error;
 };
 
+void PrintTo(const PrintFault& c, std::ostream* os) { *os << c.name; }
+
 class PrintFaultTest : public ::testing::TestWithParam<PrintFault> {};
 
 TEST_P(PrintFaultTest, IsOneLineOnStandardErrorWithStatusOneAndNoBox) {
   Scratch scratch;
   copySampleBoard(scratch.path());
-  spit(scratch.path() / "LASTCALL.ANS", bulletinListing(BulletinPass::kAnsi, {"A", "B"}));
+  writeWholeFile(scratch.path() / "LASTCALL.ANS", bulletinListing(BulletinPass::kAnsi, {"A", "B"}));
   GetParam().damage(scratch.path());
   std::vector<std::string> before = entries(scratch.path());
   for (const char* form : {"text", "json", "html"}) {
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "callroll: cannot read the configuration callroll.cfg "
                    "(code 53)\n"},
         PrintFault{"ShortConfiguration",
-                   [](const fs::path& b) { spit(b / "callroll.cfg", "x\r\n"); },
+                   [](const fs::path& b) { writeWholeFile(b / "callroll.cfg", "x\r\n"); },
                    "callroll: cannot read the configuration callroll.cfg "
                    "(code 62)\n"},
         PrintFault{"NoStore",
@@ -148,20 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "callroll: cannot read the list of callers in LASTCALL.ANS "
                    "(code 53)\n"},
         PrintFault{"StoreRecreatedEmpty",
-                   [](const fs::path& b) { spit(b / "LASTCALL.ANS", "\r\n"); },
+                   [](const fs::path& b) { writeWholeFile(b / "LASTCALL.ANS", "\r\n"); },
                    "callroll: finds no whole list of callers in LASTCALL.ANS "
                    "(code 62)\n"},
         PrintFault{"StoreCutShort",
                    [](const fs::path& b) {
-                     std::string s = slurp(b / "LASTCALL.ANS");
-                     spit(b / "LASTCALL.ANS", s.substr(0, s.rfind('\xC8')));
+                     std::string s = readWholeFile(b / "LASTCALL.ANS");
+                     writeWholeFile(b / "LASTCALL.ANS", s.substr(0, s.rfind('\xC8')));
                    },
                    "callroll: finds no whole list of callers in LASTCALL.ANS "
                    "(code 62)\n"},
         PrintFault{"ARowWithoutItsEdge",
                    [](const fs::path& b) {
-                     std::string s = slurp(b / "LASTCALL.ANS");
-                     spit(b / "LASTCALL.ANS",
+                     std::string s = readWholeFile(b / "LASTCALL.ANS");
+                     writeWholeFile(b / "LASTCALL.ANS",
                           s.insert(s.find('\xC7'), "\r\n").insert(
                               s.find("\r\n", s.find('\xC7')) + 2, "junk\r\n"));
                    },
@@ -189,30 +192,32 @@ struct CopyFault {
   std::string (*place)(const fs::path& board);
 };
 
+void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
+
 class CopyFaultTest : public ::testing::TestWithParam<CopyFault> {};
 
 TEST_P(CopyFaultTest, StillWritesBothBulletinsAndLogsOneLine) {
   Scratch scratch;
   copySampleBoard(scratch.path());
   std::string page = GetParam().place(scratch.path());
-  spit(scratch.path() / "DOOR.SYS", sampleDropFile({{10, "PAGELESS"}}));
+  writeWholeFile(scratch.path() / "DOOR.SYS", sampleDropFile({{10, "PAGELESS"}}));
   Printed run = runPrinting(scratch.path(),
                             {"--html", page, "--json", "list.json"},
                             scratch.path() / "console.out");
   ASSERT_TRUE(WIFEXITED(run.status));
-  Shape ansi = shapeOf(slurp(scratch.path() / "LASTCALL.ANS"), BulletinPass::kAnsi);
-  Shape plain = shapeOf(slurp(scratch.path() / "LASTCALL.ASC"), BulletinPass::kPlain);
+  Shape ansi = shapeOf(readWholeFile(scratch.path() / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  Shape plain = shapeOf(readWholeFile(scratch.path() / "LASTCALL.ASC"), BulletinPass::kPlain);
   ASSERT_TRUE(ansi.complete && plain.complete);
   EXPECT_EQ(ansi.names(), std::vector<std::string>{"PAGELESS"});
   EXPECT_EQ(plain.bodies, ansi.bodies);
-  std::string log = slurp(scratch.path() / "Callroll.Err");
+  std::string log = readWholeFile(scratch.path() / "Callroll.Err");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_TRUE(log.starts_with("Error ")) << log;
   EXPECT_NE(log.find("at line # 550 (Could not write " + page + ")\r\n"),
             std::string::npos)
       << log;
   // The JSON, written after the page, is there all the same.
-  EXPECT_NE(slurp(scratch.path() / "list.json").find("PAGELESS"),
+  EXPECT_NE(readWholeFile(scratch.path() / "list.json").find("PAGELESS"),
             std::string::npos);
 }
 
@@ -244,14 +249,14 @@ TEST_F(ListFormsProgramTest, ARealBrowserShowsThePageOfThirtyCallersAsTheBulleti
     GTEST_SKIP() << "Chromium is not installed (apt-get install chromium): "
                     "the page is not checked in a browser";
   if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
-  spit(board() / "callroll.cfg", sampleConfiguration({{6, "30"}}));
+  writeWholeFile(board() / "callroll.cfg", sampleConfiguration({{6, "30"}}));
   const std::string markup = "<img src=x onerror=alert(1)>";
   for (int i = 1; i < 30; ++i) {
     logOn(i == 15 ? markup : "CALLER " + std::to_string(i),
           {"--html", "page.html"});
   }
   logOn("LAST OF THIRTY", {"--html", "page.html"});
-  ASSERT_EQ(shapeOf(slurp(board() / "LASTCALL.ANS"), BulletinPass::kAnsi)
+  ASSERT_EQ(shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi)
                 .names()
                 .size(),
             30u);

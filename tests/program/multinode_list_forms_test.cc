@@ -78,7 +78,7 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
   for (int n = 1; n <= kNodes; ++n) {
     nodes.push_back(board / ("node" + std::to_string(n)));
     fs::create_directory(nodes.back());
-    spit(nodes.back() / "callroll.cfg",
+    writeWholeFile(nodes.back() / "callroll.cfg",
          sampleConfiguration({{3, (board / "bulletins" / "LASTCALL.ASC").string()},
                               {4, ansi.string()},
                               {6, std::to_string(kKept)}}));
@@ -89,7 +89,7 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int n = 1; n <= kNodes; ++n)
-      spit(nodes[n - 1] / "DOOR.SYS",
+      writeWholeFile(nodes[n - 1] / "DOOR.SYS",
            sampleDropFile({{10, "R" + std::to_string(round) + " NODE " +
                                     std::to_string(n)}}));
     // Read both files over and over while the nodes write them.
@@ -97,8 +97,8 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
     std::atomic<bool> done = false;
     std::thread reader([&] {
       while (!done) {
-        if (fs::exists(json)) seenJson.push_back(jsonNames(slurp(json)));
-        if (fs::exists(page)) seenPages.push_back(pageNames(slurp(page)));
+        if (fs::exists(json)) seenJson.push_back(jsonNames(readWholeFile(json)));
+        if (fs::exists(page)) seenPages.push_back(pageNames(readWholeFile(page)));
       }
     });
     std::vector<pid_t> runs;
@@ -122,14 +122,14 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
     reader.join();
 
     std::vector<std::string> list =
-        shapeOf(slurp(ansi), BulletinPass::kAnsi).names();
+        shapeOf(readWholeFile(ansi), BulletinPass::kAnsi).names();
     ASSERT_EQ(list.size(), std::min<size_t>(kKept, kNodes * round));
     // Once every run is over, both hold the list of the bulletins.
-    EXPECT_EQ(jsonNames(slurp(json)), list);
-    EXPECT_EQ(pageNames(slurp(page)), list);
+    EXPECT_EQ(jsonNames(readWholeFile(json)), list);
+    EXPECT_EQ(pageNames(readWholeFile(page)), list);
     for (const fs::path& node : nodes)
       EXPECT_FALSE(fs::exists(node / "Callroll.Err"))
-          << slurp(node / "Callroll.Err");
+          << readWholeFile(node / "Callroll.Err");
 
     // Every read while the runs went on found a whole file holding the list
     // of one run: its caller on top of the list before it.

@@ -12,9 +12,8 @@
 #include <cmath>
 
 #include "base/cp437.h"
+#include "platform/line_devices.h"
 #include "platform/posix/error.h"
-#include "platform/posix/line_devices.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/waits.h"
@@ -283,24 +282,6 @@ Status PosixConsole::tone(int hertz, double ticks) {
   bool sounding = hertz > 0 && speaker_->start(hertz);
   sleepSeconds(ticks / kTicksPerSecond);
   if (sounding) speaker_->stop();
-  return Status();
-}
-
-Status PosixConsole::openChannel() {
-  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
-  channelOpen_ = true;
-  return Status();
-}
-
-bool PosixConsole::channelOpen() const { return channelOpen_; }
-
-Status PosixConsole::channelWrite(std::string_view bytes) {
-  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
-  return write(bytes);
-}
-
-Status PosixConsole::closeChannel() {
-  channelOpen_ = false;
   return Status();
 }
 
