@@ -283,6 +283,9 @@ void Run::writePlainBulletin(PlainPass kind) {
     if (tries >= kMaxReplaceTries)
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
+  // Both bulletins are written: the web page and the JSON of the list
+  // follow, still under the lock.
+  writeListCopies();
   bulletinLock_.reset();
 }
 

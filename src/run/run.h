@@ -93,6 +93,7 @@ class Run {
   Written writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
                     bool clearScreen);
   bool ansiStillOurs();
+  void writeListCopies();  // list_copies.cc
   void lockBulletins();
   void readIdleLimit();
   // The hand-over of a pass: openLineAndShow, with a lost carrier caught
