@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ABoardCodeEndingInABlank",
                  [](Settings* s, RowStore*) { s->boardCode1 = " "; }},
         TextCase{"ABoardCodeThatIsAFormFeed",
-                 [](Settings* s, RowStore*) { s->boardCode1 = ""; s->boardCode2 = "\x0c"; s->useBoardCode1 = false; }},
+                 [](Settings* s, RowStore*) {
+                   s->boardCode1 = "";
+                   s->boardCode2 = "\x0c";
+                   s->useBoardCode1 = false;
+                 }},
         TextCase{"NoBoardCode", [](Settings* s, RowStore*) { s->boardCode1.clear(); }},
         TextCase{"NoAccent", [](Settings* s, RowStore*) { s->accentLetter = "N"; }},
         TextCase{"NoTitle", [](Settings* s, RowStore*) { s->boardTitle.clear(); }},
