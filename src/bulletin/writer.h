@@ -1,7 +1,9 @@
 // Composing and writing the two bulletins.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
@@ -43,6 +45,14 @@ std::string rowBody(const CallerRow& row);
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
+
+// Calls `each` with every line of the bulletin of composeBulletin, without
+// its line end, in order, composing as it goes, so that the whole bulletin
+// is never held in memory.
+void forEachBulletinLine(BulletinPass pass, const Settings& settings,
+                         const CallerRow& row, const RowStore& store,
+                         const RowColour& colour,
+                         const std::function<void(std::string_view)>& each);
 
 // The start of a pass, in memory: in the Ansi pass advances *colour, in the
 // Plain pass sets every stored prefix to code 186 and a blank. Never fails.
