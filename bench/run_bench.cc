@@ -1,23 +1,26 @@
 // The whole run of the door, a local log-on that shows nothing, with a
-// previous bulletin of 100, 1000 and 32764 rows (the most a configuration
-// keeps), beside a baseline program that only reads the previous ANSI
-// bulletin and writes two files of the sizes the run writes: the I/O floor.
-// A second baseline writes the two files durably (a new file, synced, renamed
-// into place, the folder synced), as the door's file system does: the floor
-// for a writer whose bulletins survive a power cut. All are started as
-// processes, so all pay for starting a program.
+// previous bulletin of 10, 1000 and 32764 rows (the most a configuration
+// keeps), beside the floor program (durable_floor.c, C on libc alone) that
+// reads the previous ANSI bulletin and writes two files of the sizes the run
+// writes. Its plain form writes them in place: the bare I/O floor. Its
+// durable form writes each to a new file, synced, renamed into place, the
+// folder synced, as the door's file system does: the floor for a writer
+// whose bulletins survive a power cut, and the one the door is held to.
+// All are started as processes, so all pay for starting a program.
 //
 // Counters are medians over the iterations (the machine may be shared; a
 // median shrugs off a slow outlier). The reported time is the door's wall
 // time.
 //   run_wall_ms, run_cpu_ms          the door: wall time, user + system CPU
-//   base_wall_ms, base_cpu_ms        the baseline
-//   wall_ratio, cpu_ratio            door / baseline
-//   durable_wall_ms, durable_ratio   the durable baseline, and door / it
+//   base_wall_ms, base_cpu_ms        the plain floor
+//   wall_ratio, cpu_ratio            door / plain floor
+//   durable_wall_ms, durable_ratio   the durable floor, and door / it
 //   durable_cpu_ms, durable_cpu_ratio  (a sync writes the file out in the
 //                                    caller's time; without one the kernel
 //                                    does it later, charged to nobody here)
 //   run_maxrss_kb, base_maxrss_kb    peak resident memory of each process
+// CALLROLL_BENCH_DOOR=PATH measures another build of the door (an older one)
+// against the same floor.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -121,7 +124,7 @@ void BM_WholeRunLocal(benchmark::State& state) {
   state.counters["base_maxrss_kb"] = static_cast<double>(base.maxRssKb);
 }
 BENCHMARK(BM_WholeRunLocal)
-    ->Arg(100)
+    ->Arg(10)
     ->Arg(1000)
     ->Arg(32764)
     ->UseManualTime()

@@ -60,7 +60,9 @@ LineReader::LineReader(Source source, std::size_t maxLineBytes,
                        std::size_t chunkBytes)
     : source_(std::move(source)),
       maxLineBytes_(maxLineBytes),
-      buffer_(std::max<std::size_t>(chunkBytes, 1)) {}
+      buffer_(std::make_unique_for_overwrite<char[]>(
+          std::max<std::size_t>(chunkBytes, 1))),
+      size_(std::max<std::size_t>(chunkBytes, 1)) {}
 
 bool LineReader::endsHere() {
   // A read error is not the end: readLine then reports it.
@@ -72,11 +74,11 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
   if (!textNext() && !nextByteReady())
     return failed_ ? Outcome::kError : Outcome::kPastEnd;
   for (;;) {
-    const char* start = buffer_.data() + pos_;
-    const char* stop = buffer_.data() + length_;
+    const char* start = buffer_.get() + pos_;
+    const char* stop = buffer_.get() + length_;
     const char* mark = lineEndIn(start, stop);
     line->append(start, static_cast<std::size_t>(mark - start));
-    pos_ = static_cast<std::size_t>(mark - buffer_.data());
+    pos_ = static_cast<std::size_t>(mark - buffer_.get());
     if (line->size() > maxLineBytes_) {
       // An endless line: the file goes no further, as if cut short here.
       line->clear();
@@ -118,8 +120,15 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
 
 void LineReader::release() {
   endHere();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
+  size_ = 0;
+}
+
+void LineReader::grow() {
+  auto larger = std::make_unique_for_overwrite<char[]>(size_ * 2);
+  std::memcpy(larger.get(), buffer_.get(), length_);
+  buffer_ = std::move(larger);
+  size_ *= 2;
 }
 
 std::ptrdiff_t LineReader::readSome(char* into, std::size_t room) {
@@ -133,7 +142,7 @@ std::ptrdiff_t LineReader::readSome(char* into, std::size_t room) {
 bool LineReader::fill() {
   if (pos_ < length_) return true;
   if (ended_ || failed_) return false;
-  std::ptrdiff_t n = readSome(buffer_.data(), buffer_.size());
+  std::ptrdiff_t n = readSome(buffer_.get(), size_);
   if (n < 0) return false;
   pos_ = 0;
   length_ = static_cast<std::size_t>(n);
@@ -155,17 +164,16 @@ bool LineReader::markEndsFile() {
       if (!isLineMark(buffer_[scanned])) return false;
     if (ended_ || failed_) return true;
     if (pos_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + pos_, length_ - pos_);
+      std::memmove(buffer_.get(), buffer_.get() + pos_, length_ - pos_);
       scanned -= pos_;
       length_ -= pos_;
       pos_ = 0;
     }
-    if (length_ == buffer_.size()) {
-      if (buffer_.size() >= maxLineBytes_) return true;
-      buffer_.resize(buffer_.size() * 2);
+    if (length_ == size_) {
+      if (size_ >= maxLineBytes_) return true;
+      grow();
     }
-    std::ptrdiff_t n =
-        readSome(buffer_.data() + length_, buffer_.size() - length_);
+    std::ptrdiff_t n = readSome(buffer_.get() + length_, size_ - length_);
     if (n <= 0) {
       if (n == 0) ended_ = true;
       return true;

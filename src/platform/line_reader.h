@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -81,10 +81,15 @@ class LineReader {
   bool nextByteReady();
   // Calls the source and notes an error.
   std::ptrdiff_t readSome(char* into, std::size_t room);
+  // Doubles the buffer, keeping its bytes.
+  void grow();
 
   Source source_;
   std::size_t maxLineBytes_;
-  std::vector<char> buffer_;
+  // Not cleared when made: only the bytes read are ever looked at, and the
+  // pages of a chunk that a short file never fills are never touched.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t pos_ = 0;
   std::size_t length_ = 0;
   bool skipLineFeed_ = false;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 
@@ -179,6 +180,19 @@ class FileSystem {
   virtual Status removeStaleTemporaries(const std::string& path) {
     (void)path;
     return Status();
+  }
+
+  // removeStaleTemporaries for each of `paths`, in turn; a platform may read
+  // a folder that several of them share once for all of them. Fails with
+  // the first failure, after the other paths were seen to all the same.
+  virtual Status removeStaleTemporariesOfEach(
+      const std::vector<std::string>& paths) {
+    Status first;
+    for (const std::string& path : paths) {
+      Status status = removeStaleTemporaries(path);
+      if (first.ok()) first = status;
+    }
+    return first;
   }
 };
 

@@ -192,8 +192,8 @@ void Run::prepare() {
 // caller on top of it.
 void Run::recordCaller() {
   lockBulletins();
-  platform_.files.removeStaleTemporaries(settings_.ansiBulletinPath);
-  platform_.files.removeStaleTemporaries(settings_.plainBulletinPath);
+  platform_.files.removeStaleTemporariesOfEach(
+      {settings_.ansiBulletinPath, settings_.plainBulletinPath});
   for (int tries = 1;; ++tries) {
     try {
       readStoreAndWriteAnsi();

@@ -26,11 +26,18 @@ bool mayFollow(const std::string& link, const struct stat& linkStat) {
 }  // namespace
 
 int resolveLinks(const std::string& path, std::string* target) {
+  struct stat found;
+  return resolveLinks(path, target, &found);
+}
+
+int resolveLinks(const std::string& path, std::string* target,
+                 struct stat* found) {
   std::string current = path;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    struct stat st;
+    struct stat& st = *found;
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno != ENOENT) return errno;
+      st = {};
       *target = current;
       return 0;
     }
@@ -50,11 +57,14 @@ int resolveLinks(const std::string& path, std::string* target) {
   return ELOOP;
 }
 
-int openResolvedForWriting(const std::string& target, int flags, mode_t mode) {
+int openResolvedForWriting(const std::string& target, int flags, mode_t mode,
+                           const struct stat* known, struct stat* opened) {
   // Looked at before the open too: opening some block devices already acts
   // on the disk, whatever is written.
   struct stat before;
-  if (::lstat(target.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) {
+  if (known == nullptr && ::lstat(target.c_str(), &before) == 0)
+    known = &before;
+  if (known != nullptr && S_ISBLK(known->st_mode)) {
     errno = EACCES;
     return -1;
   }
@@ -68,16 +78,18 @@ int openResolvedForWriting(const std::string& target, int flags, mode_t mode) {
     errno = err;
     return -1;
   }
+  if (opened != nullptr) *opened = st;
   return fd;
 }
 
 int openForWritingSafely(const std::string& path, int flags, mode_t mode) {
   std::string target;
-  if (int err = resolveLinks(path, &target)) {
+  struct stat found;
+  if (int err = resolveLinks(path, &target, &found)) {
     errno = err;
     return -1;
   }
-  return openResolvedForWriting(target, flags, mode);
+  return openResolvedForWriting(target, flags, mode, &found);
 }
 
 }  // namespace callroll
