@@ -34,7 +34,10 @@ class BulletinInput {
 
   bool atEnd() { return file_->atEnd(); }
 
-  void readLine(std::string* line) { check(file_->readLine(line)); }
+  // *line is valid until the next read.
+  void readLine(std::string_view* line) {
+    check(file_->readLineView(line, &scratch_));
+  }
 
   void close() {
     Status status = file_->close();
@@ -54,14 +57,15 @@ class BulletinInput {
   }
 
   std::unique_ptr<InputFile> file_;
+  std::string scratch_;  // keeps its room from line to line
 };
 
 // The most callers a configuration lets a bulletin list (callersKept + 3 is
 // at most 32767). A larger n still works: the store then grows as it fills.
 constexpr int kMostListed = 32764;
 
-bool holds(const std::string& line, char code) {
-  return line.find(code) != std::string::npos;
+bool holds(std::string_view line, char code) {
+  return line.find(code) != std::string_view::npos;
 }
 
 }  // namespace
@@ -114,7 +118,7 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
   BulletinInput input(std::move(file));
 
   // Up to the separator; the end of the file before it is a failure.
-  std::string line;
+  std::string_view line;
   std::string fixedUp;  // keeps its room from row to row
   do {
     input.readLine(&line);
@@ -128,14 +132,13 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
     if (store->count() + 1 >= n) break;
     size_t edge = line.find(layout::kEdge);
     // Such a line is not counted: the store keeps only the rows before it.
-    if (edge == std::string::npos) input.raise(fail::kIllegalFunctionCall);
+    if (edge == std::string_view::npos) input.raise(fail::kIllegalFunctionCall);
     StoredRow& row = store->rows.emplace_back();
-    row.prefix.assign(
-        std::string_view(line).substr(edge, layout::kAnsiPrefixLength));
+    row.prefix.assign(line.substr(edge, layout::kAnsiPrefixLength));
     size_t bodyStart = edge + row.prefix.size();
     std::string_view body;
     if (bodyStart < line.size())
-      body = std::string_view(line).substr(bodyStart, layout::kBodyLength);
+      body = line.substr(bodyStart, layout::kBodyLength);
     // Most bodies need no fix-up and go straight into the store.
     if (needsFixUp(body)) {
       fixedUp.assign(body);

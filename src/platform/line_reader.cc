@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace callroll {
 
 namespace {
@@ -34,6 +38,23 @@ const char* lineEndIn(const char* start, const char* stop) {
   constexpr unsigned kBelow = 27;
   static_assert('\n' < kBelow && '\r' < kBelow && kEndOfFile < kBelow);
   const char* p = start;
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the processor has it (every x86-64): a
+  // byte is below ESC when the smaller of it and 26 is itself.
+  const __m128i highest = _mm_set1_epi8(kBelow - 1);
+  while (stop - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned below = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)));
+    if (below == 0) {
+      p += 16;
+      continue;
+    }
+    const char* first = p + std::countr_zero(below);
+    if (isLineMark(*first)) return first;
+    p = first + 1;
+  }
+#endif
   while (stop - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -67,6 +88,31 @@ LineReader::LineReader(Source source, std::size_t maxLineBytes,
 bool LineReader::endsHere() {
   // A read error is not the end: readLine then reports it.
   return !nextByteReady() && !failed_;
+}
+
+LineReader::Outcome LineReader::readLine(std::string_view* line,
+                                         std::string* scratch) {
+  // The usual line: whole in the buffer, ended by CR or LF.
+  if (textNext()) {
+    const char* start = buffer_.get() + pos_;
+    const char* stop = buffer_.get() + length_;
+    const char* mark = lineEndIn(start, stop);
+    std::size_t size = static_cast<std::size_t>(mark - start);
+    if (mark != stop && *mark != kEndOfFile && size <= maxLineBytes_) {
+      *line = std::string_view(start, size);
+      pos_ += size + 1;
+      if (*mark == '\r') {
+        if (pos_ == length_)
+          skipLineFeed_ = true;
+        else if (buffer_[pos_] == '\n')
+          ++pos_;
+      }
+      return Outcome::kLine;
+    }
+  }
+  Outcome outcome = readLine(scratch);
+  *line = *scratch;
+  return outcome;
 }
 
 LineReader::Outcome LineReader::readLine(std::string* line) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -49,12 +50,29 @@ class LineReader {
   // with the next read.
   Outcome readLine(std::string* line);
 
+  // readLine, but a line that lies whole in the buffer is shown where it is
+  // (*line valid until the next call); any other goes through *scratch.
+  Outcome readLine(std::string_view* line, std::string* scratch);
+
   // readLine as an InputFile reports it: success, fail::kInputPastEnd, or,
   // after a read error, the Status that `readError()` makes of the error the
   // platform kept (called only then).
   template <class ReadError>
   Status readLine(std::string* line, ReadError&& readError) {
     switch (readLine(line)) {
+      case Outcome::kLine:
+        return Status();
+      case Outcome::kPastEnd:
+        return Status::Fail(fail::kInputPastEnd);
+      case Outcome::kError:
+        break;
+    }
+    return readError();
+  }
+  template <class ReadError>
+  Status readLine(std::string_view* line, std::string* scratch,
+                  ReadError&& readError) {
+    switch (readLine(line, scratch)) {
       case Outcome::kLine:
         return Status();
       case Outcome::kPastEnd:

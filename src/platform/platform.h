@@ -58,6 +58,17 @@ class InputFile {
   // fail::kInputPastEnd and leaves *line empty.
   virtual Status readLine(std::string* line) = 0;
 
+  // readLine without a copy where the file allows: *line shows the line
+  // where it lies in the file's own buffer, valid until the next call on
+  // the file; a line that must be put together (it spans two reads, say)
+  // goes into *scratch, which *line then shows. The same lines and the same
+  // outcomes as readLine.
+  virtual Status readLineView(std::string_view* line, std::string* scratch) {
+    Status status = readLine(scratch);
+    *line = *scratch;
+    return status;
+  }
+
   // The identity of the file as it was opened (its size and time as they
   // are now), whatever has since been put at its path. Fails with
   // fail::kBadFileMode for a file that is no regular file (a device, a

@@ -249,7 +249,8 @@ void Run::readStoreAndWriteAnsi() {
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
   lockBulletins();
-  RowStore plain = store_;
+  // The Plain pass writes the rows of pass Ansi's store as they are.
+  RowStore& plain = store_;
   for (int tries = 1;; ++tries) {
     SeenFile seen = seenAt(platform_.files, settings_.plainBulletinPath);
     if (!ansiStillOurs()) break;

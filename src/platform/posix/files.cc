@@ -157,6 +157,13 @@ class PosixInputFile : public InputFile {
     return reader_.readLine(line, [this] { return failureStatus(error_, path_); });
   }
 
+  Status readLineView(std::string_view* line, std::string* scratch) override {
+    *line = {};
+    if (closed_) return Status::Fail(fail::kBadFileNumber);
+    return reader_.readLine(line, scratch,
+                            [this] { return failureStatus(error_, path_); });
+  }
+
   Status identify(FileIdentity* identity) override {
     if (closed_) return Status::Fail(fail::kBadFileNumber);
     // Before the first read the open's own look serves: a change since then
