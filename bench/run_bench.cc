@@ -129,7 +129,7 @@ BENCHMARK(BM_WholeRunLocal)
     ->Arg(32764)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+    ->Iterations(60);
 
 }  // namespace
 }  // namespace callroll::bench

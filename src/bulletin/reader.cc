@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -124,28 +125,34 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
     input.readLine(&line);
   } while (!holds(line, layout::kSeparatorLeft));
 
+  // The row that would make the n-th is not kept.
+  const size_t kept = n > 1 ? static_cast<size_t>(n) - 1 : 0;
+  std::vector<StoredRow>& rows = store->rows;
   while (!input.atEnd()) {
     input.readLine(&line);
     while (line.empty()) input.readLine(&line);
-    if (holds(line, layout::kBottomLeft)) break;
-    // The row that would make the n-th is not kept.
-    if (store->count() + 1 >= n) break;
-    size_t edge = line.find(layout::kEdge);
+    const char* start = line.data();
+    const size_t size = line.size();
+    if (std::memchr(start, layout::kBottomLeft, size) != nullptr) break;
+    if (rows.size() >= kept) break;
+    const char* edge =
+        static_cast<const char*>(std::memchr(start, layout::kEdge, size));
     // Such a line is not counted: the store keeps only the rows before it.
-    if (edge == std::string_view::npos) input.raise(fail::kIllegalFunctionCall);
-    StoredRow& row = store->rows.emplace_back();
-    row.prefix.assign(line.substr(edge, layout::kAnsiPrefixLength));
-    size_t bodyStart = edge + row.prefix.size();
-    std::string_view body;
-    if (bodyStart < line.size())
-      body = line.substr(bodyStart, layout::kBodyLength);
+    if (edge == nullptr) input.raise(fail::kIllegalFunctionCall);
+    const size_t rest = size - static_cast<size_t>(edge - start);
+    const size_t prefixSize = std::min<size_t>(rest, layout::kAnsiPrefixLength);
+    std::string_view prefix(edge, prefixSize);
+    std::string_view body(edge + prefixSize,
+                          std::min<size_t>(rest - prefixSize, layout::kBodyLength));
     // Most bodies need no fix-up and go straight into the store.
     if (needsFixUp(body)) {
       fixedUp.assign(body);
       fixUpBody(&fixedUp);
       body = fixedUp;
     }
-    row.body.assign(body);
+    // Made whole, not value-initialised (which would zero it first) and
+    // then filled.
+    rows.push_back(StoredRow{prefix, body});
   }
   input.close();
 

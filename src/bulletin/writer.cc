@@ -101,6 +101,7 @@ struct PassText {
         suffix(" " + style.frame) {
     suffix.push_back(layout::kEdge);
     rowEnd = suffix + std::string(layout::kLineEnd);
+    rowEndRoom.assign(rowEnd);
   }
   const bool ansi;
   const BulletinStyle style;
@@ -108,6 +109,8 @@ struct PassText {
   const int breaks;
   std::string suffix;
   std::string rowEnd;  // what follows every stored row: suffix, line end
+  // rowEnd where it fits, in room of a fixed size.
+  ShortText<32> rowEndRoom;
 };
 
 using RowPrefix = ShortText<layout::kAnsiPrefixLength>;
@@ -115,8 +118,8 @@ using RowPrefix = ShortText<layout::kAnsiPrefixLength>;
 // Appends a stored row with `prefix` in front, and its end.
 template <class Out>
 void appendRow(Out& out, const RowPrefix& prefix, const StoredRow& stored,
-               std::string_view rowEnd) {
-  out.append(prefix).append(stored.body).append(rowEnd);
+               const PassText& text) {
+  out.append(prefix).append(stored.body).append(text.rowEnd);
 }
 
 // Appends the whole bulletin to `out`: a std::string, or anything else with
@@ -162,8 +165,7 @@ void composeInto(Out& out, const PassText& text, const Settings& settings,
   // one store serves both passes.
   const RowPrefix plainPrefix(layout::kPlainPrefix);
   for (const StoredRow& stored : store.rows)
-    appendRow(out, text.ansi ? stored.prefix : plainPrefix, stored,
-              text.rowEnd);
+    appendRow(out, text.ansi ? stored.prefix : plainPrefix, stored, text);
 
   appendBorder(&out, layout::kBottomLeft, layout::kDoubleLine,
                layout::kBottomRight);
@@ -215,10 +217,12 @@ class ChunkedOutput {
   // while the buffer has room for them; the bytes past each part's end are
   // written over by the next part.
   void appendRow(const RowPrefix& prefix, const StoredRow& stored,
-                 std::string_view rowEnd) {
+                 std::string_view rowEnd, const ShortText<32>& rowEndRoom) {
+    constexpr size_t kEndRoom = 32;
     constexpr size_t kPrefixRoom = layout::kAnsiPrefixLength;
     constexpr size_t kBodyRoom = layout::kBodyLength;
-    if (kWriteChunk - used_ < kPrefixRoom + kBodyRoom + rowEnd.size()) {
+    if (kWriteChunk - used_ < kPrefixRoom + kBodyRoom + kEndRoom ||
+        rowEnd.size() > kEndRoom) {
       append(prefix).append(stored.body).append(rowEnd);
       return;
     }
@@ -227,7 +231,7 @@ class ChunkedOutput {
     at += prefix.size();
     std::memcpy(at, stored.body.data(), kBodyRoom);
     at += stored.body.size();
-    std::memcpy(at, rowEnd.data(), rowEnd.size());
+    std::memcpy(at, rowEndRoom.data(), kEndRoom);
     used_ = static_cast<size_t>(at - buffer_.get()) + rowEnd.size();
   }
 
@@ -248,8 +252,8 @@ class ChunkedOutput {
 };
 
 void appendRow(ChunkedOutput& out, const RowPrefix& prefix,
-               const StoredRow& stored, std::string_view rowEnd) {
-  out.appendRow(prefix, stored, rowEnd);
+               const StoredRow& stored, const PassText& text) {
+  out.appendRow(prefix, stored, text.rowEnd, text.rowEndRoom);
 }
 
 }  // namespace

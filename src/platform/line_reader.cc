@@ -9,6 +9,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
+#include <immintrin.h>
+#define CALLROLL_AVX2_SEARCH 1
+#endif
 
 namespace callroll {
 
@@ -29,6 +33,37 @@ constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
 
 bool isLineMark(char c) { return c == '\n' || c == '\r' || c == kEndOfFile; }
 
+#ifdef CALLROLL_AVX2_SEARCH
+// The first line mark in [p, stop) in 32 bytes at a time, on a processor
+// that has AVX2 (asked once): from where fewer than 32 bytes are left, the
+// caller goes on. Returns that place, or the line mark found.
+__attribute__((target("avx2"))) const char* lineEndInBlocks(const char* p,
+                                                           const char* stop) {
+  const __m256i highest = _mm256_set1_epi8(26);
+  while (stop - p >= 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    unsigned below = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highest), bytes)));
+    if (below == 0) {
+      p += 32;
+      continue;
+    }
+    const char* first = p + std::countr_zero(below);
+    if (isLineMark(*first)) return first;
+    p = first + 1;
+  }
+  return p;
+}
+
+bool haveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
 // The first CR, LF or Ctrl-Z in [start, stop), or stop. All three are below
 // ESC (27), and the text of a bulletin line holds no byte below ESC, so the
 // search goes eight bytes at a time to the first byte below ESC and looks
@@ -38,6 +73,13 @@ const char* lineEndIn(const char* start, const char* stop) {
   constexpr unsigned kBelow = 27;
   static_assert('\n' < kBelow && '\r' < kBelow && kEndOfFile < kBelow);
   const char* p = start;
+#ifdef CALLROLL_AVX2_SEARCH
+  if (stop - p >= 32 && haveAvx2()) {
+    p = lineEndInBlocks(p, stop);
+    // Either the line mark, or the first byte not yet looked at.
+    if (p != stop && isLineMark(*p)) return p;
+  }
+#endif
 #ifdef __SSE2__
   // Sixteen bytes at a time where the processor has it (every x86-64): a
   // byte is below ESC when the smaller of it and 26 is itself.
@@ -101,12 +143,7 @@ LineReader::Outcome LineReader::readLine(std::string_view* line,
     if (mark != stop && *mark != kEndOfFile && size <= maxLineBytes_) {
       *line = std::string_view(start, size);
       pos_ += size + 1;
-      if (*mark == '\r') {
-        if (pos_ == length_)
-          skipLineFeed_ = true;
-        else if (buffer_[pos_] == '\n')
-          ++pos_;
-      }
+      passLineEnd(*mark);
       return Outcome::kLine;
     }
   }
@@ -143,15 +180,7 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
         continue;
       }
       ++pos_;
-      // CR LF is one line end; the LF may come with the next chunk. One
-      // that is here already goes at once, so that atEnd finds the next
-      // line's first byte without a call.
-      if (*mark == '\r') {
-        if (pos_ == length_)
-          skipLineFeed_ = true;
-        else if (buffer_[pos_] == '\n')
-          ++pos_;
-      }
+      passLineEnd(*mark);
       return Outcome::kLine;
     }
     if (!fill()) {
@@ -162,6 +191,17 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
       return Outcome::kLine;  // the last line has no line end
     }
   }
+}
+
+// CR LF is one line end; the LF may come with the next chunk. One that is
+// here already goes at once, so that atEnd finds the next line's first byte
+// without a call.
+void LineReader::passLineEnd(char mark) {
+  if (mark != '\r') return;
+  if (pos_ == length_)
+    skipLineFeed_ = true;
+  else if (buffer_[pos_] == '\n')
+    ++pos_;
 }
 
 void LineReader::release() {

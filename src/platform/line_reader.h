@@ -59,34 +59,32 @@ class LineReader {
   // platform kept (called only then).
   template <class ReadError>
   Status readLine(std::string* line, ReadError&& readError) {
-    switch (readLine(line)) {
-      case Outcome::kLine:
-        return Status();
-      case Outcome::kPastEnd:
-        return Status::Fail(fail::kInputPastEnd);
-      case Outcome::kError:
-        break;
-    }
-    return readError();
+    return statusOf(readLine(line), readError);
   }
   template <class ReadError>
   Status readLine(std::string_view* line, std::string* scratch,
                   ReadError&& readError) {
-    switch (readLine(line, scratch)) {
-      case Outcome::kLine:
-        return Status();
-      case Outcome::kPastEnd:
-        return Status::Fail(fail::kInputPastEnd);
-      case Outcome::kError:
-        break;
-    }
-    return readError();
+    return statusOf(readLine(line, scratch), readError);
   }
 
   // Gives the buffer's memory back; the reader reads nothing more.
   void release();
 
  private:
+  template <class ReadError>
+  static Status statusOf(Outcome outcome, ReadError& readError) {
+    switch (outcome) {
+      case Outcome::kLine:
+        return Status();
+      case Outcome::kPastEnd:
+        return Status::Fail(fail::kInputPastEnd);
+      case Outcome::kError:
+        break;
+    }
+    return readError();
+  }
+  // Steps past the line end at `mark`, which pos_ has just passed.
+  void passLineEnd(char mark);
   // Most often a byte of text is next in the buffer: no call is needed to
   // tell that it is neither the end nor a line feed to skip.
   bool textNext() const {
