@@ -15,6 +15,8 @@
 //   base_wall_ms, base_cpu_ms        the plain floor
 //   wall_ratio, cpu_ratio            door / plain floor
 //   durable_wall_ms, durable_ratio   the durable floor, and door / it
+//   paired_durable_ratio             the median of door / durable floor of
+//                                    each turn (the figure to go by)
 //   durable_cpu_ms, durable_cpu_ratio  (a sync writes the file out in the
 //                                    caller's time; without one the kernel
 //                                    does it later, charged to nobody here)
@@ -81,31 +83,48 @@ void BM_WholeRunLocal(benchmark::State& state) {
   // A forked child starts with the pages it shares with this process, which
   // count towards its peak; free memory goes back first.
   releaseFreeMemory();
+  // Door and floors take turns at going first, so that what one leaves
+  // behind (pages to write back, a warm cache) weighs on each alike.
+  bool doorFirst = true;
   for (auto _ : state) {
-    board.restore();
-    double startedAt = monotonicSeconds();
-    Ended end = waitEnd(startProgram(start), kRunTimeoutMs);
-    double wall = end.endedAt - startedAt;
-    if (!end.ended || fileSize(ansi) != ansiSize) {
-      state.SkipWithError("the run failed");
+    auto runDoor = [&] {
+      board.restore();
+      double startedAt = monotonicSeconds();
+      Ended end = waitEnd(startProgram(start), kRunTimeoutMs);
+      double wall = end.endedAt - startedAt;
+      if (!end.ended || fileSize(ansi) != ansiSize) return false;
+      run.add(wall, end);
+      state.SetIterationTime(wall);
+      return true;
+    };
+    auto runFloors = [&] {
+      for (bool sync : {false, true}) {
+        board.restore();
+        double startedAt = monotonicSeconds();
+        Ended end = waitEnd(
+            startBaseline(start, ansi, ansi, ansiSize, plain, plainSize, sync),
+            kRunTimeoutMs);
+        if (!end.ended || end.status != 0) return false;
+        (sync ? durable : base).add(end.endedAt - startedAt, end);
+      }
+      return true;
+    };
+    if (doorFirst ? !runDoor() : !runFloors()) {
+      state.SkipWithError(doorFirst ? "the run failed" : "the floor failed");
       return;
     }
-    run.add(wall, end);
-    state.SetIterationTime(wall);
-
-    for (bool sync : {false, true}) {
-      board.restore();
-      startedAt = monotonicSeconds();
-      end = waitEnd(
-          startBaseline(start, ansi, ansi, ansiSize, plain, plainSize, sync),
-          kRunTimeoutMs);
-      if (!end.ended) {
-        state.SkipWithError("the baseline failed");
-        return;
-      }
-      (sync ? durable : base).add(end.endedAt - startedAt, end);
+    if (doorFirst ? !runFloors() : !runDoor()) {
+      state.SkipWithError(doorFirst ? "the floor failed" : "the run failed");
+      return;
     }
+    doorFirst = !doorFirst;
   }
+  // The ratio of each turn's door to its durable floor: under a load that
+  // changes while the benchmark runs, the fairest comparison.
+  std::vector<double> paired;
+  for (size_t i = 0; i < run.wall.size() && i < durable.wall.size(); ++i)
+    if (durable.wall[i] > 0) paired.push_back(run.wall[i] / durable.wall[i]);
+  state.counters["paired_durable_ratio"] = median(paired);
   const double runWall = median(run.wall), runCpu = median(run.cpu);
   const double baseWall = median(base.wall), baseCpu = median(base.cpu);
   const double durableWall = median(durable.wall);

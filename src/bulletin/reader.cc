@@ -135,8 +135,11 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
     const size_t size = line.size();
     if (std::memchr(start, layout::kBottomLeft, size) != nullptr) break;
     if (rows.size() >= kept) break;
+    // A row line starts with its edge but for stray bytes before it.
     const char* edge =
-        static_cast<const char*>(std::memchr(start, layout::kEdge, size));
+        *start == layout::kEdge
+            ? start
+            : static_cast<const char*>(std::memchr(start, layout::kEdge, size));
     // Such a line is not counted: the store keeps only the rows before it.
     if (edge == nullptr) input.raise(fail::kIllegalFunctionCall);
     const size_t rest = size - static_cast<size_t>(edge - start);
@@ -150,9 +153,7 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
       fixUpBody(&fixedUp);
       body = fixedUp;
     }
-    // Made whole, not value-initialised (which would zero it first) and
-    // then filled.
-    rows.push_back(StoredRow{prefix, body});
+    rows.emplace_back(prefix, body);
   }
   input.close();
 

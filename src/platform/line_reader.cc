@@ -69,7 +69,7 @@ bool haveAvx2() {
 // search goes eight bytes at a time to the first byte below ESC and looks
 // at that one alone (a tab, say, costs one more step). A test of every byte
 // would take most of the time of reading a long bulletin.
-const char* lineEndIn(const char* start, const char* stop) {
+inline const char* lineEndIn(const char* start, const char* stop) {
   constexpr unsigned kBelow = 27;
   static_assert('\n' < kBelow && '\r' < kBelow && kEndOfFile < kBelow);
   const char* p = start;

@@ -79,6 +79,10 @@ std::string temporaryPrefix(const std::string& target) {
   return "." + nameOf(target).substr(0, kTempNameKeep) + "." + host + ".";
 }
 
+// How much of a temporary file is written before the disk is set to work
+// on it (PosixOutputFile::startWriteBack).
+constexpr size_t kWriteBackBytes = 1024 * 1024;
+
 // How a file opened for writing in place is to be written.
 enum class Writing {
   kPlain,    // a regular file, whose writes never stall
@@ -231,7 +235,9 @@ class PosixOutputFile : public OutputFile {
   Status write(std::string_view bytes) override {
     if (done_) return Status::Fail(fail::kBadFileNumber);
     if (writing_ == Writing::kGuarded) return writeBounded(fd_, bytes, path_);
-    return writeAll(fd_, bytes, path_);
+    Status status = writeAll(fd_, bytes, path_);
+    if (status.ok() && !tempPath_.empty()) startWriteBack(bytes.size());
+    return status;
   }
 
   Status close() override {
@@ -274,6 +280,24 @@ class PosixOutputFile : public OutputFile {
     return condition_.metBy(false, &now);
   }
 
+  // A temporary file is synced at its close: the disk is set to work on
+  // each megabyte as soon as it is written, while the rest is made, so that
+  // the sync at the close waits only for the last of it. The sync alone
+  // makes the file durable; this only starts it sooner.
+  void startWriteBack(size_t written) {
+#ifdef __linux__
+    unsynced_ += written;
+    if (unsynced_ < kWriteBackBytes) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(synced_),
+                            static_cast<off_t>(unsynced_),
+                            SYNC_FILE_RANGE_WRITE);
+    synced_ += unsynced_;
+    unsynced_ = 0;
+#else
+    (void)written;
+#endif
+  }
+
   Status giveUp(int err) {
     closeQuietly(fd_);
     fd_ = -1;
@@ -288,6 +312,8 @@ class PosixOutputFile : public OutputFile {
   ReplaceCondition condition_;
   Writing writing_ = Writing::kPlain;
   bool done_ = false;
+  size_t synced_ = 0;    // bytes handed to startWriteBack's disk work
+  size_t unsynced_ = 0;  // bytes written since
 };
 
 class PosixFileLock : public FileLock {
