@@ -613,8 +613,14 @@ Status PosixFileSystem::removeStaleTemporaries(const std::string& path) {
 Status PosixFileSystem::removeStaleTemporariesOfEach(
     const std::vector<std::string>& paths) {
   // The prefixes of the temporary names wanted, by folder, in the order the
-  // folders first come.
-  std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+  // folders first come, with the first path in each (which names a folder
+  // that cannot be read, as a call for that path alone would).
+  struct Folder {
+    std::string folder;
+    std::string firstPath;
+    std::vector<std::string> prefixes;
+  };
+  std::vector<Folder> folders;
   Status first;
   auto fail = [&](const Status& status) {
     if (first.ok()) first = status;
@@ -631,16 +637,16 @@ Status PosixFileSystem::removeStaleTemporariesOfEach(
     }
     std::string folder = folderOf(target);
     auto at = std::find_if(folders.begin(), folders.end(),
-                           [&](const auto& f) { return f.first == folder; });
+                           [&](const Folder& f) { return f.folder == folder; });
     if (at == folders.end())
-      at = folders.insert(folders.end(), {folder, {}});
-    at->second.push_back(temporaryPrefix(target));
+      at = folders.insert(folders.end(), Folder{folder, path, {}});
+    at->prefixes.push_back(temporaryPrefix(target));
   }
-  for (const auto& [folder, prefixes] : folders) {
+  for (const Folder& each : folders) {
     std::vector<std::string> stale;
-    int err = staleTemporariesIn(folder, prefixes, &stale);
+    int err = staleTemporariesIn(each.folder, each.prefixes, &stale);
     if (err != 0) {
-      fail(failureStatus(err, folder));
+      fail(failureStatus(err, each.firstPath));
       continue;
     }
     for (const std::string& file : stale) {
