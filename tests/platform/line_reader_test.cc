@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/case_name.h"
+#include "support/case_name.h"
 
 namespace callroll {
 

@@ -11,9 +11,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/line_devices.h"
 #include "platform/posix/error.h"
-#include "platform/posix/line_devices.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/waits.h"
@@ -222,15 +221,16 @@ Status PosixConsole::write(std::string_view bytes) {
       return Status();
     case WriteResult::kHungUp:
     case WriteResult::kStalled:
+    case WriteResult::kError:
       // Nobody is watching any more (the reader of a pipe left or stopped
-      // reading, the terminal hung up or is held): what the screen would
-      // have shown is dropped, the run goes on.
+      // reading, the terminal hung up or is held), or the screen cannot take
+      // what it is given (a full disk, an I/O error): what the screen would
+      // have shown is dropped, the run goes on. A caller is never lost to
+      // the local screen.
       screenGone_ = true;
       return Status();
-    case WriteResult::kError:
-      break;
   }
-  return failureStatus(err);
+  return Status();
 }
 
 Status PosixConsole::clear() { return write("\x1b[2J\x1b[H"); }
@@ -312,24 +312,6 @@ Status PosixConsole::tone(int hertz, double ticks) {
   bool sounding = hertz > 0 && speaker_->start(hertz);
   sleepSeconds(ticks / kTicksPerSecond);
   if (sounding) speaker_->stop();
-  return Status();
-}
-
-Status PosixConsole::openChannel() {
-  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
-  channelOpen_ = true;
-  return Status();
-}
-
-bool PosixConsole::channelOpen() const { return channelOpen_; }
-
-Status PosixConsole::channelWrite(std::string_view bytes) {
-  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
-  return write(bytes);
-}
-
-Status PosixConsole::closeChannel() {
-  channelOpen_ = false;
   return Status();
 }
 

@@ -2,7 +2,8 @@
 //
 // Lines are split by the LineReader of line_reader.h, which reads the file a
 // chunk at a time; a FIFO or device is read without blocking, and one that
-// sends nothing for ten seconds fails the read. openWrite never changes the file in place: the new contents go to a
+// sends nothing for ten seconds fails the read. openWrite never changes the
+// file in place: the new contents go to a
 // hidden temporary file in the same folder, which replaces the file by
 // rename() when the writer is closed, so that after any failure, crash or
 // kill the file is either its old or its new version. A symbolic link named
@@ -59,6 +60,8 @@ class PosixFileSystem : public FileSystem {
   // modification time in nanoseconds. Other failures carry the code of their
   // errno.
   Status identify(const std::string& path, FileIdentity* identity) override;
+  // In file_places.cc.
+  bool namesSameFile(const std::string& a, const std::string& b) override;
 
   // One read of a folder serves every path in it: the names are taken from
   // the folder in blocks of some thousand, compared in place, and only a
