@@ -256,7 +256,47 @@ void appendRow(ChunkedOutput& out, const RowPrefix& prefix,
   out.appendRow(prefix, stored, text.rowEnd, text.rowEndRoom);
 }
 
+// Hands each line to `each` as soon as its line end is composed.
+class LineOutput {
+ public:
+  explicit LineOutput(const std::function<void(std::string_view)>& each)
+      : each_(each) {}
+
+  LineOutput& append(std::string_view bytes) {
+    line_.append(bytes);
+    emitLines();
+    return *this;
+  }
+  LineOutput& append(size_t count, char c) {
+    line_.append(count, c);
+    emitLines();
+    return *this;
+  }
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+
+ private:
+  void emitLines() {
+    size_t end;
+    while ((end = line_.find(layout::kLineEnd)) != std::string::npos) {
+      each_(std::string_view(line_).substr(0, end));
+      line_.erase(0, end + layout::kLineEnd.size());
+    }
+  }
+
+  const std::function<void(std::string_view)>& each_;
+  std::string line_;
+};
+
 }  // namespace
+
+void forEachBulletinLine(BulletinPass pass, const Settings& settings,
+                         const CallerRow& row, const RowStore& store,
+                         const RowColour& colour,
+                         const std::function<void(std::string_view)>& each) {
+  const PassText text(pass, settings, colour);
+  LineOutput out(each);
+  composeInto(out, text, settings, row, store);
+}
 
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,

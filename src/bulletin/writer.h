@@ -1,7 +1,9 @@
 // Composing and writing the two bulletins.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
@@ -44,6 +46,14 @@ std::string rowBody(const CallerRow& row);
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
+
+// Calls `each` with every line of the bulletin of composeBulletin, without
+// its line end, in order, composing as it goes, so that the whole bulletin
+// is never held in memory.
+void forEachBulletinLine(BulletinPass pass, const Settings& settings,
+                         const CallerRow& row, const RowStore& store,
+                         const RowColour& colour,
+                         const std::function<void(std::string_view)>& each);
 
 // The start of a pass, in memory: in the Ansi pass advances *colour; the
 // Plain pass changes nothing. Never fails.
