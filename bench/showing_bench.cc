@@ -17,7 +17,7 @@
 //     MORE prompt for three seconds: wake_ups_per_s, the door's context
 //     switches (voluntary and forced) per second of that wait.
 //
-// CALLROLL_BENCH_BINARY measures another build of the door (program_support.h);
+// CALLROLL_BENCH_DOOR measures another build of the door (program_support.h);
 // CALLROLL_BENCH_SKIP_SLOW=1 leaves out the CR-answered run at 32764 rows,
 // which takes minutes on a door that waits after every CR.
 #include <benchmark/benchmark.h>

@@ -217,8 +217,8 @@ void Run::prepare() {
 // caller on top of it.
 void Run::recordCaller() {
   lockBulletins();
-  platform_.files.removeStaleTemporaries(settings_.ansiBulletinPath);
-  platform_.files.removeStaleTemporaries(settings_.plainBulletinPath);
+  platform_.files.removeStaleTemporariesOfEach(
+      {settings_.ansiBulletinPath, settings_.plainBulletinPath});
   bool readStore = true;
   for (int replaced = 0;;) {
     const AnsiTry result = tryPassAnsi(readStore);
@@ -273,7 +273,8 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
   lockBulletins();
-  RowStore plain = store_;
+  // The Plain pass writes the rows of pass Ansi's store as they are.
+  RowStore& plain = store_;
   for (int tries = 1;; ++tries) {
     SeenFile seen = seenAt(platform_.files, settings_.plainBulletinPath);
     if (!ansiStillOurs()) break;
