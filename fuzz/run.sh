@@ -16,7 +16,7 @@ SECONDS_EACH=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${CALLROLL_FUZZ_BUILD:-$ROOT/build-fuzz}
 CXX=${FUZZ_CXX:-clang++}
-TARGETS="config_fuzz drop_file_fuzz bulletin_reader_fuzz"
+TARGETS="config_fuzz drop_file_fuzz bulletin_reader_fuzz list_forms_fuzz"
 
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=all"
 CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer $SANITIZE -I$ROOT/src"
@@ -26,7 +26,8 @@ mkdir -p "$OUT/obj" "$OUT/artifacts"
 # The core the targets read through, built once with coverage for libFuzzer.
 OBJECTS=""
 for source in "$ROOT"/src/base/*.cc "$ROOT"/src/config/*.cc "$ROOT"/src/caller/*.cc \
-              "$ROOT"/src/bulletin/*.cc "$ROOT"/src/platform/fake_platform.cc; do
+              "$ROOT"/src/bulletin/*.cc "$ROOT"/src/platform/line_reader.cc \
+              "$ROOT"/src/platform/fake/platform.cc; do
   object="$OUT/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cc).o"
   $CXX $CXXFLAGS -fsanitize=fuzzer-no-link -c "$source" -o "$object"
   OBJECTS="$OBJECTS $object"

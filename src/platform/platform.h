@@ -1,9 +1,10 @@
 // The services through which the program touches the outside world.
 //
-// Every interface here is abstract so that the core can run against the
-// in-memory fake of fake/platform.h in tests and against the POSIX
-// implementation of posix/platform.h in the program. The core never calls the
-// operating system itself.
+// Every interface here is abstract and implemented three times: for POSIX
+// (posix/platform.h: Linux and other Unix systems), for Windows
+// (win32/platform.h), and in memory by the fake of fake/platform.h that the
+// tests run the core against. native_platform.h names the system a build of
+// the program uses. The core never calls the operating system itself.
 //
 // Every operation that can fail returns a Status whose code is one of the
 // `fail` codes of status.h; the same kind of failure gives the same code on
@@ -22,8 +23,11 @@
 namespace callroll {
 
 // What tells one version of a file from another: the file's device and
-// inode, its size and the time its contents last changed. A file replaced
-// through FileSystem::openWrite is a new file with an identity of its own.
+// inode, its size and the time its contents last changed. On POSIX these are
+// st_dev, st_ino, st_size and st_mtim; on Windows the volume serial number,
+// the file index, the size and the last-write time (to 100 ns); the fake
+// numbers its versions (fake/platform.h). A file replaced through
+// FileSystem::openWrite is a new file with an identity of its own.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -57,6 +61,17 @@ class InputFile {
   // file, or at a line longer than kMaxLineBytes, fails with
   // fail::kInputPastEnd and leaves *line empty.
   virtual Status readLine(std::string* line) = 0;
+
+  // readLine without a copy where the file allows: *line shows the line
+  // where it lies in the file's own buffer, valid until the next call on
+  // the file; a line that must be put together (it spans two reads, say)
+  // goes into *scratch, which *line then shows. The same lines and the same
+  // outcomes as readLine.
+  virtual Status readLineView(std::string_view* line, std::string* scratch) {
+    Status status = readLine(scratch);
+    *line = *scratch;
+    return status;
+  }
 
   // The identity of the file as it was opened (its size and time as they
   // are now), whatever has since been put at its path. Fails with
@@ -148,6 +163,13 @@ class FileSystem {
   // with fail::kBadFileMode.
   virtual Status identify(const std::string& path, FileIdentity* identity) = 0;
 
+  // True when `a` and `b` name one file: an existing file that both reach
+  // (through symbolic or hard links, or two spellings of one path), or,
+  // while neither exists yet, the same place once the links of both are
+  // followed. An empty path names no file. Never fails: where it cannot
+  // tell, the answer is false.
+  virtual bool namesSameFile(const std::string& a, const std::string& b) = 0;
+
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing with no access for others, 0660 less the umask on POSIX; never
   // replaced or removed), waiting at most timeoutMs milliseconds, blocking
@@ -207,13 +229,27 @@ class FileSystem {
   // writer is gone (a run killed before its close). Each temporary file's
   // name tells its writer; those of a writer still running, or of another
   // machine, are left alone. Meant to be called under the lock of `path`.
-  // Fails with the code of a folder that cannot be read. A platform whose
-  // temporary files tell no writer has nothing to remove and succeeds.
-  virtual Status removeStaleTemporaries(const std::string& path) {
-    (void)path;
-    return Status();
+  // Fails with the code of a folder that cannot be read.
+  virtual Status removeStaleTemporaries(const std::string& path) = 0;
+
+  // removeStaleTemporaries for each of `paths`, in turn; a platform may read
+  // a folder that several of them share once for all of them. Fails with
+  // the first failure, after the other paths were seen to all the same.
+  virtual Status removeStaleTemporariesOfEach(
+      const std::vector<std::string>& paths) {
+    Status first;
+    for (const std::string& path : paths) {
+      Status status = removeStaleTemporaries(path);
+      if (first.ok()) first = status;
+    }
+    return first;
   }
 };
+
+// How long a write to a caller's line may stall, on every platform: a write
+// that the line takes nothing of for this long is a stuck line (a peer or
+// terminal that nobody reads), not a slow one.
+inline constexpr long long kLineWriteStallMs = 60000;
 
 // The caller's serial line.
 class SerialPort {
@@ -235,7 +271,8 @@ class SerialPort {
   // its protocol wants, so that the caller receives them unchanged). Fails
   // with fail::kBadFileNumber when the port is not open. Bytes written after
   // the other side hung up are dropped without a failure, as a UART drops
-  // them without carrier.
+  // them without carrier. A write that the line takes nothing of for
+  // kLineWriteStallMs fails with fail::kDeviceTimeout.
   virtual Status write(std::string_view bytes) = 0;
 
   enum class ReadResult {
@@ -262,6 +299,15 @@ class IoPorts {
   virtual ~IoPorts() = default;
   virtual Status read(std::uint16_t address, std::uint8_t* value) = 0;
   virtual Status write(std::uint16_t address, std::uint8_t value) = 0;
+  // True when the register at `address` is a modem status that reads the
+  // caller's line's own state, and that line reports the loss of its
+  // connection to a waiting read as a hang-up (SerialPort::ReadResult::
+  // kHungUp) when it happens: a wait for a key then need not read the
+  // register while it waits. False where the carrier must be polled.
+  virtual bool statusFollowsLine(std::uint16_t address) {
+    (void)address;
+    return false;
+  }
 };
 
 // The local screen, keyboard and speaker.
@@ -269,7 +315,9 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // Writes bytes to the local screen (CR LF ends a line).
+  // Writes bytes to the local screen (CR LF ends a line). The systems' own
+  // screens never fail: one that cannot be written is dropped for the rest
+  // of the run. A failure (the fake's, on demand) is the run's to meet.
   virtual Status write(std::string_view bytes) = 0;
   // Clears the local screen and puts the cursor at its top left.
   virtual Status clear() = 0;

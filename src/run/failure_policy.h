@@ -9,7 +9,11 @@
 // handler.
 #pragma once
 
+#include <new>
+
 #include "base/failure.h"
+#include "base/status.h"
+#include "run/memory_reserve.h"
 
 namespace callroll {
 
@@ -28,6 +32,7 @@ enum class PhaseNumber {
   kBuildBulletin = 400,     // setting up a pass and clearing the screen
   kWriteBulletin = 500,     // writing the bulletin file of a pass
   kFinishShowing = 500,     // the closing clears after a showing
+  kWriteListCopy = 550,     // writing the list's web page or JSON
   kPortChoice = 600,        // closing the line, choosing the port
   kOpenLine = 700,          // opening the caller's line
   kCarrierTest = 800,       // the carrier test, wherever it runs
@@ -56,14 +61,21 @@ struct RunFailure {
 };
 
 // Runs one step of the run under its phase number: a Failure that the step
-// reports becomes a RunFailure of that phase. A RunFailure from a step
-// called inside it (the carrier test inside the showing) keeps its own.
+// reports becomes a RunFailure of that phase, and so does running out of
+// memory (code 7), which the step's reaction then meets like any other
+// failure rather than the program aborting. A RunFailure from a step called
+// inside it (the carrier test inside the showing) keeps its own.
 template <class Step>
 auto at(PhaseNumber phase, Step&& step) -> decltype(step()) {
   try {
     return step();
   } catch (const Failure& failure) {
     throw RunFailure{failure.code, phase};
+  } catch (const std::bad_alloc&) {
+    // The step's memory is given back by now: the reserve is taken anew, so
+    // that the recovery, which runs a pass again, can meet a second time.
+    renewMemoryReserve();
+    throw RunFailure{fail::kOutOfMemory, phase};
   }
 }
 

@@ -2,8 +2,9 @@
 // directory, with the command line of command_line.h (none at all is the
 // usual run). The exit status of a run carries no meaning; --help and
 // --version end with 0, a usage error with 2 before anything is read or
-// written.
+// written; --print with 0, or 1 when it printed nothing.
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "platform/native_platform.h"
 #include "platform/standard_streams.h"
 #include "platform/process_environment.h"
-#include "platform/socket_device.h"
+#include "platform/line_devices.h"
 #include "run/command_line.h"
+#include "run/memory_reserve.h"
+#include "run/print_list.h"
 #include "run/run.h"
 
 namespace {
@@ -37,7 +40,8 @@ callroll::EnvLookup withChosenLine(
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program's work; main only stands guard over it.
+static int realMain(int argc, char** argv) {
   using callroll::CommandLine;
   callroll::CommandLine line =
       callroll::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -56,6 +60,16 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Only the file system: no console, no line, no signal handling.
+  if (line.print) {
+    callroll::NativeFileSystem files;
+    callroll::PrintedList printed =
+        callroll::printList(files, line.run, *line.print);
+    callroll::writeStandardOutput(printed.output);
+    callroll::writeStandardError(printed.error);
+    return printed.exitStatus;
+  }
+
   // Set before the run opens the line: from the command line now, from a
   // DOOR32.SYS while the run reads the caller.
   auto device = std::make_shared<std::optional<std::string>>();
@@ -69,4 +83,16 @@ int main(int argc, char** argv) {
   callroll::Run run(native.platform(), std::move(line.run));
   run.execute();
   return 0;
+}
+
+// Memory that runs out before the run has a handler in force (the command
+// line, the platform) ends the program quietly, never by an abort; within
+// the run it is a failure of the step that ran out.
+int main(int argc, char** argv) {
+  callroll::installMemoryReserve();
+  try {
+    return realMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return callroll::kOutOfMemoryExitStatus;
+  }
 }

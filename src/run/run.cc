@@ -1,11 +1,14 @@
 #include "run/run.h"
 
+#include <new>
+
 #include "base/codes.h"
 #include "base/number.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "online/display.h"
 #include "caller/door32_file.h"
+#include "run/memory_reserve.h"
 #include "run/reports.h"
 
 namespace callroll {
@@ -62,11 +65,22 @@ Run::~Run() = default;
 
 void Run::execute() {
   // A failure in start-up is met by no handler: the program just ends.
-  if (!startUp()) return;
-  if (runPhases() == Road::kExitPhase)
-    runExitPhase();
-  else
-    runClosingSteps();
+  try {
+    if (!startUp()) return;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // Memory that runs out outside a step (in a reaction's own work, in the
+  // farewell) is a failure in the handler's own work: the closing steps,
+  // which need none, still follow.
+  try {
+    if (runPhases() == Road::kExitPhase) {
+      runExitPhase();
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  runClosingSteps();
 }
 
 Run::Road Run::runPhases() {
@@ -186,8 +200,8 @@ void Run::recordCaller() {
     leaveCallerPending();
     return;
   }
-  platform_.files.removeStaleTemporaries(settings_.ansiBulletinPath);
-  platform_.files.removeStaleTemporaries(settings_.plainBulletinPath);
+  platform_.files.removeStaleTemporariesOfEach(
+      {settings_.ansiBulletinPath, settings_.plainBulletinPath});
   bool readStore = true;
   for (int replaced = 0;;) {
     const AnsiTry result = tryPassAnsi(readStore);
@@ -244,7 +258,8 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
 // list, so the test is made again. A catch-up on the way out leaves the
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
-  RowStore plain = store_;
+  // The Plain pass writes the rows of pass Ansi's store as they are.
+  RowStore& plain = store_;
   // Without the lock the plain bulletin is left to the next run that holds
   // it; this run's caller still sees the list it read with itself on top.
   if (!pendingPath_.empty() || !lockList()) {
@@ -266,6 +281,9 @@ void Run::writePlainBulletin(PlainPass kind) {
     if (tries >= kMaxReplaceTries)
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
+  // Both bulletins are written: the web page and the JSON of the list
+  // follow, still under the lock.
+  writeListCopies();
   bulletinLock_.reset();
 }
 

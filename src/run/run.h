@@ -110,6 +110,7 @@ class Run {
   // Appends a record to the error log and closes it at once, for a run that
   // goes on.
   void logAndGoOn(const RunFailure& failure, const std::string& note);
+  void writeListCopies();  // list_copies.cc
   void readIdleLimit();
   // The hand-over of a pass: openLineAndShow, with a lost carrier caught
   // as the pass's end.

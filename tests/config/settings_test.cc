@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "base/failure.h"
-#include "case_names.h"
 #include "platform/fake/platform.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -400,6 +400,16 @@ TEST_F(SettingsTest, TakesCallersKeptOfOneOrMoreAndToneCountsUpToTheBound) {
   EXPECT_EQ(load({{9, "100"}}).toneCount, kMaxToneCount);
   EXPECT_EQ(load({{9, "0"}}).toneCount, 0);
   EXPECT_EQ(load({{9, "-5"}}).toneCount, -5);
+}
+
+TEST_F(SettingsTest, BothBulletinsInOneFileFailSoThatTheRunShowsTheBox) {
+  EXPECT_EQ(failureOf({{3, "list.bul"}, {4, "list.bul"}}),
+            (Failure{fail::kBadFileName}));
+  // One file reached through a link: the file system says they are one.
+  fake.links["ansi.bul"] = "plain.bul";
+  EXPECT_EQ(failureOf({}), (Failure{fail::kBadFileName}));
+  fake.links.clear();
+  EXPECT_EQ(failureOf({}), std::nullopt);
 }
 
 }  // namespace

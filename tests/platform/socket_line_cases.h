@@ -35,6 +35,7 @@
 #include "platform/env_map.h"
 #include "platform/platform.h"
 #include "platform/telnet.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace socket_line_cases {
@@ -138,6 +139,25 @@ TYPED_TEST_P(SocketLineCases, AnswersTheClientsNegotiationOnceAndTakesNoKeyFromI
                   std::string{kIac, kSe} + "s");
   EXPECT_EQ(this->keys(), "s");
   EXPECT_EQ(this->tcp_.receiveWithin(200), cmd(kDont, kTtype));
+}
+
+// A wait for a key can last minutes: the client is answered while it goes
+// on, not only once the key has come.
+TYPED_TEST_P(SocketLineCases, AnswersTheClientWhileTheWaitForAKeyGoesOn) {
+  this->openAndNegotiate();
+  std::string answer;
+  std::thread client([this, &answer] {
+    this->tcp_.send(cmd(kWill, kTtype));
+    answer = this->tcp_.receiveWithin(1000);
+    this->tcp_.send("k");
+  });
+  char ch = 0;
+  ReadResult result = ReadResult::kTimeout;
+  EXPECT_TRUE(this->line().readChar(5000, &ch, &result).ok());
+  client.join();
+  EXPECT_EQ(result, ReadResult::kChar);
+  EXPECT_EQ(ch, 'k');
+  EXPECT_EQ(answer, cmd(kDont, kTtype));
 }
 
 TYPED_TEST_P(SocketLineCases, EnterAsCrAsCrLfAndAsCrNulIsOneKeyEach) {
@@ -271,18 +291,11 @@ TYPED_TEST_P(SocketLineCases, OpenFailsWhileOpenAndUseFailsWhileClosed) {
   EXPECT_EQ(this->tcp_.receiveWithin(100), "");
 }
 
-// Names the cases by their Side's kName.
-struct SideName {
-  template <typename Side>
-  static std::string GetName(int) {
-    return Side::kName;
-  }
-};
-
 REGISTER_TYPED_TEST_SUITE_P(
     SocketLineCases, FirstOpenSendsTheTelnetOffersAndReopeningSendsNothing,
     SendsBytesUnchangedButByte255Doubled, SendsALongWriteWholeAndInOrder,
     AnswersTheClientsNegotiationOnceAndTakesNoKeyFromIt,
+    AnswersTheClientWhileTheWaitForAKeyGoesOn,
     EnterAsCrAsCrLfAndAsCrNulIsOneKeyEach,
     LfThatArrivesShortlyAfterTheCrIsPartOfIt,
     PeerCloseIsSeenAtOnceAndDropsLaterWrites, PeerResetIsAHangUp,

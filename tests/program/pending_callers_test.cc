@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
+#include "support/case_name.h"
 #include "platform/posix/waits.h"
 #include "run/reliability_support.h"
 
@@ -102,13 +102,13 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
     fs::create_directory(nodes.back());
     const bool viaLink = c.throughALink && n % 2 == 0;
     const fs::path folder = viaLink ? links : volume.path;
-    spit(nodes.back() / "callroll.cfg",
+    writeWholeFile(nodes.back() / "callroll.cfg",
          sampleConfiguration({{3, (folder / "LASTCALL.ASC").string()},
                               {4, (folder / "LASTCALL.ANS").string()},
                               {6, std::to_string(kept)}}));
   }
   auto setCaller = [&](int n, const std::string& name) {
-    spit(nodes[n - 1] / "DOOR.SYS",
+    writeWholeFile(nodes[n - 1] / "DOOR.SYS",
          sampleDropFile({{4, std::to_string(n)}, {10, name}}));
   };
 
@@ -143,7 +143,7 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
   ASSERT_FALSE(recorded.empty()) << "no run ended well";
   int pending = 0;
   for (const fs::path& node : nodes)
-    if (slurp(node / "Callroll.Err").find("left pending") != std::string::npos)
+    if (readWholeFile(node / "Callroll.Err").find("left pending") != std::string::npos)
       ++pending;
   RecordProperty("ended_well", static_cast<int>(recorded.size()));
   RecordProperty("nodes_that_left_a_caller_pending", pending);
@@ -152,9 +152,9 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
   ASSERT_TRUE(runProgram({nodes[0]}).endedByItself());
   recorded.insert("CLEAN RUN");
 
-  Shape ansiShape = shapeOf(slurp(ansi), BulletinPass::kAnsi);
+  Shape ansiShape = shapeOf(readWholeFile(ansi), BulletinPass::kAnsi);
   ASSERT_TRUE(ansiShape.complete) << ansiShape.fault;
-  Shape plainShape = shapeOf(slurp(plain), BulletinPass::kPlain);
+  Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
   ASSERT_TRUE(plainShape.complete) << plainShape.fault;
   EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
   std::vector<std::string> listed = ansiShape.names();
@@ -192,10 +192,10 @@ TEST(LockFileAccessTest, AnotherUserCannotOpenTheLockFile) {
   for (int n = 1; n <= 3; ++n) {
     nodes.push_back(board / ("node" + std::to_string(n)));
     fs::create_directory(nodes.back());
-    spit(nodes.back() / "callroll.cfg",
+    writeWholeFile(nodes.back() / "callroll.cfg",
          sampleConfiguration({{3, (board / "LASTCALL.ASC").string()},
                               {4, (board / "LASTCALL.ANS").string()}}));
-    spit(nodes.back() / "DOOR.SYS",
+    writeWholeFile(nodes.back() / "DOOR.SYS",
          sampleDropFile({{4, std::to_string(n)},
                          {10, "CALLER " + std::to_string(n)}}));
   }
@@ -219,12 +219,12 @@ TEST(LockFileAccessTest, AnotherUserCannotOpenTheLockFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user opened the lock file";
 
   for (int n : {2, 3}) ASSERT_TRUE(runProgram({nodes[n - 1]}).endedByItself());
-  Shape shape = shapeOf(slurp(board / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  Shape shape = shapeOf(readWholeFile(board / "LASTCALL.ANS"), BulletinPass::kAnsi);
   ASSERT_TRUE(shape.complete) << shape.fault;
   EXPECT_EQ(shape.names(), (std::vector<std::string>{"CALLER 3", "CALLER 2",
                                                       "CALLER 1"}));
   for (const fs::path& node : nodes)
-    EXPECT_FALSE(fs::exists(node / "Callroll.Err")) << slurp(node / "Callroll.Err");
+    EXPECT_FALSE(fs::exists(node / "Callroll.Err")) << readWholeFile(node / "Callroll.Err");
 }
 
 }  // namespace

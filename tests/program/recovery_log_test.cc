@@ -9,11 +9,11 @@
 #include <ostream>
 #include <string>
 
-#include "case_names.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -88,8 +88,8 @@ TEST_P(RecoveryLogTest, IsLoggedOnTheFirstRun) {
   fs::create_directory(board() / "folder");
   fs::remove(board() / "LASTCALL.ANS");
   fs::remove(board() / "LASTCALL.ASC");
-  spit(board() / "callroll.cfg",
-       sampleConfiguration({{3, c.plain}, {4, c.ansi}}));
+  writeWholeFile(board() / "callroll.cfg",
+                 sampleConfiguration({{3, c.plain}, {4, c.ansi}}));
   bool asNobody = false;
   if (c.readOnlyBoard) {
     // The log goes to the working folder, the bulletins to a read-only one.
@@ -113,16 +113,16 @@ TEST_P(RecoveryLogTest, IsLoggedOnTheFirstRun) {
   // path no file can have gets no lock at all: the caller is left pending,
   // which fails too, and that is what the log says.
   if (c.noLock) {
-    EXPECT_EQ(slurp(board() / "Callroll.Err")
+    EXPECT_EQ(readWholeFile(board() / "Callroll.Err")
                   .rfind("Error " + numberText(c.code) +
                              "at line # 400 \r\n(Could not leave the caller "
                              "pending in " + shown + ".pending.",
                          0),
               0u)
-        << slurp(board() / "Callroll.Err");
+        << readWholeFile(board() / "Callroll.Err");
     return;
   }
-  EXPECT_EQ(withoutLockRecord(slurp(board() / "Callroll.Err")),
+  EXPECT_EQ(withoutLockRecord(readWholeFile(board() / "Callroll.Err")),
             recoveryRecord(c.code, shown));
 }
 

@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "case_names.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -34,7 +34,7 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 // The previous list holds 999 callers, so that the ANSI bulletin is written
 // in more than one piece.
-TEST_P(FaultTest, EndsAsSpecifiedAndLeavesNoBulletinTorn) {
+TEST_P(FaultTest, KeepsEachBulletinOldOrWholeAndLogsWhatFailed) {
   const FaultCase& c = GetParam();
   FakePlatform fake;
   fake.files["callroll.cfg"] =
@@ -128,6 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
                   After::kNew,
                   After::kOld,
                   "Error  61 at line # 500 \r\n(Possibly in use on other Node "
+                  "?)\r\n"},
+        // Memory that runs out is a failure of its step, code 7, met by
+        // that step's reaction: the recovery, or the error log.
+        FaultCase{"PreviousBulletinReadRunsOutOfMemory",
+                  {{"file.read:LAST.ANS", FakePlatform::kOutOfMemory, 3}},
+                  After::kAlone,
+                  After::kAlone,
+                  ""},
+        FaultCase{"AnsiWriteRunsOutOfMemory",
+                  {{"file.write:LAST.ANS", FakePlatform::kOutOfMemory, 1}},
+                  After::kOld,
+                  After::kOld,
+                  "Error  7 at line # 500 \r\n(Possibly in use on other Node "
                   "?)\r\n"},
         // The recovery's own failure is met by no handler: the run ends.
         FaultCase{"RecoveryCannotCreateTheBulletins",

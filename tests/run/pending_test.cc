@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
+#include "support/case_name.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/reports.h"

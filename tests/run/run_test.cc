@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
-#include "door_fixtures.h"
 #include "platform/fake/platform.h"
+#include "support/board_files.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -264,6 +264,16 @@ TEST_F(RunTest, ClockFailureInTheCallerPhaseShowsTheDropFileBox) {
   fake.files[kAnsi] = "old ansi";
   run();
   EXPECT_NE(fake.consoleBytes().find(" CALLROLL reports it Cannot find DOOR.SYS"),
+            std::string::npos);
+  EXPECT_EQ(fake.files[kAnsi], "old ansi");
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+}
+
+TEST_F(RunTest, MemoryRunningOutReadingTheConfigurationShowsItsBox) {
+  fake.fail("file.read:callroll.cfg", FakePlatform::kOutOfMemory, 2);
+  fake.files[kAnsi] = "old ansi";
+  run();
+  EXPECT_NE(fake.consoleBytes().find("Something is WRONG with  CALLROLL.CFG."),
             std::string::npos);
   EXPECT_EQ(fake.files[kAnsi], "old ansi");
   EXPECT_FALSE(fake.files.count("Callroll.Err"));

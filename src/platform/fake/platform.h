@@ -52,15 +52,18 @@ class FakePlatform {
   // (joined to this one when relative) the working folder; paths of the
   // other file operations are used as given, never resolved against it.
   std::string workingFolder = "/board";
-  // What FileSystem::resolve answers for a path named here; any other path
-  // resolves to itself.
+  // Paths that name the file at another path, as a link does:
+  // FileSystem::namesSameFile and FileSystem::resolve look at them (a path
+  // not named here resolves to itself).
   std::map<std::string, std::string> links;
   // What FileSystem::writerName answers.
   std::string writerName = "host.1";
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is
-  // the next call) for `times` calls (-1: for ever).
+  // the next call) for `times` calls (-1: for ever). With kOutOfMemory the
+  // operation runs out of memory instead: it throws std::bad_alloc.
+  static constexpr int kOutOfMemory = -1000;
   void fail(const std::string& op, int code, int from = 1, int times = -1);
 
   // --- Scripted input ----------------------------------------------------
@@ -74,6 +77,8 @@ class FakePlatform {
   static constexpr int kHangUp = -1;
   static constexpr int kSilence = -2;
   std::deque<int> lineInput;
+  // What IoPorts::statusFollowsLine answers for every address.
+  bool statusFollowsLine = false;
   // Values read from a register, one per read; the last one stays.
   std::map<std::uint16_t, std::deque<std::uint8_t>> registers;
   ClockTime time;

@@ -11,9 +11,9 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/cp437.h"
+#include "platform/line_devices.h"
 #include "platform/posix/error.h"
-#include "platform/posix/line_devices.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/waits.h"
@@ -28,25 +28,6 @@ namespace callroll {
 
 namespace {
 
-// The characters code page 437 shows for the bytes 128 to 255.
-constexpr char16_t kUpperHalf[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 constexpr char16_t kUpArrow = 0x2191;        // byte 24
 constexpr char16_t kUpTriangle = 0x25B2;     // byte 30
 
@@ -58,18 +39,6 @@ constexpr double kTicksPerSecond = 18.2;
 // The PC timer's input clock, whose divisor sets the speaker's pitch.
 constexpr int kTimerHertz = 1193180;
 
-void appendUtf8(char16_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 bool containsUtf8Name(const std::string& locale) {
   std::string lower;
@@ -180,7 +149,7 @@ std::string cp437ToUtf8(std::string_view bytes) {
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80)
-      appendUtf8(kUpperHalf[byte - 0x80], &out);
+      appendUtf8(cp437ToUnicode(byte), &out);
     else if (byte == 24)
       appendUtf8(kUpArrow, &out);
     else if (byte == 30)
@@ -222,15 +191,16 @@ Status PosixConsole::write(std::string_view bytes) {
       return Status();
     case WriteResult::kHungUp:
     case WriteResult::kStalled:
+    case WriteResult::kError:
       // Nobody is watching any more (the reader of a pipe left or stopped
-      // reading, the terminal hung up or is held): what the screen would
-      // have shown is dropped, the run goes on.
+      // reading, the terminal hung up or is held), or the screen cannot take
+      // what it is given (a full disk, an I/O error): what the screen would
+      // have shown is dropped, the run goes on. A caller is never lost to
+      // the local screen.
       screenGone_ = true;
       return Status();
-    case WriteResult::kError:
-      break;
   }
-  return failureStatus(err);
+  return Status();
 }
 
 Status PosixConsole::clear() { return write("\x1b[2J\x1b[H"); }
@@ -312,24 +282,6 @@ Status PosixConsole::tone(int hertz, double ticks) {
   bool sounding = hertz > 0 && speaker_->start(hertz);
   sleepSeconds(ticks / kTicksPerSecond);
   if (sounding) speaker_->stop();
-  return Status();
-}
-
-Status PosixConsole::openChannel() {
-  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
-  channelOpen_ = true;
-  return Status();
-}
-
-bool PosixConsole::channelOpen() const { return channelOpen_; }
-
-Status PosixConsole::channelWrite(std::string_view bytes) {
-  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
-  return write(bytes);
-}
-
-Status PosixConsole::closeChannel() {
-  channelOpen_ = false;
   return Status();
 }
 

@@ -2,7 +2,8 @@
 //
 // Lines are split by the LineReader of line_reader.h, which reads the file a
 // chunk at a time; a FIFO or device is read without blocking, and one that
-// sends nothing for ten seconds fails the read. openWrite never changes the file in place: the new contents go to a
+// sends nothing for ten seconds fails the read. openWrite never changes the
+// file in place: the new contents go to a
 // hidden temporary file in the same folder, which replaces the file by
 // rename() when the writer is closed, so that after any failure, crash or
 // kill the file is either its old or its new version. A symbolic link named
@@ -24,6 +25,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -75,8 +77,16 @@ class PosixFileSystem : public FileSystem {
   // modification time in nanoseconds. Other failures carry the code of their
   // errno.
   Status identify(const std::string& path, FileIdentity* identity) override;
+  // In file_places.cc.
+  bool namesSameFile(const std::string& a, const std::string& b) override;
 
+  // One read of a folder serves every path in it: the names are taken from
+  // the folder in blocks of some thousand, compared in place, and only a
+  // name of this host's temporary file for one of the paths costs more (a
+  // test of its writer).
   Status removeStaleTemporaries(const std::string& path) override;
+  Status removeStaleTemporariesOfEach(
+      const std::vector<std::string>& paths) override;
 
   // The lock file is created with 0660 less the umask. While the lock is held
   // elsewhere the call sleeps in short blocking waits until timeoutMs have

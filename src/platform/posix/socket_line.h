@@ -1,5 +1,5 @@
 // The socket line (socket_line.h) on POSIX: the board's connected TCP
-// socket as descriptor N (CALLROLL_COMn=socket:N, posix/line_devices.h).
+// socket as descriptor N (CALLROLL_COMn=socket:N, line_devices.h).
 // The serial port (posix/serial.h) uses it for such a port.
 //
 // The descriptor is the board's: the line never shuts it down and never
@@ -10,6 +10,8 @@
 // like), or a termination signal (posix/waits.h). Other errors fail with the
 // code of their errno (posix/error.h).
 #pragma once
+
+#include <cstddef>
 
 #include "platform/socket_line.h"
 
@@ -24,8 +26,8 @@ class PosixSocketLine final : public SocketLine {
 
  private:
   Status attach() override;
-  Status readByte(int timeoutMs, char* byte,
-                  SerialPort::ReadResult* result) override;
+  Status readBlock(int timeoutMs, char* into, std::size_t room,
+                   std::size_t* got, SerialPort::ReadResult* result) override;
   Status send(std::string_view bytes) override;
   bool peerGone() override;
 

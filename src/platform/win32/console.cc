@@ -8,7 +8,6 @@
 
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
-#include "platform/win32/waits.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -203,19 +202,12 @@ Status Win32Console::write(std::string_view bytes) {
     err = writeAllOrError(output_, bytes);
   }
   if (err == 0) return Status();
-  // A screen that nobody reads, or one still stuck when the run is to end.
-  if (err == WAIT_TIMEOUT) {
-    screenGone_ = true;
-    return Status();
-  }
-  // Nobody is watching any more: what the screen would have shown is
-  // dropped, the run goes on.
-  if (err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA ||
-      err == ERROR_PIPE_NOT_CONNECTED || err == ERROR_INVALID_HANDLE) {
-    screenGone_ = true;
-    return Status();
-  }
-  return failureStatus(err);
+  // Whatever stopped the write (nobody reading, a pipe gone, a full disk, a
+  // device error, a screen still stuck when the run is to end), what the
+  // screen would have shown is dropped and the run goes on: a caller is never
+  // lost to the local screen.
+  screenGone_ = true;
+  return Status();
 }
 
 Status Win32Console::clear() { return write("\x1b[2J\x1b[H"); }
@@ -313,24 +305,6 @@ Status Win32Console::tone(int hertz, double ticks) {
     long long rest = slice - (monotonicMs() - start);
     if (rest > 0 && !sleepMs(rest)) break;
   }
-  return Status();
-}
-
-Status Win32Console::openChannel() {
-  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
-  channelOpen_ = true;
-  return Status();
-}
-
-bool Win32Console::channelOpen() const { return channelOpen_; }
-
-Status Win32Console::channelWrite(std::string_view bytes) {
-  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
-  return write(bytes);
-}
-
-Status Win32Console::closeChannel() {
-  channelOpen_ = false;
   return Status();
 }
 

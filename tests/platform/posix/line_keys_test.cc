@@ -12,8 +12,8 @@
 
 #include "platform/byte_literal.h"
 #include "platform/env_map.h"
-#include "platform/posix/pty.h"
 #include "platform/posix/serial.h"
+#include "support/posix/pty.h"
 
 namespace callroll {
 namespace {
@@ -40,6 +40,15 @@ TEST(DeviceLineKeysTest, EnterAsCrLfOrCrNulIsOneKey) {
   pty.send("\r\ns\r\x00\n\r"_b);
   // The last CR's grace ends without a byte after it.
   EXPECT_EQ(keysOf(line), "\rs\r\n\r");
+}
+
+TEST(DeviceLineKeysTest, CursorKeyIsOneKey) {
+  Pty pty;
+  PosixSerialPort port(envOf({{"CALLROLL_COM2", pty.slave()}}));
+  SerialPort& line = port;
+  ASSERT_TRUE(line.open("COM2:2400,N,8,1,CS,DS,CD").ok());
+  pty.send("\x1b[Bs\x1b[6~\x1b");
+  EXPECT_EQ(keysOf(line), "\x1bs\x1b\x1b");
 }
 
 TEST(DeviceLineKeysTest, TelnetBytesOnADeviceLineAreKeys) {

@@ -17,18 +17,18 @@
 #include <string>
 #include <thread>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
 #include "platform/posix/io_ports.h"
-#include "platform/posix/loopback.h"
-#include "platform/posix/waits.h"
-#include "platform/posix/pty.h"
 #include "platform/posix/serial.h"
 #include "platform/posix/socket_line.h"
-#include "platform/posix/temp_dir.h"
 #include "platform/posix/waits.h"
+#include "support/case_name.h"
+#include "support/posix/loopback.h"
+#include "support/posix/pty.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -108,12 +108,12 @@ bool toneStops() {
 }
 
 bool registerFileReadsNoCarrier() {
-  TempDir dir;
+  ScratchFolder dir;
   std::string file = dir / "ioports";
   std::string bytes(0x400, '\0');
   bytes[0x3FE] = static_cast<char>(0xB0);  // DCD, DSR, CTS
   bytes[0x3FC] = 0x0B;
-  writeFile(file, bytes);
+  writeWholeFile(file, bytes);
   PosixSerialPort line(envOf({}));
   std::unique_ptr<IoPorts> ports =
       makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + file}}), line);
@@ -143,8 +143,8 @@ bool socketWriteDropsWhatAStalledClientCannotTake() {
 // signal does not end the wait for it, which goes on until the holder lets
 // go.
 TEST(LockWaitTest, GoesOnThroughATerminationSignalUntilTheHolderLetsGo) {
-  TempDir dir;
-  std::string path = dir / "b.lck";
+  ScratchFolder dir;
+  std::string path = (dir / "b.lck").string();
   int holder = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -297,7 +297,7 @@ TEST(StallGuardTest, AStdioLineWriteToAStoppedReaderCanBeEnded) {
 // end by itself.
 using StoppedWrite = std::function<std::function<int()>(const std::string&)>;
 int exitOfWriteToStoppedFifo(const StoppedWrite& prepare) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string fifo = dir / "stopped";
   if (::mkfifo(fifo.c_str(), 0600) != 0) return -2;
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
