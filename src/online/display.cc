@@ -177,8 +177,12 @@ void FinishShowing(Showing& s) {
     toConsole(s, std::string(clearOf(s.pass)) + std::string(kLineEnd));
   if (!remote(s) && mode == "NG")
     toConsole(s, std::string(kPlainClear) + std::string(kLineEnd));
-  if (remote(s))
+  if (remote(s)) {
     toLine(s, std::string(clearOf(s.pass)) + std::string(kCallerLineEnd));
+    // No wait for a key follows: the clears are handed over here, so that a
+    // line that cannot take them fails this step.
+    throwIfFailed(s.platform.line.flush());
+  }
 
   throwIfFailed(s.platform.console.closeChannel());
   throwIfFailed(s.platform.console.clear());

@@ -288,6 +288,11 @@ class SerialPort {
   // of a line's own protocol (telnet) are never characters.
   virtual Status readChar(int timeoutMs, char* ch, ReadResult* result) = 0;
 
+  // Hands over what earlier writes kept back (a line that gathers its output,
+  // buffered_line.h), failing as a write of those bytes would. A line that
+  // keeps nothing back has nothing to do.
+  virtual Status flush() { return Status(); }
+
   // Releases the port, leaving DTR raised. Closing a closed port does nothing.
   virtual Status close() = 0;
 };

@@ -378,7 +378,12 @@ void Run::openCallerLine() {
   control_.install(FailureHandler::kErrorLog);
   at(PhaseNumber::kOpenLine,
      [&] { throwIfFailed(platform_.line.open(lineDescriptor(port_))); });
-  checkCarrierStep(platform_, port_);
+  // The test's CR is handed over with it: nothing may follow before the next
+  // pass closes the line, and a line that cannot take the CR fails the test.
+  at(PhaseNumber::kCarrierTest, [&] {
+    CheckCarrier(platform_, port_);
+    throwIfFailed(platform_.line.flush());
+  });
 }
 
 Run::Road Run::react(const RunFailure& failure) {
