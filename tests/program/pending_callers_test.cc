@@ -79,11 +79,18 @@ struct SignalCase {
   friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
   Volume volume;
   bool throughALink;  // the even nodes name links to the list
+  int signal = SIGHUP;
+  // Each run gets its signal this many ms after its start, at random...
+  long fromMs = 5;
+  long toMs = 30;
+  // ... or, where this is above 1, one run in about this many does.
+  int oneRunIn = 1;
 };
 
 class SignalledNodesTest : public ::testing::TestWithParam<SignalCase> {};
 
-// 48 nodes x 10 rounds, SIGHUP to each 5-30 ms after its start.
+// 48 nodes x 10 rounds, a signal to each (or to some) a few ms after its
+// start.
 TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
   const SignalCase& c = GetParam();
   MountedVolume volume(c.volume);
@@ -113,7 +120,8 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
   };
 
   std::mt19937 random(20);
-  std::uniform_int_distribution<long> delay(5, 30);
+  std::uniform_int_distribution<long> delay(c.fromMs, c.toMs);
+  std::uniform_int_distribution<int> chosen(1, c.oneRunIn);
   std::set<std::string> recorded;
   for (int round = 1; round <= kRounds; ++round) {
     std::vector<pid_t> runs;
@@ -126,13 +134,15 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
     std::vector<std::pair<long long, pid_t>> due;
     for (int n = 1; n <= kNodes; ++n) {
       runs.push_back(start({nodes[n - 1]}));
-      due.emplace_back(monotonicMs() + delay(random), runs.back());
+      long after = delay(random);
+      if (chosen(random) == 1)
+        due.emplace_back(monotonicMs() + after, runs.back());
     }
     std::sort(due.begin(), due.end());
     for (const auto& [when, pid] : due) {
       long long left = when - monotonicMs();
       if (left > 0) pauseMs(static_cast<long>(left));
-      kill(pid, SIGHUP);
+      kill(pid, c.signal);
     }
     for (int n = 1; n <= kNodes; ++n) {
       Ending ending = finish(runs[n - 1]);
@@ -176,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
     Volumes, SignalledNodesTest,
     ::testing::Values(SignalCase{"Tmpfs", Volume::kTmpfs, false},
                       SignalCase{"Ext4Image", Volume::kExt4Image, false},
-                      SignalCase{"TmpfsThroughALink", Volume::kTmpfs, true}),
+                      SignalCase{"TmpfsThroughALink", Volume::kTmpfs, true},
+                      // A single SIGTERM now and then, at any moment of a run.
+                      SignalCase{"TmpfsSingleTerminationsAtRandomMoments",
+                                 Volume::kTmpfs, false, SIGTERM, 0, 60, 4}),
     CaseName());
 
 // A local user who may read the board's folder cannot open the lock file,
