@@ -244,6 +244,17 @@ class FileSystem {
     }
     return first;
   }
+
+  // removeStaleTemporariesOfEach(paths), then findFiles(prefix, found) with
+  // its outcome in *foundStatus; a platform may read a folder that both look
+  // in once for both. Returns what removeStaleTemporariesOfEach returns.
+  virtual Status removeStaleTemporariesAndFindFiles(
+      const std::vector<std::string>& paths, const std::string& prefix,
+      std::vector<std::string>* found, Status* foundStatus) {
+    Status removed = removeStaleTemporariesOfEach(paths);
+    *foundStatus = findFiles(prefix, found);
+    return removed;
+  }
 };
 
 // How long a write to a caller's line may stall, on every platform: a write

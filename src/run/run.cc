@@ -200,8 +200,14 @@ void Run::recordCaller() {
     leaveCallerPending();
     return;
   }
-  platform_.files.removeStaleTemporariesOfEach(
-      {settings_.ansiBulletinPath, settings_.plainBulletinPath});
+  // The pending files stand beside the list: one read of its folder finds
+  // them and the stale temporaries.
+  Status found;
+  platform_.files.removeStaleTemporariesAndFindFiles(
+      {settings_.ansiBulletinPath, settings_.plainBulletinPath},
+      listPath_ + std::string(kPendingInfix), &pendingPaths_, &found);
+  pendingFound_ = found.ok();
+  pendingScanned_ = true;
   bool readStore = true;
   for (int replaced = 0;;) {
     const AnsiTry result = tryPassAnsi(readStore);

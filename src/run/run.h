@@ -166,6 +166,11 @@ class Run {
   };
   std::vector<PendingRow> pendingRows_;
   bool pendingRead_ = false;
+  // The paths of the pending files, found with the stale temporaries under
+  // the lock (when pendingScanned_) and whether the folder could be read.
+  std::vector<std::string> pendingPaths_;
+  bool pendingScanned_ = false;
+  bool pendingFound_ = false;
   bool pendingTakenIn_ = false;  // into the store as it stands
   // This run's own pending file, when it could not hold the lock; the
   // bulletins it then shows are composed in memory.

@@ -80,11 +80,13 @@ void Run::leaveCallerPending() {
 // its caller is not lost, a sysop can mend it.
 void Run::readPendingRows() {
   pendingRead_ = true;
-  std::vector<std::string> paths;
-  if (!platform_.files
-           .findFiles(listPath_ + std::string(kPendingInfix), &paths)
-           .ok())
-    return;
+  std::vector<std::string> paths = std::move(pendingPaths_);
+  if (!pendingScanned_)
+    pendingFound_ =
+        platform_.files
+            .findFiles(listPath_ + std::string(kPendingInfix), &paths)
+            .ok();
+  if (!pendingFound_) return;
   std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> found;
   for (std::string& path : paths) {
     FileIdentity identity;

@@ -327,13 +327,30 @@ bool nameOfStaleTemporary(std::string_view name, const std::string& prefix) {
   return ::kill(writer, 0) != 0 && errno == ESRCH;  // else still running
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names that findFiles looks for in a folder, and the paths it gives
+// them.
+struct NamesWanted {
+  std::string start;       // the start of the name
+  std::string pathBefore;  // what stands before the name in a path found
+  std::vector<std::string>* found = nullptr;
+};
+
 // Adds to *stale the paths in `folder` of this host's temporary files, for
-// any of `prefixes`, whose writers are gone. Returns 0 or the errno of a
-// folder that cannot be read.
+// any of `prefixes`, whose writers are gone, and to *wanted->found (where
+// `wanted` is given) the paths of the names it wants, whatever they name.
+// Returns 0 or the errno of a folder that cannot be read.
 int staleTemporariesIn(const std::string& folder,
                        const std::vector<std::string>& prefixes,
-                       std::vector<std::string>* stale) {
+                       std::vector<std::string>* stale,
+                       const NamesWanted* wanted = nullptr) {
   auto look = [&](std::string_view name) {
+    if (wanted != nullptr && name.starts_with(wanted->start))
+      wanted->found->push_back(wanted->pathBefore + std::string(name));
     // Every temporary name starts with a dot; most names of a folder do not.
     if (name.empty() || name.front() != '.') return;
     for (const std::string& prefix : prefixes) {
@@ -496,6 +513,18 @@ Status PosixFileSystem::removeStaleTemporaries(const std::string& path) {
 
 Status PosixFileSystem::removeStaleTemporariesOfEach(
     const std::vector<std::string>& paths) {
+  return removeStaleTemporariesIn(paths, nullptr, nullptr, nullptr);
+}
+
+Status PosixFileSystem::removeStaleTemporariesAndFindFiles(
+    const std::vector<std::string>& paths, const std::string& prefix,
+    std::vector<std::string>* found, Status* foundStatus) {
+  return removeStaleTemporariesIn(paths, &prefix, found, foundStatus);
+}
+
+Status PosixFileSystem::removeStaleTemporariesIn(
+    const std::vector<std::string>& paths, const std::string* prefix,
+    std::vector<std::string>* found, Status* foundStatus) {
   // The prefixes of the temporary names wanted, by folder, in the order the
   // folders first come, with the first path in each (which names a folder
   // that cannot be read, as a call for that path alone would).
@@ -526,18 +555,48 @@ Status PosixFileSystem::removeStaleTemporariesOfEach(
       at = folders.insert(folders.end(), Folder{folder, path, {}});
     at->prefixes.push_back(temporaryPrefix(target));
   }
+  // The files that `prefix` wants are found in the read of their folder for
+  // the temporaries, where it is one of them; else by a read of their own.
+  NamesWanted wanted;
+  const Folder* wantedIn = nullptr;
+  std::vector<std::string> candidates;
+  if (prefix != nullptr) {
+    const size_t slash = prefix->rfind('/');
+    wanted.start =
+        slash == std::string::npos ? *prefix : prefix->substr(slash + 1);
+    wanted.pathBefore =
+        slash == std::string::npos ? "" : prefix->substr(0, slash + 1);
+    wanted.found = &candidates;
+    if (checkName(*prefix).ok() && slash != prefix->size() - 1) {
+      const std::string folder = folderOf(*prefix);
+      for (const Folder& each : folders)
+        if (each.folder == folder) wantedIn = &each;
+    }
+  }
+  Status wantedStatus;
   for (const Folder& each : folders) {
     std::vector<std::string> stale;
-    int err = staleTemporariesIn(each.folder, each.prefixes, &stale);
+    const bool withWanted = &each == wantedIn;
+    int err = staleTemporariesIn(each.folder, each.prefixes, &stale,
+                                 withWanted ? &wanted : nullptr);
     if (err != 0) {
       fail(failureStatus(err, each.firstPath));
+      if (withWanted) wantedStatus = failureStatus(err, *prefix);
       continue;
     }
-    for (const std::string& file : stale) {
-      struct stat st;
-      if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::unlink(file.c_str());
-    }
+    for (const std::string& file : stale)
+      if (isRegularFile(file)) ::unlink(file.c_str());
+  }
+  if (prefix == nullptr) return first;
+  if (wantedIn == nullptr) {
+    *foundStatus = findFiles(*prefix, found);
+    return first;
+  }
+  *foundStatus = wantedStatus;
+  if (wantedStatus.ok()) {
+    found->clear();
+    for (std::string& path : candidates)
+      if (isRegularFile(path)) found->push_back(std::move(path));
   }
   return first;
 }

@@ -87,6 +87,11 @@ class PosixFileSystem : public FileSystem {
   Status removeStaleTemporaries(const std::string& path) override;
   Status removeStaleTemporariesOfEach(
       const std::vector<std::string>& paths) override;
+  // The files wanted in the folder of one of `paths` are found in the same
+  // read of it.
+  Status removeStaleTemporariesAndFindFiles(
+      const std::vector<std::string>& paths, const std::string& prefix,
+      std::vector<std::string>* found, Status* foundStatus) override;
 
   // The lock file is created with 0660 less the umask. While the lock is held
   // elsewhere the call sleeps in short blocking waits until timeoutMs have
@@ -122,6 +127,12 @@ class PosixFileSystem : public FileSystem {
   // openWrite, with the condition of openWriteIfUnchanged when `conditional`.
   Status openReplacement(const std::string& path, const FileIdentity* expected,
                          bool conditional, std::unique_ptr<OutputFile>* file);
+  // removeStaleTemporariesOfEach, and where `prefix` is given
+  // removeStaleTemporariesAndFindFiles.
+  Status removeStaleTemporariesIn(const std::vector<std::string>& paths,
+                                  const std::string* prefix,
+                                  std::vector<std::string>* found,
+                                  Status* foundStatus);
 };
 
 }  // namespace callroll

@@ -460,6 +460,63 @@ TEST(TemporaryFileTest, AFolderThatCannotBeReadFailsButTheOthersAreStillCleared)
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
+// The pending files of a list are found in the read of the folder that
+// clears its temporaries, or in a read of their own when they stand in
+// another folder; either way only regular files, by the paths findFiles
+// gives.
+TEST(TemporaryFileTest, TheReadThatClearsTheTemporariesFindsThePendingFiles) {
+  ScratchFolder dir;
+  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0777), 0);
+  const std::string other = dir / "other";
+  std::string stale =
+      ".b.ans." + hostName() + "." + std::to_string(goneProcess()) + ".a1B2c3";
+  for (const std::string& name :
+       {stale, std::string("b.ans.pending.1"), std::string("b.ans.pending.2"),
+        std::string("b.ans.other")})
+    writeWholeFile(dir / name, "x");
+  ASSERT_EQ(::mkdir((dir / "b.ans.pending.folder").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("b.ans.other", (dir / "b.ans.pending.link").c_str()), 0);
+  writeWholeFile(other + "/b.ans.pending.3", "x");
+  PosixFileSystem files;
+  struct Case {
+    std::string prefix;
+    std::vector<std::string> wanted;
+  };
+  const std::vector<Case> cases{
+      {dir / "b.ans.pending.",
+       {dir / "b.ans.pending.1", dir / "b.ans.pending.2"}},
+      {other + "/b.ans.pending.", {other + "/b.ans.pending.3"}},
+  };
+  for (const Case& each : cases) {
+    std::vector<std::string> found{"left from before"};
+    Status foundStatus = Status::Fail(fail::kIllegalFunctionCall);
+    EXPECT_TRUE(files
+                    .removeStaleTemporariesAndFindFiles(
+                        {dir / "b.ans", dir / "b.asc"}, each.prefix, &found,
+                        &foundStatus)
+                    .ok());
+    EXPECT_TRUE(foundStatus.ok()) << each.prefix;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, each.wanted);
+    std::vector<std::string> names = namesIn(dir.path());
+    EXPECT_EQ(std::count(names.begin(), names.end(), stale), 0);
+  }
+}
+
+TEST(TemporaryFileTest, PendingFilesOfAFolderThatCannotBeReadFailAsFindFilesDoes) {
+  ScratchFolder dir;
+  PosixFileSystem files;
+  std::vector<std::string> found;
+  Status foundStatus;
+  Status status = files.removeStaleTemporariesAndFindFiles(
+      {dir / "missing/b.ans"}, dir / "missing/b.ans.pending.", &found,
+      &foundStatus);
+  EXPECT_EQ(status.code(), fail::kPathNotFound);
+  EXPECT_EQ(foundStatus.code(),
+            files.findFiles(dir / "missing/b.ans.pending.", &found).code());
+  EXPECT_EQ(foundStatus.code(), fail::kPathNotFound);
+}
+
 // --- The lock -----------------------------------------------------------------
 
 // Whether another process gets the lock of `path` at once (0), finds it held
