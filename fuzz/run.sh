@@ -19,14 +19,16 @@ CXX=${FUZZ_CXX:-clang++}
 TARGETS="config_fuzz drop_file_fuzz bulletin_reader_fuzz"
 
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=all"
-CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer $SANITIZE -I$ROOT/src"
+# The version the bulletins carry, as CMake gives it from CMakeLists.txt.
+VERSION=$(sed -n 's/^project(callroll VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer $SANITIZE -I$ROOT/src -DCALLROLL_VERSION=\"$VERSION\""
 
 mkdir -p "$OUT/obj" "$OUT/artifacts"
 
 # The core the targets read through, built once with coverage for libFuzzer.
 OBJECTS=""
 for source in "$ROOT"/src/base/*.cc "$ROOT"/src/config/*.cc "$ROOT"/src/caller/*.cc \
-              "$ROOT"/src/bulletin/*.cc "$ROOT"/src/platform/fake_platform.cc; do
+              "$ROOT"/src/bulletin/*.cc "$ROOT"/src/platform/fake/platform.cc; do
   object="$OUT/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cc).o"
   $CXX $CXXFLAGS -fsanitize=fuzzer-no-link -c "$source" -o "$object"
   OBJECTS="$OBJECTS $object"
