@@ -103,19 +103,22 @@ bench:
 # install manifest leave in $(BUILD) are given back to the user who ran sudo.
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@printf '%s\n' '$(DESTDIR)' >$(BUILD)/install_destdir.txt
 	@if [ -n "$${SUDO_UID:-}" ] && [ "$$(id -u)" -eq 0 ]; then \
 	  chown -R "$$SUDO_UID:$$SUDO_GID" $(BUILD); fi
 
 # Removes every file the last `make install` put in place, as its manifest
-# lists them, and then the documents' folder if nothing else is left in it.
+# lists them (under the DESTDIR it was given), and then the documents'
+# folder if nothing else is left in it.
 uninstall:
 	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
 	  echo "make uninstall: no $(BUILD)/install_manifest.txt, so nothing installed from $(BUILD)."; \
 	  exit 1; fi
-	xargs -d '\n' rm -f <$(BUILD)/install_manifest.txt
-	@docs=$$(sed -n 's|/changelog\.gz$$||p' $(BUILD)/install_manifest.txt); \
+	@destdir=$$(cat $(BUILD)/install_destdir.txt 2>/dev/null || true); \
+	  sed "s|^|$$destdir|" $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv; \
+	  docs=$$(sed -n "s|^|$$destdir|; s|/changelog\\.gz$$||p" $(BUILD)/install_manifest.txt); \
 	  if [ -n "$$docs" ] && [ -d "$$docs" ]; then find "$$docs" -depth -type d -empty -delete; fi
-	rm -f $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt $(BUILD)/install_destdir.txt
 
 # A Debian package, built in its own folder with /usr as prefix, Debian's
 # flags, and without the tests. Release at -O2 (the flags' own level), as
@@ -185,4 +188,4 @@ windows-zip: windows
 # Every folder the targets here and CI build in.
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-deb-* $(WINDOWS_BUILD) \
-	  build-asan build-fuzz
+	  build-asan build-fuzz build-demo
