@@ -28,13 +28,15 @@ DEB_BUILD = $(BUILD)-deb
 DEB_CROSS =
 else
 DEB_BUILD = $(BUILD)-deb-$(ARCH)
-DEB_CROSS = -DCMAKE_TOOLCHAIN_FILE=cmake/debian-cross.cmake -DCALLROLL_DEBIAN_ARCH=$(ARCH)
+# The toolchain is given to the first configure run only (CMake keeps it).
+DEB_CROSS = $(if $(wildcard $(DEB_BUILD)/CMakeCache.txt),, \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/debian-cross.cmake -DCALLROLL_DEBIAN_ARCH=$(ARCH))
 endif
 # Debian's compiler and linker flags for ARCH, with every hardening feature
 # (fortify, stack protector, relro and bind-now, PIE). dpkg-architecture
 # checks that the C compiler CC builds for ARCH.
 DEB_TRIPLET = $(shell dpkg-architecture -a$(ARCH) -qDEB_HOST_GNU_TYPE 2>/dev/null)
-DEB_FLAGS = env CC=$(if $(DEB_CROSS),$(DEB_TRIPLET)-gcc,cc) \
+DEB_FLAGS = env CC=$(if $(filter $(HOST_ARCH),$(ARCH)),cc,$(DEB_TRIPLET)-gcc) \
   DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-architecture -a$(ARCH) -c dpkg-buildflags
 # The package's Maintainer field.
 MAINTAINER ?=

@@ -82,7 +82,7 @@ std::string ansiBulletin(int breaks, const std::string& colour,
          kCrLf;
   for (const std::string& row : carried) out += row + kCrLf;
   out += kBottomBorder + kReset + kCrLf;
-  out += kAccentD + " \\ CALLROLL 3.0" + creditText() + kReset + kCrLf;
+  out += kAccentD + " \\ CALLROLL " + CALLROLL_VERSION + creditText() + kReset + kCrLf;
   out += kCrLf;
   return out;
 }
