@@ -145,6 +145,12 @@ Settings loadSettings(FileSystem& files, const std::string& path) {
   if (settings.toneCount > kMaxToneCount)
     throwFailure(fail::kIllegalFunctionCall);
 
+  // Both bulletins in one file would have each pass overwrite the other and
+  // the list never grow, with nothing to say why.
+  if (files.namesSameFile(settings.plainBulletinPath,
+                          settings.ansiBulletinPath))
+    throwFailure(fail::kBadFileName);
+
   settings.boardTitle = titleOf(line[1]);
 
   settings.firstLevelText = line[5];

@@ -72,7 +72,9 @@ inline constexpr const char* kConfigFileName = "callroll.cfg";
 //   - callersKept whose whole part is below 1 (0, a negative number, text
 //     that reads as 0): fail::kIllegalFunctionCall; a fraction above 1 is
 //     no failure (2.7 lists 2 callers);
-//   - toneCount above kMaxToneCount: fail::kIllegalFunctionCall.
+//   - toneCount above kMaxToneCount: fail::kIllegalFunctionCall;
+//   - lines 3 and 4 naming one file (FileSystem::namesSameFile: the same
+//     path, or one file reached through links): fail::kBadFileName.
 Settings loadSettings(FileSystem& files,
                       const std::string& path = kConfigFileName);
 

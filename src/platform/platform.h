@@ -147,6 +147,13 @@ class FileSystem {
   // with fail::kBadFileMode.
   virtual Status identify(const std::string& path, FileIdentity* identity) = 0;
 
+  // True when `a` and `b` name one file: an existing file that both reach
+  // (through symbolic or hard links, or two spellings of one path), or,
+  // while neither exists yet, the same place once the links of both are
+  // followed. An empty path names no file. Never fails: where it cannot
+  // tell, the answer is false.
+  virtual bool namesSameFile(const std::string& a, const std::string& b) = 0;
+
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing, never replaced or removed), waiting at most timeoutMs
   // milliseconds, blocking while it waits. When that file cannot be used
@@ -236,7 +243,9 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // Writes bytes to the local screen (CR LF ends a line).
+  // Writes bytes to the local screen (CR LF ends a line). The systems' own
+  // screens never fail: one that cannot be written is dropped for the rest
+  // of the run. A failure (the fake's, on demand) is the run's to meet.
   virtual Status write(std::string_view bytes) = 0;
   // Clears the local screen and puts the cursor at its top left.
   virtual Status clear() = 0;

@@ -4,6 +4,7 @@
 // --version end with 0, a usage error with 2 before anything is read or
 // written.
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/process_environment.h"
 #include "platform/socket_device.h"
 #include "run/command_line.h"
+#include "run/memory_reserve.h"
 #include "run/run.h"
 
 namespace {
@@ -37,7 +39,8 @@ callroll::EnvLookup withChosenLine(
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program's work; main only stands guard over it.
+static int realMain(int argc, char** argv) {
   using callroll::CommandLine;
   callroll::CommandLine line =
       callroll::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -69,4 +72,16 @@ int main(int argc, char** argv) {
   callroll::Run run(native.platform(), std::move(line.run));
   run.execute();
   return 0;
+}
+
+// Memory that runs out before the run has a handler in force (the command
+// line, the platform) ends the program quietly, never by an abort; within
+// the run it is a failure of the step that ran out.
+int main(int argc, char** argv) {
+  callroll::installMemoryReserve();
+  try {
+    return realMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return callroll::kOutOfMemoryExitStatus;
+  }
 }

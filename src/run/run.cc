@@ -1,11 +1,14 @@
 #include "run/run.h"
 
+#include <new>
+
 #include "base/codes.h"
 #include "base/number.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "online/display.h"
 #include "run/door32_file.h"
+#include "run/memory_reserve.h"
 #include "run/reports.h"
 
 namespace callroll {
@@ -20,14 +23,21 @@ constexpr int kEnvironmentEntriesSearched = 50;
 constexpr int kMaxRecoveries = 2;
 
 // Runs one step of the run under its phase number: a Failure that the step
-// reports becomes a RunFailure of that phase. A RunFailure from a step
-// called inside it (the carrier test inside the showing) keeps its own.
+// reports becomes a RunFailure of that phase, and so does running out of
+// memory (code 7), which the step's reaction then meets like any other
+// failure rather than the program aborting. A RunFailure from a step called
+// inside it (the carrier test inside the showing) keeps its own.
 template <class Step>
 auto at(PhaseNumber phase, Step&& step) -> decltype(step()) {
   try {
     return step();
   } catch (const Failure& failure) {
     throw RunFailure{failure.code, phase};
+  } catch (const std::bad_alloc&) {
+    // The step's memory is given back by now: the reserve is taken anew, so
+    // that the recovery, which runs a pass again, can meet a second time.
+    renewMemoryReserve();
+    throw RunFailure{fail::kOutOfMemory, phase};
   }
 }
 
@@ -74,11 +84,22 @@ Run::~Run() = default;
 
 void Run::execute() {
   // A failure in start-up is met by no handler: the program just ends.
-  if (!startUp()) return;
-  if (runPhases() == Road::kExitPhase)
-    runExitPhase();
-  else
-    runClosingSteps();
+  try {
+    if (!startUp()) return;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // Memory that runs out outside a step (in a reaction's own work, in the
+  // farewell) is a failure in the handler's own work: the closing steps,
+  // which need none, still follow.
+  try {
+    if (runPhases() == Road::kExitPhase) {
+      runExitPhase();
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  runClosingSteps();
 }
 
 Run::Road Run::runPhases() {

@@ -402,5 +402,15 @@ TEST_F(SettingsTest, TakesCallersKeptOfOneOrMoreAndToneCountsUpToTheBound) {
   EXPECT_EQ(load({{9, "-5"}}).toneCount, -5);
 }
 
+TEST_F(SettingsTest, BothBulletinsInOneFileFailSoThatTheRunShowsTheBox) {
+  EXPECT_EQ(failureOf({{3, "list.bul"}, {4, "list.bul"}}),
+            (Failure{fail::kBadFileName}));
+  // One file reached through a link: the file system says they are one.
+  fake.links["ansi.bul"] = "plain.bul";
+  EXPECT_EQ(failureOf({}), (Failure{fail::kBadFileName}));
+  fake.links.clear();
+  EXPECT_EQ(failureOf({}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace callroll

@@ -129,6 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
                   After::kOld,
                   "Error  61 at line # 500 \r\n(Possibly in use on other Node "
                   "?)\r\n"},
+        // Memory that runs out is a failure of its step, code 7, met by
+        // that step's reaction: the recovery, or the error log.
+        FaultCase{"PreviousBulletinReadRunsOutOfMemory",
+                  {{"file.read:LAST.ANS", FakePlatform::kOutOfMemory, 3}},
+                  After::kAlone,
+                  After::kAlone,
+                  ""},
+        FaultCase{"AnsiWriteRunsOutOfMemory",
+                  {{"file.write:LAST.ANS", FakePlatform::kOutOfMemory, 1}},
+                  After::kOld,
+                  After::kOld,
+                  "Error  7 at line # 500 \r\n(Possibly in use on other Node "
+                  "?)\r\n"},
         // The recovery's own failure is met by no handler: the run ends.
         FaultCase{"RecoveryCannotCreateTheBulletins",
                   {{"files.openRead:LAST.ANS", fail::kDeviceIoError, 1},

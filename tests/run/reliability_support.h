@@ -209,6 +209,11 @@ struct Launch {
   // fails with EFBIG.
   rlim_t fileSizeLimit = RLIM_INFINITY;
   bool asNobody = false;  // give up root before the program starts
+  // The largest address space the run may have (RLIMIT_AS); beyond it an
+  // allocation fails.
+  rlim_t addressSpaceLimit = RLIM_INFINITY;
+  // The local screen (CALLROLL_CONSOLE); empty: console.out in the folder.
+  std::string console;
 };
 
 inline constexpr uid_t kNobody = 65534;
@@ -224,7 +229,10 @@ inline constexpr unsigned kHangGuardSeconds = 120;
   int in = open("/dev/null", O_RDONLY);
   int out = open("/dev/null", O_WRONLY);
   if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
-  setenv("CALLROLL_CONSOLE", (launch.folder / "console.out").c_str(), 1);
+  setenv("CALLROLL_CONSOLE",
+         launch.console.empty() ? (launch.folder / "console.out").c_str()
+                                : launch.console.c_str(),
+         1);
   setenv("LANG", "C", 1);
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
@@ -233,6 +241,10 @@ inline constexpr unsigned kHangGuardSeconds = 120;
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
     struct rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  if (launch.addressSpaceLimit != RLIM_INFINITY) {
+    struct rlimit limit = {launch.addressSpaceLimit, launch.addressSpaceLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
   }
   if (launch.asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
                           setuid(kNobody) != 0))

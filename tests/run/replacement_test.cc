@@ -48,6 +48,9 @@ class FilesWithAnotherNode : public FileSystem {
   Status identify(const std::string& path, FileIdentity* identity) override {
     return files_.identify(path, identity);
   }
+  bool namesSameFile(const std::string& a, const std::string& b) override {
+    return files_.namesSameFile(a, b);
+  }
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override {
     return files_.lock(path, timeoutMs, lock);

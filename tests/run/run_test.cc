@@ -269,6 +269,16 @@ TEST_F(RunTest, ClockFailureInTheCallerPhaseShowsTheDropFileBox) {
   EXPECT_FALSE(fake.files.count("Callroll.Err"));
 }
 
+TEST_F(RunTest, MemoryRunningOutReadingTheConfigurationShowsItsBox) {
+  fake.fail("file.read:callroll.cfg", FakePlatform::kOutOfMemory, 2);
+  fake.files[kAnsi] = "old ansi";
+  run();
+  EXPECT_NE(fake.consoleBytes().find("Something is WRONG with  CALLROLL.CFG."),
+            std::string::npos);
+  EXPECT_EQ(fake.files[kAnsi], "old ansi");
+  EXPECT_FALSE(fake.files.count("Callroll.Err"));
+}
+
 TEST_F(RunTest, UnreadablePreviousBulletinIsRecoveredAndTheRunGoesOn) {
   fake.files["callroll.cfg"] = configuration({{13, "N"}});
   fake.files[kAnsi] = "old ansi\r\n";

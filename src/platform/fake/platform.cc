@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <new>
 #include <sstream>
 
 namespace callroll {
@@ -178,6 +179,13 @@ class FakePlatform::Files : public FileSystem {
     if (!fake_.files.count(path)) return Status::Fail(fail::kFileNotFound);
     *identity = fake_.identityOf(path);
     return Status();
+  }
+  bool namesSameFile(const std::string& a, const std::string& b) override {
+    auto named = [this](const std::string& path) {
+      auto link = fake_.links.find(path);
+      return link == fake_.links.end() ? path : link->second;
+    };
+    return !a.empty() && !b.empty() && named(a) == named(b);
   }
   Status removeStaleTemporaries(const std::string& path) override {
     if (int code = fake_.check("files.removeStaleTemporaries", path))
@@ -436,6 +444,7 @@ int FakePlatform::check(const std::string& op, const std::string& path) {
     if (call >= f.from && (f.times < 0 || call < f.from + f.times))
       code = f.code;
   }
+  if (code == kOutOfMemory) throw std::bad_alloc();
   return code;
 }
 

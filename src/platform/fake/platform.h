@@ -50,10 +50,15 @@ class FakePlatform {
   // (joined to this one when relative) the working folder; paths of the
   // other file operations are used as given, never resolved against it.
   std::string workingFolder = "/board";
+  // Paths that name the file at another path, as a link does: only
+  // FileSystem::namesSameFile looks at them.
+  std::map<std::string, std::string> links;
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is
-  // the next call) for `times` calls (-1: for ever).
+  // the next call) for `times` calls (-1: for ever). With kOutOfMemory the
+  // operation runs out of memory instead: it throws std::bad_alloc.
+  static constexpr int kOutOfMemory = -1000;
   void fail(const std::string& op, int code, int from = 1, int times = -1);
 
   // --- Scripted input ----------------------------------------------------

@@ -222,15 +222,16 @@ Status PosixConsole::write(std::string_view bytes) {
       return Status();
     case WriteResult::kHungUp:
     case WriteResult::kStalled:
+    case WriteResult::kError:
       // Nobody is watching any more (the reader of a pipe left or stopped
-      // reading, the terminal hung up or is held): what the screen would
-      // have shown is dropped, the run goes on.
+      // reading, the terminal hung up or is held), or the screen cannot take
+      // what it is given (a full disk, an I/O error): what the screen would
+      // have shown is dropped, the run goes on. A caller is never lost to
+      // the local screen.
       screenGone_ = true;
       return Status();
-    case WriteResult::kError:
-      break;
   }
-  return failureStatus(err);
+  return Status();
 }
 
 Status PosixConsole::clear() { return write("\x1b[2J\x1b[H"); }

@@ -11,9 +11,11 @@
 // does a screen that goes away (a pipe whose reader has left, a terminal that
 // hung up) or that takes nothing for kWriteStallMs (a reader that stopped
 // reading, a terminal held by flow control). A termination signal ends a
-// write that waits, the rest of it dropped. A pipe or terminal is written
-// through a non-blocking description of the console's own, so that the board's
-// standard output stays as it is. Other write errors fail with their code.
+// write that waits, the rest of it dropped. A screen whose write fails in any
+// other way (a full disk, /dev/full, an I/O error) is dropped as well: the
+// local screen never fails a run. A pipe or terminal is written through a
+// non-blocking description of the console's own, so that the board's
+// standard output stays as it is.
 //
 // Text is code page 437. When the locale is UTF-8, bytes 128 to 255 are
 // written as the Unicode characters that code page 437 shows for them, and

@@ -58,6 +58,8 @@ class PosixFileSystem : public FileSystem {
   // modification time in nanoseconds. Other failures carry the code of their
   // errno.
   Status identify(const std::string& path, FileIdentity* identity) override;
+  // In file_places.cc.
+  bool namesSameFile(const std::string& a, const std::string& b) override;
 
   Status removeStaleTemporaries(const std::string& path) override;
 

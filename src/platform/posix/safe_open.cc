@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/posix/error.h"
 
 namespace callroll {
@@ -25,29 +28,62 @@ bool mayFollow(const std::string& link, const struct stat& linkStat) {
 
 }  // namespace
 
+// Walks the path a component at a time, as the kernel does, so that the rule
+// holds for a link planted as one of its folders as much as for the file's
+// own name: a folder link in /tmp would otherwise lead the write anywhere.
 int resolveLinks(const std::string& path, std::string* target) {
-  std::string current = path;
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+  // The components still to walk, the next one last.
+  std::vector<std::string> rest;
+  auto push = [&rest](const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t slash = text.find('/', start);
+      if (slash == std::string::npos) slash = text.size();
+      if (slash > start) parts.push_back(text.substr(start, slash - start));
+      start = slash + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  // What is walked so far holds no link: "" is the working folder.
+  std::string walked = !path.empty() && path.front() == '/' ? "/" : "";
+  int links = 0;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part == ".") continue;
+    std::string next = walked.empty()       ? part
+                       : walked.back() == '/' ? walked + part
+                                              : walked + "/" + part;
     struct stat st;
-    if (::lstat(current.c_str(), &st) != 0) {
+    if (::lstat(next.c_str(), &st) != 0) {
       if (errno != ENOENT) return errno;
-      *target = current;
-      return 0;
+      // Nothing more to follow: the rest is named as it stands.
+      walked = next;
+      while (!rest.empty()) {
+        walked += "/" + rest.back();
+        rest.pop_back();
+      }
+      break;
     }
     if (!S_ISLNK(st.st_mode)) {
-      *target = current;
-      return 0;
+      walked = next;
+      continue;
     }
-    if (!mayFollow(current, st)) return EACCES;
+    if (!mayFollow(next, st)) return EACCES;
+    if (++links > kMaxLinks) return ELOOP;
     char buffer[PATH_MAX];
-    ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
+    ssize_t n = ::readlink(next.c_str(), buffer, sizeof buffer);
     if (n < 0) return errno;
     if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
     if (n == 0) return ENOENT;
     std::string link(buffer, static_cast<size_t>(n));
-    current = link.front() == '/' ? link : folderOf(current) + "/" + link;
+    if (link.front() == '/') walked = "/";
+    push(link);
   }
-  return ELOOP;
+  *target = walked.empty() ? path : walked;
+  return 0;
 }
 
 int openResolvedForWriting(const std::string& target, int flags, mode_t mode) {

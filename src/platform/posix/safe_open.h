@@ -2,7 +2,8 @@
 // temporary files, the lock file, the error log, the local screen named by
 // CALLROLL_CONSOLE and the register file of CALLROLL_IOPORTS=file:PATH.
 //
-// A symbolic link in a sticky world-writable folder is followed only when its
+// A symbolic link in a sticky world-writable folder, whether it stands for
+// the file or for one of the folders on its path, is followed only when its
 // owner is the door's user or the folder's owner, as the kernel does with
 // fs.protected_symlinks, so that no other user of /tmp can point the door's
 // writes at a file of their choosing. A block device is never opened for
@@ -15,9 +16,11 @@
 
 namespace callroll {
 
-// Follows the symbolic links of `path` to the name of the file they finally
-// point to, which need not exist, under the link rule (EACCES where it
-// refuses; ELOOP after 40 links). Returns 0 or an errno value.
+// Follows the symbolic links of `path`, in its folders as in its last name,
+// to the name of the file they finally point to, which need not exist, under
+// the link rule for every link on the way (EACCES where it refuses; ELOOP
+// after 40 links). The name found holds no link up to its last existing
+// component. Returns 0 or an errno value.
 int resolveLinks(const std::string& path, std::string* target);
 
 // Opens `target`, whose links are already followed, for writing with

@@ -29,9 +29,18 @@ long long PosixClock::elapsedMs() { return monotonicMs(); }
 
 bool PosixEnvironment::entry(int number, std::string* entry) {
   if (number < 1 || environ == nullptr) return false;
-  for (int i = 0; i < number; ++i) {
-    if (environ[i] == nullptr) return false;
+  // The entries before the one asked for must all be there. A walk through
+  // them in order has seen those already at its last step, so that the
+  // whole walk costs the size of the environment once, not its square.
+  int from = environ == walked_ && number == walkedTo_ + 1 ? number - 1 : 0;
+  for (int i = from; i < number; ++i) {
+    if (environ[i] == nullptr) {
+      walked_ = nullptr;
+      return false;
+    }
   }
+  walked_ = environ;
+  walkedTo_ = number;
   *entry = environ[number - 1];
   return true;
 }

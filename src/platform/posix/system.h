@@ -19,7 +19,8 @@ class PosixClock : public Clock {
 class PosixEnvironment : public Environment {
  public:
   // Entries in the order of the process environment (environ), read afresh
-  // on every call.
+  // on every call; asked for in order (1, 2, 3, ...) each costs the same
+  // whatever its number.
   bool entry(int number, std::string* entry) override;
 
   // Runs `/bin/sh -c commandLine` in a child process that inherits the
@@ -29,6 +30,11 @@ class PosixEnvironment : public Environment {
   // command's own outcome, and a shell that cannot be started, are not
   // reported.
   Status runCommand(const std::string& commandLine) override;
+
+ private:
+  // The environment array of the last entry found, and that entry's number.
+  char** walked_ = nullptr;
+  int walkedTo_ = 0;
 };
 
 }  // namespace callroll

@@ -203,19 +203,12 @@ Status Win32Console::write(std::string_view bytes) {
     err = writeAllOrError(output_, bytes);
   }
   if (err == 0) return Status();
-  // A screen that nobody reads, or one still stuck when the run is to end.
-  if (err == WAIT_TIMEOUT) {
-    screenGone_ = true;
-    return Status();
-  }
-  // Nobody is watching any more: what the screen would have shown is
-  // dropped, the run goes on.
-  if (err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA ||
-      err == ERROR_PIPE_NOT_CONNECTED || err == ERROR_INVALID_HANDLE) {
-    screenGone_ = true;
-    return Status();
-  }
-  return failureStatus(err);
+  // Whatever stopped the write (nobody reading, a pipe gone, a full disk, a
+  // device error, a screen still stuck when the run is to end), what the
+  // screen would have shown is dropped and the run goes on: a caller is never
+  // lost to the local screen.
+  screenGone_ = true;
+  return Status();
 }
 
 Status Win32Console::clear() { return write("\x1b[2J\x1b[H"); }

@@ -6,8 +6,9 @@
 // A screen that goes away (a pipe whose reader has left) drops what is
 // written, and so does one that takes nothing for 60 seconds (a pipe that
 // nobody reads: line_write_stall.h) or is still taking nothing at a console
-// control event (win32/waits.h); other write errors fail with their
-// code. A Windows console itself is written without that bound: its writes
+// control event (win32/waits.h), or whose write fails in any other way (a
+// full disk, a device error): the local screen never fails a run. A Windows
+// console itself is written without that bound: its writes
 // wait only while the console's owner has paused it (a selection, Ctrl-S),
 // and a WriteConsoleW cannot be given up cheaply.
 //

@@ -65,6 +65,8 @@ class Win32FileSystem : public FileSystem {
   // Opens the path for its attributes only. A device path fails with
   // fail::kBadFileMode without being opened.
   Status identify(const std::string& path, FileIdentity* identity) override;
+  // In file_places.cc.
+  bool namesSameFile(const std::string& a, const std::string& b) override;
 
   // While the lock is held elsewhere the call sleeps in short blocking waits
   // until timeoutMs have passed (a time-out of 0 or less tries once), or

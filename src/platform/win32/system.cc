@@ -22,20 +22,25 @@ Status Win32Clock::now(ClockTime* time) {
 
 bool Win32Environment::entry(int number, std::string* entry) {
   if (number < 1) return false;
-  wchar_t* block = ::GetEnvironmentStringsW();
-  if (block == nullptr) return false;
-  bool found = false;
-  int seen = 0;
-  for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
-    if (*p == L'=') continue;
-    if (++seen == number) {
-      *entry = narrowText(p);
-      found = true;
-      break;
+  // The block is read afresh when a walk starts (or skips about); the next
+  // entries of a walk in order come from that reading, so that the whole
+  // walk reads the block once rather than once per entry.
+  if (number == 1 || number != walkedTo_ + 1) {
+    entries_.clear();
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block == nullptr) return false;
+    for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+      if (*p != L'=') entries_.push_back(narrowText(p));
     }
+    ::FreeEnvironmentStringsW(block);
   }
-  ::FreeEnvironmentStringsW(block);
-  return found;
+  if (static_cast<size_t>(number) > entries_.size()) {
+    walkedTo_ = 0;
+    return false;
+  }
+  walkedTo_ = number;
+  *entry = entries_[static_cast<size_t>(number) - 1];
+  return true;
 }
 
 Status Win32Environment::runCommand(const std::string& commandLine) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,10 +19,11 @@ class Win32Clock : public Clock {
 class Win32Environment : public Environment {
  public:
   // Entries in the order of the process environment block
-  // (GetEnvironmentStringsW), read afresh on every call, in the ANSI code
-  // page. The hidden entries whose name begins with "=" (the current folder
-  // of each drive) are not counted, as the C run-time's environ leaves them
-  // out.
+  // (GetEnvironmentStringsW), in the ANSI code page. The block is read afresh
+  // for entry 1 and for any entry not asked for right after the one before
+  // it; a walk in order takes the rest from that reading. The hidden entries
+  // whose name begins with "=" (the current folder of each drive) are not
+  // counted, as the C run-time's environ leaves them out.
   bool entry(int number, std::string* entry) override;
 
   // Runs `%COMSPEC% /c commandLine` (cmd.exe where COMSPEC is unset) with
@@ -29,6 +31,10 @@ class Win32Environment : public Environment {
   // waits for it to end. The command's own outcome, and an interpreter that
   // cannot be started, are not reported.
   Status runCommand(const std::string& commandLine) override;
+
+ private:
+  std::vector<std::string> entries_;  // the block as last read
+  int walkedTo_ = 0;                  // the number of the last entry given
 };
 
 }  // namespace callroll

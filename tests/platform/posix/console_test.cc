@@ -316,6 +316,15 @@ TEST(PosixConsoleTest, AScreenWhoseReaderHasLeftDropsTheOutput) {
   ::sigaction(SIGPIPE, &old, nullptr);
 }
 
+TEST(PosixConsoleTest, AScreenThatCannotBeWrittenIsDroppedAndNeverFails) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto console = makePosixConsole(envOf({{"CALLROLL_CONSOLE", "/dev/full"}}));
+  EXPECT_TRUE(console->clear().ok());
+  EXPECT_TRUE(console->write("box").ok());
+  ASSERT_TRUE(console->openChannel().ok());
+  EXPECT_TRUE(console->channelWrite("list").ok());
+}
+
 TEST(PosixConsoleTest, AToneOnAMachineWithoutASpeakerIsSilentAndSucceeds) {
   ConsoleToFile out(true);
   EXPECT_TRUE(out.console().tone(3000, 0.5).ok());

@@ -109,35 +109,53 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
   } ways[] = {{"openWrite", replaceWith, "new"},
               {"openWriteIfUnchanged", replaceIfMissing, "new"},
               {"openAppend", append, "secretnew"}};
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.name);
-    TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    std::string shared = dir / "shared";
-    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
-    ::chmod(shared.c_str(), c.sticky ? 01777 : 0777);
-    std::string victim = dir / "victim";
-    writeFile(victim, "secret");
-    std::string link = shared + "/LASTCALL.ANS";
-    if (c.plantedByOther) {
-      ASSERT_TRUE(linkAs(kOtherUser, victim, link));
-    } else {
-      ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
-    }
-    // The conditional write expects nothing there: give it a missing target.
-    if (std::string(way.name) == "openWriteIfUnchanged") ::unlink(victim.c_str());
-    PosixFileSystem files;
-    Status status = way.write(files, link);
-    if (c.followed) {
-      EXPECT_TRUE(status.ok()) << status.code();
-      EXPECT_EQ(readFile(victim), way.written);
-    } else {
-      EXPECT_EQ(status.code(), fail::kPermissionDenied);
-      std::string untouched =
-          std::string(way.name) == "openWriteIfUnchanged" ? "<missing>" : "secret";
-      EXPECT_EQ(readFile(victim), untouched);
-      // Nothing of the write stays in the shared folder but the link.
-      EXPECT_EQ(namesIn(shared), std::vector<std::string>{"LASTCALL.ANS"});
+  // The link stands for the file written, or for a folder on its path (a
+  // board folder planted in /tmp that leads into another user's home).
+  for (bool folderLink : {false, true}) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + (folderLink ? " folder" : " file"));
+      TempDir dir;
+      ::chmod(dir.path().c_str(), 0755);
+      std::string shared = dir / "shared";
+      ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+      ::chmod(shared.c_str(), c.sticky ? 01777 : 0777);
+      std::string home = dir / "home";
+      ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+      std::string victim = folderLink ? home + "/LASTCALL.ANS" : dir / "victim";
+      writeFile(victim, "secret");
+      std::string linkTarget = folderLink ? home : victim;
+      std::string link = shared + (folderLink ? "/board" : "/LASTCALL.ANS");
+      std::string written = folderLink ? link + "/LASTCALL.ANS" : link;
+      if (c.plantedByOther) {
+        ASSERT_TRUE(linkAs(kOtherUser, linkTarget, link));
+      } else {
+        ASSERT_EQ(::symlink(linkTarget.c_str(), link.c_str()), 0);
+      }
+      // The conditional write expects nothing there: give it a missing
+      // target.
+      if (std::string(way.name) == "openWriteIfUnchanged")
+        ::unlink(victim.c_str());
+      PosixFileSystem files;
+      Status status = way.write(files, written);
+      if (c.followed) {
+        EXPECT_TRUE(status.ok()) << status.code();
+        EXPECT_EQ(readFile(victim), way.written);
+      } else {
+        EXPECT_EQ(status.code(), fail::kPermissionDenied);
+        std::string untouched = std::string(way.name) == "openWriteIfUnchanged"
+                                    ? "<missing>"
+                                    : "secret";
+        EXPECT_EQ(readFile(victim), untouched);
+        // Nothing of the write stays in either folder but the link and the
+        // victim.
+        EXPECT_EQ(namesIn(shared),
+                  std::vector<std::string>{folderLink ? "board" : "LASTCALL.ANS"});
+        if (folderLink) {
+          std::vector<std::string> left;
+          if (untouched != "<missing>") left.push_back("LASTCALL.ANS");
+          EXPECT_EQ(namesIn(home), left);
+        }
+      }
     }
   }
 }

@@ -1,0 +1,61 @@
+// Where two paths lead, for Win32FileSystem::namesSameFile.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/error.h"
+#include "platform/win32/files.h"
+
+namespace callroll {
+
+namespace {
+
+// The file's volume and index, which tell it whatever name (a hard link, a
+// symbolic link, a short name) reaches it; false when there is no such file.
+bool fileIndexOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE handle = ::CreateFileW(
+      wideText(path).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool known = ::GetFileInformationByHandle(handle, info) != 0;
+  ::CloseHandle(handle);
+  return known;
+}
+
+// The full path `path` names; empty when it cannot be told.
+std::wstring fullPathOf(const std::string& path) {
+  std::wstring wide = wideText(path);
+  DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return L"";
+  std::wstring full(size, L'\0');
+  size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  full.resize(size);
+  return full;
+}
+
+}  // namespace
+
+bool Win32FileSystem::namesSameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || a.find('\0') != std::string::npos ||
+      b.find('\0') != std::string::npos || namesDevice(a) || namesDevice(b))
+    return false;
+  BY_HANDLE_FILE_INFORMATION infoA, infoB;
+  bool aThere = fileIndexOf(a, &infoA);
+  bool bThere = fileIndexOf(b, &infoB);
+  if (aThere && bThere)
+    return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+           infoA.nFileIndexLow == infoB.nFileIndexLow;
+  // A file that is there and one that is not are never one file.
+  if (aThere || bThere) return false;
+  // Windows file names are alike whatever their case.
+  std::wstring fullA = fullPathOf(a);
+  std::wstring fullB = fullPathOf(b);
+  return !fullA.empty() &&
+         ::CompareStringOrdinal(fullA.c_str(), static_cast<int>(fullA.size()),
+                                fullB.c_str(), static_cast<int>(fullB.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace callroll
