@@ -5,15 +5,16 @@
 
 #include <string>
 
-#include "bulletin/layout.h"
 #include "bulletin/bulletin_fixtures.h"
+#include "bulletin/layout.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "caller/caller_row.h"
 #include "config/settings.h"
 #include "platform/fake/platform.h"
 #include "platform/posix/files.h"
-#include "platform/posix/temp_dir.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -87,12 +88,12 @@ BENCHMARK(BM_ReadStoreBack)->Arg(100)->Arg(1000)->Arg(32764);
 void BM_ReadStoreBackFromDisk(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   Settings settings = benchSettings(rows);
-  TempDir dir;
+  ScratchFolder dir;
   settings.ansiBulletinPath = dir / "last.ans";
-  writeFile(settings.ansiBulletinPath,
-            composeBulletin(BulletinPass::kAnsi, settings, testing::johnSmith(),
-                            fullStore(rows, "\xBA \x1b[1;35m"),
-                            RowColour{1, 36}));
+  writeWholeFile(
+      settings.ansiBulletinPath,
+      composeBulletin(BulletinPass::kAnsi, settings, testing::johnSmith(),
+                      fullStore(rows, "\xBA \x1b[1;35m"), RowColour{1, 36}));
   const int n = callersListed(static_cast<float>(rows) + 1);
   PosixFileSystem files;
   for (auto _ : state) {

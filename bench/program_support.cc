@@ -1,7 +1,7 @@
 #include "program_support.h"
 
-#include "door_fixtures.h"
-#include "run/board_files.h"
+#include "support/board_files.h"
+#include "support/scratch_folder.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -154,37 +154,17 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::string bytes;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    bytes.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return bytes;
-}
+namespace {
 
-void writeWholeFile(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) break;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  ::close(fd);
-}
-
-Board::Board(int rows, Logon logon, bool showList) {
+std::filesystem::path boardParent() {
   const char* parent = std::getenv("CALLROLL_BENCH_DIR");
-  std::string pattern = std::string(parent ? parent : "/tmp") +
-                        "/callroll-bench-XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
-    error_ = "cannot make a board folder";
-    return;
-  }
-  dir_ = pattern;
+  return parent ? parent : "/tmp";
+}
+
+}  // namespace
+
+Board::Board(int rows, Logon logon, bool showList)
+    : folder_("callroll-bench", boardParent()), dir_(folder_.path().string()) {
   // A local run without a showing writes a bulletin with one row, which is
   // then repeated, as if `rows` callers had come before.
   writeWholeFile(path("callroll.cfg"), configuration(rows, false));
@@ -210,10 +190,6 @@ Board::Board(int rows, Logon logon, bool showList) {
   writeWholeFile(path("callroll.cfg"), configuration(rows, showList));
   writeWholeFile(path("DOOR.SYS"), dropFile(logon));
   restore();
-}
-
-Board::~Board() {
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 void Board::restore() const {

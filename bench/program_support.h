@@ -10,18 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch_folder.h"
+#include "support/shown_stream.h"
+#include "support/whole_file.h"
+
 namespace callroll::bench {
 
-inline constexpr std::string_view kMorePrompt = "MORE;(S)top,  or Continue.. ";
-inline constexpr std::string_view kEndPrompt =
-    "                 End of list,  Press ENTER/SPACE to Continue.. ";
 inline constexpr unsigned kStatusRegister = 0x3FE;  // COM1's modem status
 
 // Seconds on the monotonic clock.
 double monotonicSeconds();
-
-std::string readWholeFile(const std::string& path);
-void writeWholeFile(const std::string& path, std::string_view bytes);
 
 // How the caller is connected.
 enum class Logon {
@@ -34,7 +32,6 @@ enum class Logon {
 class Board {
  public:
   Board(int rows, Logon logon, bool showList);
-  ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
@@ -47,6 +44,7 @@ class Board {
   const std::string& error() const { return error_; }
 
  private:
+  ScratchFolder folder_;
   std::string dir_;
   std::string error_;
 };

@@ -34,7 +34,8 @@ struct Showing {
   long long idleLimitMs = kDefaultIdleLimitMs;
 };
 
-// Shows the bulletin of the pass: opens the bulletin and the console channel, sends the opening clears,
+// Shows the bulletin of the pass: opens the bulletin and the console channel,
+// sends the opening clears,
 // then every line to the console channel and, in a remote run, to the line,
 // with a MORE prompt after lines 29, 50, 71 and so on, and last the end
 // prompt. In a local run nothing goes to or comes from the line and the

@@ -1,9 +1,10 @@
 // The services through which the program touches the outside world.
 //
-// Every interface here is abstract so that the core can run against the
-// in-memory fake of fake/platform.h in tests and against the POSIX
-// implementation of posix/platform.h in the program. The core never calls the
-// operating system itself.
+// Every interface here is abstract and implemented three times: for POSIX
+// (posix/platform.h: Linux and other Unix systems), for Windows
+// (win32/platform.h), and in memory by the fake of fake/platform.h that the
+// tests run the core against. native_platform.h names the system a build of
+// the program uses. The core never calls the operating system itself.
 //
 // Every operation that can fail returns a Status whose code is one of the
 // `fail` codes of status.h; the same kind of failure gives the same code on
@@ -21,8 +22,11 @@
 namespace callroll {
 
 // What tells one version of a file from another: the file's device and
-// inode, its size and the time its contents last changed. A file replaced
-// through FileSystem::openWrite is a new file with an identity of its own.
+// inode, its size and the time its contents last changed. On POSIX these are
+// st_dev, st_ino, st_size and st_mtim; on Windows the volume serial number,
+// the file index, the size and the last-write time (to 100 ns); the fake
+// numbers its versions (fake/platform.h). A file replaced through
+// FileSystem::openWrite is a new file with an identity of its own.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -181,13 +185,14 @@ class FileSystem {
   // writer is gone (a run killed before its close). Each temporary file's
   // name tells its writer; those of a writer still running, or of another
   // machine, are left alone. Meant to be called under the lock of `path`.
-  // Fails with the code of a folder that cannot be read. A platform whose
-  // temporary files tell no writer has nothing to remove and succeeds.
-  virtual Status removeStaleTemporaries(const std::string& path) {
-    (void)path;
-    return Status();
-  }
+  // Fails with the code of a folder that cannot be read.
+  virtual Status removeStaleTemporaries(const std::string& path) = 0;
 };
+
+// How long a write to a caller's line may stall, on every platform: a write
+// that the line takes nothing of for this long is a stuck line (a peer or
+// terminal that nobody reads), not a slow one.
+inline constexpr long long kLineWriteStallMs = 60000;
 
 // The caller's serial line.
 class SerialPort {
@@ -209,7 +214,8 @@ class SerialPort {
   // its protocol wants, so that the caller receives them unchanged). Fails
   // with fail::kBadFileNumber when the port is not open. Bytes written after
   // the other side hung up are dropped without a failure, as a UART drops
-  // them without carrier.
+  // them without carrier. A write that the line takes nothing of for
+  // kLineWriteStallMs fails with fail::kDeviceTimeout.
   virtual Status write(std::string_view bytes) = 0;
 
   enum class ReadResult {

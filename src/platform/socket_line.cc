@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "platform/register_ports.h"
+
 namespace callroll {
 
 namespace {
 
-constexpr std::uint8_t kConnectedStatus = 0xB0;
 
 }  // namespace
 
@@ -48,7 +49,7 @@ Status SocketLine::readChar(int timeoutMs, char* ch,
 
 std::uint8_t SocketLine::modemStatus() {
   if (!open_ || peerGone()) return 0;
-  return kConnectedStatus;
+  return kConnectedModemStatus;
 }
 
 }  // namespace callroll

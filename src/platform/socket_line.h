@@ -1,5 +1,5 @@
 // The caller's line as a connected TCP socket that the board hands the door
-// (a port whose device is "socket:N", socket_device.h): what every
+// (a port whose device is "socket:N", line_devices.h): what every
 // platform's socket line shares, with the system calls left to each
 // platform's subclass (posix/socket_line.h, win32/socket_line.h).
 //

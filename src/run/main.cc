@@ -12,7 +12,7 @@
 #include "platform/native_platform.h"
 #include "platform/standard_streams.h"
 #include "platform/process_environment.h"
-#include "platform/socket_device.h"
+#include "platform/line_devices.h"
 #include "run/command_line.h"
 #include "run/memory_reserve.h"
 #include "run/run.h"

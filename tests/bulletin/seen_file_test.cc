@@ -10,8 +10,8 @@
 #include "bulletin/bulletin_fixtures.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
-#include "case_names.h"
 #include "platform/fake/platform.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

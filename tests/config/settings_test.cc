@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "base/failure.h"
-#include "case_names.h"
 #include "platform/fake/platform.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
 #include "platform/fake/platform.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/byte_literal.h"
-#include "platform/case_name.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/case_name.h"
+#include "support/case_name.h"
 
 namespace callroll {
 

@@ -12,38 +12,50 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
-// A line and a register file in memory.
-class MemoryPorts final : public RegisterPorts {
- public:
-  explicit MemoryPorts(Env env)
-      : RegisterPorts(envOf(std::move(env))) {}
-
+// A line's modem registers in memory.
+struct MemoryLine final : ModemRegisters {
   std::uint8_t status = 0xB0;
   std::uint8_t control = 0x03;
-  bool carrierOff = false;
-  std::string fileRead;  // the path and address of the last file access
-  std::map<std::uint16_t, std::uint8_t> file;
 
- private:
-  std::uint8_t lineStatus() override { return status; }
-  std::uint8_t lineControl() override { return control; }
-  Status setLineControl(std::uint8_t value) override {
+  std::uint8_t modemStatus() override { return status; }
+  std::uint8_t modemControl() override { return control; }
+  Status setModemControl(std::uint8_t value) override {
     control = value;
     return Status();
   }
-  Status readFileByte(const std::string& path, std::uint16_t address,
-                      std::uint8_t* value) override {
-    fileRead = path + "@" + std::to_string(address);
-    if (file.count(address)) *value = file[address];
-    return Status();
+};
+
+// The registers of a line and a register file in memory.
+struct MemoryPorts {
+  explicit MemoryPorts(Env env)
+      : ports(envOf(std::move(env)), modem,
+              RegisterFile{
+                  [this](const std::string& path, std::uint16_t address,
+                         std::uint8_t* value) {
+                    fileRead = path + "@" + std::to_string(address);
+                    if (file.count(address)) *value = file[address];
+                    return Status();
+                  },
+                  [this](const std::string& path, std::uint16_t address,
+                         std::uint8_t value) {
+                    fileRead = path + "@" + std::to_string(address);
+                    file[address] = value;
+                    return Status();
+                  }},
+              [this] { return carrierOff; }) {}
+
+  Status read(std::uint16_t address, std::uint8_t* value) {
+    return ports.read(address, value);
   }
-  Status writeFileByte(const std::string& path, std::uint16_t address,
-                       std::uint8_t value) override {
-    fileRead = path + "@" + std::to_string(address);
-    file[address] = value;
-    return Status();
+  Status write(std::uint16_t address, std::uint8_t value) {
+    return ports.write(address, value);
   }
-  bool carrierForcedOff() override { return carrierOff; }
+
+  MemoryLine modem;
+  bool carrierOff = false;
+  std::string fileRead;  // the path and address of the last file access
+  std::map<std::uint16_t, std::uint8_t> file;
+  RegisterPorts ports;
 };
 
 TEST(RegisterPortsTest, ByDefaultTheLineAnswersByTheOffsetInTheBlock) {
@@ -56,9 +68,9 @@ TEST(RegisterPortsTest, ByDefaultTheLineAnswersByTheOffsetInTheBlock) {
   ASSERT_TRUE(ports.read(0x3FD, &value).ok());
   EXPECT_EQ(value, 0);
   ASSERT_TRUE(ports.write(0x3FC, 0x0B).ok());
-  EXPECT_EQ(ports.control, 0x0B);
+  EXPECT_EQ(ports.modem.control, 0x0B);
   ASSERT_TRUE(ports.write(0x3FB, 0x55).ok());
-  EXPECT_EQ(ports.control, 0x0B);
+  EXPECT_EQ(ports.modem.control, 0x0B);
 }
 
 TEST(RegisterPortsTest, AFileNamedByTheVariableHoldsEveryRegister) {
@@ -98,6 +110,14 @@ TEST(RegisterPortsTest, ACarrierForcedOffReadsNoCarrierInBothModes) {
   EXPECT_EQ(value, 0);
   ASSERT_TRUE(file.read(0x3FC, &value).ok());
   EXPECT_EQ(value, 0x0B) << "only the modem status is forced";
+}
+
+TEST(RegisterPortsTest, WithoutACarrierRuleTheLinesStatusStands) {
+  MemoryLine modem;
+  RegisterPorts ports(envOf({}), modem, RegisterFile{});
+  std::uint8_t value = 0;
+  ASSERT_TRUE(ports.read(0x3FE, &value).ok());
+  EXPECT_EQ(value, 0xB0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/case_name.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

@@ -35,6 +35,7 @@
 #include "platform/env_map.h"
 #include "platform/platform.h"
 #include "platform/telnet.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace socket_line_cases {
@@ -270,14 +271,6 @@ TYPED_TEST_P(SocketLineCases, OpenFailsWhileOpenAndUseFailsWhileClosed) {
   EXPECT_EQ(this->line().write("x").code(), fail::kBadFileNumber);
   EXPECT_EQ(this->tcp_.receiveWithin(100), "");
 }
-
-// Names the cases by their Side's kName.
-struct SideName {
-  template <typename Side>
-  static std::string GetName(int) {
-    return Side::kName;
-  }
-};
 
 REGISTER_TYPED_TEST_SUITE_P(
     SocketLineCases, FirstOpenSendsTheTelnetOffersAndReopeningSendsNothing,

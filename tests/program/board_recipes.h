@@ -1,4 +1,4 @@
-// The board recipes of the README as data: where each board writes the
+// The board recipes of docs/boards.md as data: where each board writes the
 // node's drop file and how, and the door's command line in each of its
 // native door methods. The scenario tests play each board by these.
 #pragma once

@@ -1,8 +1,8 @@
 // Playing a board's part for the door, the way each board's door setup
 // describes it: the node's drop file written where and as that board writes
-// it, the door started with the command line its recipe in the README gives,
-// and the caller on the line the board hands over (a pseudo-terminal on
-// standard input and output, or an inherited socket). What the caller reads
+// it, the door started with the command line its recipe in docs/boards.md
+// gives, and the caller on the line the board hands over (a pseudo-terminal
+// on standard input and output, or an inherited socket). What the caller reads
 // is compared byte for byte with what the door sends a colour caller.
 #pragma once
 
@@ -26,47 +26,16 @@
 
 #include "program/board_recipes.h"
 #include "run/reliability_support.h"
+#include "support/clock.h"
+#include "support/shown_stream.h"
 
 namespace callroll {
-
-inline constexpr std::string_view kMore = "MORE;(S)top,  or Continue.. ";
-inline constexpr std::string_view kEnd =
-    "                 End of list,  Press ENTER/SPACE to Continue.. ";
-inline constexpr std::string_view kGoodbye = " \r\n\r\r";
 
 // Callers in the bulletins before the scenario's caller: with the new one on
 // top the ANSI bulletin is long enough for two MORE prompts.
 inline constexpr int kEarlierCallers = 44;
 // A guard against a door that never ends, not a timing.
 inline constexpr int kScenarioDeadlineMs = 20000;
-
-inline long long scenarioNowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// What a colour caller reads who is shown `bulletin`, up to and including
-// the MORE prompt number `stopAt` answered with S (0: every prompt and the
-// end prompt answered with a key that goes on): the carrier test's CR, the
-// opening clear, every line followed by LF CR, each MORE prompt between the
-// carrier tests with its erasing, the end prompt, the closing clear, the
-// plain pass's carrier test when the list was not stopped, the farewell.
-inline std::string colourCallerReads(const std::string& bulletin,
-                                     int stopAt = 0) {
-  std::string s = "\r\x1b[2J\r";
-  int counter = -8;
-  int prompts = 0;
-  for (const std::string& line : crLfLines(bulletin)) {
-    s += line + "\n\r";
-    if (++counter < 21) continue;
-    counter = 0;
-    s += "\r\r" + std::string(kMore) + "\r\r\x1e\b";
-    if (++prompts == stopAt) return s + "\x1b[2J\r" + std::string(kGoodbye);
-  }
-  return s + "\r\n\r" + std::string(kEnd) + "\x1b[2J\r" + "\r" +
-         std::string(kGoodbye);
-}
 
 // A board's folders: the door folder with callroll.cfg, the bulletins in a
 // folder of their own, and the node folders the board writes drop files to.
@@ -75,14 +44,15 @@ class ScenarioBoard {
   ScenarioBoard() {
     fs::create_directories(doorFolder());
     fs::create_directories(bulletinFolder());
-    spit(doorFolder() / "callroll.cfg",
-         sampleConfiguration({{2, "DOOR.SYS"},
-                              {3, (bulletinFolder() / "LASTCALL.ASC").string()},
-                              {4, (bulletinFolder() / "LASTCALL.ANS").string()},
-                              {6, "60"}}));
+    writeWholeFile(
+        doorFolder() / "callroll.cfg",
+        sampleConfiguration({{2, "DOOR.SYS"},
+                             {3, (bulletinFolder() / "LASTCALL.ASC").string()},
+                             {4, (bulletinFolder() / "LASTCALL.ANS").string()},
+                             {6, "60"}}));
     earlier = callerNames("EARLIER CALLER ", kEarlierCallers);
-    spit(ansiPath(), bulletinListing(BulletinPass::kAnsi, earlier));
-    spit(plainPath(), bulletinListing(BulletinPass::kPlain, earlier));
+    writeWholeFile(ansiPath(), bulletinListing(BulletinPass::kAnsi, earlier));
+    writeWholeFile(plainPath(), bulletinListing(BulletinPass::kPlain, earlier));
   }
 
   fs::path root() const { return scratch.path(); }
@@ -104,23 +74,23 @@ class ScenarioBoard {
       for (const std::string& line : textLines(text)) lf += line + "\n";
       text = lf;
     }
-    spit(path, text);
+    writeWholeFile(path, text);
   }
 
   // The ANSI bulletin holds `caller` on top of the earlier callers and both
   // bulletins are whole; the plain one lists the same callers, also when the
   // list was stopped or the caller hung up in pass Ansi.
   void expectRecorded(const std::string& caller) const {
-    Shape ansi = shapeOf(slurp(ansiPath()), BulletinPass::kAnsi);
+    Shape ansi = shapeOf(readWholeFile(ansiPath()), BulletinPass::kAnsi);
     ASSERT_TRUE(ansi.complete) << ansi.fault;
     std::vector<std::string> want = {caller};
     want.insert(want.end(), earlier.begin(), earlier.end());
     EXPECT_EQ(firstDifference(ansi.names(), want), "");
-    Shape plain = shapeOf(slurp(plainPath()), BulletinPass::kPlain);
+    Shape plain = shapeOf(readWholeFile(plainPath()), BulletinPass::kPlain);
     ASSERT_TRUE(plain.complete) << plain.fault;
     EXPECT_EQ(plain.bodies, ansi.bodies);
     EXPECT_FALSE(fs::exists(doorFolder() / "Callroll.Err"))
-        << slurp(doorFolder() / "Callroll.Err");
+        << readWholeFile(doorFolder() / "Callroll.Err");
   }
 
   std::vector<std::string> earlier;
@@ -142,7 +112,7 @@ struct DoorProcess {
   }
   // Waits for the door to end, at most until `deadline`; kills it then.
   void finishBy(long long deadline) {
-    while (!poll() && scenarioNowMs() < deadline) ::poll(nullptr, 0, 2);
+    while (!poll() && nowMs() < deadline) ::poll(nullptr, 0, 2);
     if (!ended) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -231,10 +201,10 @@ struct CallerSide {
 
   void talk(DoorProcess& door,
             const std::function<void(std::string_view, int)>& answer) {
-    const long long deadline = scenarioNowMs() + kScenarioDeadlineMs;
+    const long long deadline = nowMs() + kScenarioDeadlineMs;
     size_t searched = 0;
     int prompts = 0;
-    while (fd >= 0 && scenarioNowMs() < deadline) {
+    while (fd >= 0 && nowMs() < deadline) {
       struct pollfd pfd = {fd, POLLIN, 0};
       bool ready = ::poll(&pfd, 1, 20) > 0;
       if (ready) {
@@ -243,10 +213,10 @@ struct CallerSide {
         if (n <= 0) break;  // the line is down
         shown += filter(std::string_view(buffer, static_cast<size_t>(n)));
         for (;;) {
-          size_t more = shown.find(kMore, searched);
-          size_t end = shown.find(kEnd, searched);
+          size_t more = shown.find(kMorePrompt, searched);
+          size_t end = shown.find(kEndPrompt, searched);
           if (more == std::string::npos && end == std::string::npos) break;
-          std::string_view prompt = more < end ? kMore : kEnd;
+          std::string_view prompt = more < end ? kMorePrompt : kEndPrompt;
           searched = std::min(more, end) + prompt.size();
           answer(prompt, ++prompts);
           if (fd < 0) return;
@@ -279,9 +249,10 @@ class BoardScenario : public ::testing::Test {
     values["config"] = board.configPath().string();
     if (socket >= 0) {
       fs::path door32 = drop.parent_path() / "door32.sys";
-      spit(door32, crLfFile({"2", std::to_string(socket), "38400",
-                             "Test Board 1.0", "1", caller, caller, "100",
-                             "60", "1", std::to_string(node)}));
+      writeWholeFile(
+          door32,
+          crLfFile({"2", std::to_string(socket), "38400", "Test Board 1.0", "1",
+                    caller, caller, "100", "60", "1", std::to_string(node)}));
       values["door32"] = door32.string();
       values["socket"] = std::to_string(socket);
     }
@@ -300,10 +271,10 @@ class BoardScenario : public ::testing::Test {
   std::string converse(CallerSide& side, const Answer& answer) {
     side.talk(door, [&](std::string_view prompt, int number) {
       answer(side, prompt, number);
-      if (side.fd < 0) hungUpAt = scenarioNowMs();
+      if (side.fd < 0) hungUpAt = nowMs();
     });
-    door.finishBy(scenarioNowMs() + kScenarioDeadlineMs);
-    endedAt = scenarioNowMs();
+    door.finishBy(nowMs() + kScenarioDeadlineMs);
+    endedAt = nowMs();
     side.hangUp();
     EXPECT_TRUE(WIFEXITED(door.status)) << "status " << door.status;
     return side.shown;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
 #include "program/board_recipes.h"
 #include "program/board_scenario_support.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -143,7 +143,7 @@ TEST_P(BoardSocketScenarioTest, ATelnetCallerWhoAnswersEveryPromptWithEnterReads
                              side.send("\r\n");
                            });
   board.expectRecorded(caller);
-  EXPECT_EQ(shown, colourCallerReads(slurp(board.ansiPath())));
+  EXPECT_EQ(shown, colourCallerReads(readWholeFile(board.ansiPath())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardSocketScenarioTest,
@@ -168,7 +168,7 @@ TEST_P(TelnetKeyTest, OneKeyAtTheFirstPromptShowsOnePageThenSStops) {
                              side.send(n == 1 ? GetParam().key : "s");
                            });
   board.expectRecorded("TELNET KEY CALLER");
-  EXPECT_EQ(shown, colourCallerReads(slurp(board.ansiPath()), 2));
+  EXPECT_EQ(shown, colourCallerReads(readWholeFile(board.ansiPath()), 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +188,7 @@ TEST_F(SocketScenario, SAtTheFirstPromptStopsTheListOfATelnetCaller) {
                              side.send("s");
                            });
   board.expectRecorded("TELNET STOPPER");
-  EXPECT_EQ(shown, colourCallerReads(slurp(board.ansiPath()), 1));
+  EXPECT_EQ(shown, colourCallerReads(readWholeFile(board.ansiPath()), 1));
 }
 
 // 100 ms: two of the door's 50 ms waits for a key and the exit phase.
@@ -200,8 +200,9 @@ TEST_F(SocketScenario, ATelnetCallerHangingUpAtAPromptEndsTheDoorWithin100Ms) {
   ASSERT_GT(hungUpAt, 0);
   EXPECT_LE(endedAt - hungUpAt, 100);
   board.expectRecorded("TELNET HANGER");
-  std::string first = colourCallerReads(slurp(board.ansiPath()), 1);
-  EXPECT_EQ(shown, first.substr(0, first.find(kMore) + kMore.size()));
+  std::string first = colourCallerReads(readWholeFile(board.ansiPath()), 1);
+  EXPECT_EQ(shown,
+            first.substr(0, first.find(kMorePrompt) + kMorePrompt.size()));
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
 #include "program/board_recipes.h"
 #include "program/board_scenario_support.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -52,7 +52,7 @@ class StdioScenario : public BoardScenario {
     return converse(side, answer);
   }
 
-  std::string shownBulletin() const { return slurp(board.ansiPath()); }
+  std::string shownBulletin() const { return readWholeFile(board.ansiPath()); }
 };
 
 // --- Every board, its stdio method -----------------------------------------
@@ -140,7 +140,8 @@ TEST_F(StdioScenario, HangingUpAtAPromptEndsTheDoorWithin100MsAndBothBulletinsWh
   EXPECT_LE(endedAt - hungUpAt, 100);
   board.expectRecorded("HANGING CALLER");
   std::string first = colourCallerReads(shownBulletin(), 1);
-  EXPECT_EQ(shown, first.substr(0, first.find(kMore) + kMore.size()));
+  EXPECT_EQ(shown,
+            first.substr(0, first.find(kMorePrompt) + kMorePrompt.size()));
 }
 
 // Maximus's documentation shows COM0: on DOOR.SYS line 1: the door takes
@@ -155,7 +156,7 @@ TEST_F(StdioScenario, ADropFileThatSaysComZeroIsALocalLogOnEvenWithALineOption) 
   EXPECT_EQ(shown, "");
   board.expectRecorded("LOCAL SYSOP");
   // The list went to the local screen instead.
-  EXPECT_NE(slurp(console()).find("LOCAL SYSOP"), std::string::npos);
+  EXPECT_NE(readWholeFile(console()).find("LOCAL SYSOP"), std::string::npos);
 }
 
 }  // namespace

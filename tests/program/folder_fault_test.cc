@@ -31,16 +31,16 @@ class FolderFaultTest : public ScratchBoardTest {
     fs::create_directory(board() / "bulletins");
     ansi = board() / "bulletins" / "LASTCALL.ANS";
     plain = board() / "bulletins" / "LASTCALL.ASC";
-    spit(board() / "callroll.cfg",
-         sampleConfiguration({{3, plain.string()},
-                              {4, ansi.string()},
-                              {6, std::to_string(kListed)},
-                              {13, "N"}}));
+    writeWholeFile(board() / "callroll.cfg",
+                   sampleConfiguration({{3, plain.string()},
+                                        {4, ansi.string()},
+                                        {6, std::to_string(kListed)},
+                                        {13, "N"}}));
     list = callerNames("EARLIER CALLER ", kListed - 1);
-    spit(ansi, bulletinListing(BulletinPass::kAnsi, list));
-    spit(plain, bulletinListing(BulletinPass::kPlain, list));
-    oldAnsi = slurp(ansi);
-    oldPlain = slurp(plain);
+    writeWholeFile(ansi, bulletinListing(BulletinPass::kAnsi, list));
+    writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, list));
+    oldAnsi = readWholeFile(ansi);
+    oldPlain = readWholeFile(plain);
   }
 
   // Files in the bulletin folder other than the two bulletins and the lock.
@@ -56,8 +56,8 @@ class FolderFaultTest : public ScratchBoardTest {
   }
 
   void expectBulletinsUntouched() {
-    EXPECT_EQ(slurp(ansi), oldAnsi);
-    EXPECT_EQ(slurp(plain), oldPlain);
+    EXPECT_EQ(readWholeFile(ansi), oldAnsi);
+    EXPECT_EQ(readWholeFile(plain), oldPlain);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
 
@@ -85,7 +85,7 @@ TEST_F(FolderFaultTest, ReadOnlyBulletinFolderIsLoggedAndLeavesThemWhole) {
   ASSERT_TRUE(ending.endedByItself());
   // A lock file that cannot be made in the folder is logged before, unless
   // the lock is had on something else.
-  EXPECT_EQ(withoutLockRecord(slurp(board() / "Callroll.Err")),
+  EXPECT_EQ(withoutLockRecord(readWholeFile(board() / "Callroll.Err")),
             std::string("Error  70 at line # 500 \r\n") + kNote);
   expectBulletinsUntouched();
 }
@@ -96,7 +96,7 @@ TEST_F(FolderFaultTest, WriteFailingMidwayIsLoggedAndLeavesTheOldBulletin) {
   ASSERT_GT(oldAnsi.size(), 3u * 64 * 1024);
   Ending ending = runProgram({board(), 2 * 64 * 1024 + 100});
   ASSERT_TRUE(ending.endedByItself());
-  EXPECT_EQ(slurp(board() / "Callroll.Err"),
+  EXPECT_EQ(readWholeFile(board() / "Callroll.Err"),
             "Error  " + std::to_string(failureCode(EFBIG, ansi)) +
                 " at line # 500 \r\n" + kNote);
   expectBulletinsUntouched();
@@ -114,7 +114,7 @@ int runOnFullFileSystem(const fs::path& board, const fs::path& folder,
                         const fs::path& after) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder))
-    files[entry.path().filename()] = slurp(entry.path());
+    files[entry.path().filename()] = readWholeFile(entry.path());
   uid_t uid = geteuid();
   gid_t gid = getegid();
   pid_t pid = fork();
@@ -134,7 +134,7 @@ int runOnFullFileSystem(const fs::path& board, const fs::path& folder,
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("callroll-full", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
     _exit(kNoNamespace);
-  for (auto& [name, bytes] : files) spit(folder / name, bytes);
+  for (auto& [name, bytes] : files) writeWholeFile(folder / name, bytes);
   {
     // Fills what is left, page by page.
     int fd = open((folder / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -149,7 +149,8 @@ int runOnFullFileSystem(const fs::path& board, const fs::path& folder,
   fs::create_directory(after);
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename() != "filler")
-      spit(after / entry.path().filename(), slurp(entry.path()));
+      writeWholeFile(after / entry.path().filename(),
+                     readWholeFile(entry.path()));
   _exit(ending.endedByItself() ? 0 : 1);
 }
 
@@ -159,10 +160,10 @@ TEST_F(FolderFaultTest, FullFileSystemIsLoggedAndLeavesTheBulletinsWhole) {
   if (code == kNoNamespace)
     GTEST_SKIP() << "no user and mount namespace for a small file system here";
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(slurp(board() / "Callroll.Err"),
+  EXPECT_EQ(readWholeFile(board() / "Callroll.Err"),
             std::string("Error  61 at line # 500 \r\n") + kNote);
-  EXPECT_EQ(slurp(board() / "after" / "LASTCALL.ANS"), oldAnsi);
-  EXPECT_EQ(slurp(board() / "after" / "LASTCALL.ASC"), oldPlain);
+  EXPECT_EQ(readWholeFile(board() / "after" / "LASTCALL.ANS"), oldAnsi);
+  EXPECT_EQ(readWholeFile(board() / "after" / "LASTCALL.ASC"), oldPlain);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(board() / "after"))
     left.push_back(entry.path().filename());

@@ -1,5 +1,9 @@
-// Hostile bytes in every file the door reads: control bytes, lines of a
-// megabyte, files of ten megabytes without a line end.
+// Hostile input in every file the door reads: control bytes, lines of a
+// megabyte, files of ten megabytes without a line end, files that never end
+// or never open.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
 #include "run/reliability_support.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -48,21 +52,21 @@ class HostileTest : public ScratchBoardTest,
 // times its input; a sanitizer build gets a larger allowance of its own.
 constexpr long kMemoryAllowanceKb = (kSanitized ? 512 : 64) * 1024;
 
-TEST_P(HostileTest, ReactsAsSpecifiedWithinBoundedMemory) {
+TEST_P(HostileTest, ShowsItsBoxOrRecordsTheCallerWithinBoundedMemory) {
   const HostileCase& c = GetParam();
   // A list of one caller from an earlier run, and a sign on the plain
   // bulletin that shows whether this run rewrites it.
   ASSERT_TRUE(run().endedByItself());
-  spit(board() / "LASTCALL.ASC", "old plain");
-  const std::string oldAnsi = slurp(board() / "LASTCALL.ANS");
+  writeWholeFile(board() / "LASTCALL.ASC", "old plain");
+  const std::string oldAnsi = readWholeFile(board() / "LASTCALL.ANS");
   fs::remove(board() / "console.out");
   {
     std::string contents = c.contents();
-    spit(board() / c.file, contents);
+    writeWholeFile(board() / c.file, contents);
   }  // the test holds no copy while the run's memory is measured
   // A caller on the third port, whose addresses come from Com3.Def.
   if (std::string(c.file) == "Com3.Def")
-    spit(board() / "DOOR.SYS", sampleDropFile({{1, "COM3:"}}));
+    writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{1, "COM3:"}}));
   uintmax_t input = 0;
   for (const auto& entry : fs::directory_iterator(board()))
     if (entry.is_regular_file()) input += entry.file_size();
@@ -72,9 +76,9 @@ TEST_P(HostileTest, ReactsAsSpecifiedWithinBoundedMemory) {
   EXPECT_LE(ending.maxRssKb,
             kMemoryAllowanceKb + 4 * static_cast<long>(input / 1024));
 
-  std::string console = slurp(board() / "console.out");
-  std::string ansi = slurp(board() / "LASTCALL.ANS");
-  std::string plain = slurp(board() / "LASTCALL.ASC");
+  std::string console = readWholeFile(board() / "console.out");
+  std::string ansi = readWholeFile(board() / "LASTCALL.ANS");
+  std::string plain = readWholeFile(board() / "LASTCALL.ASC");
   EXPECT_FALSE(fs::exists(board() / "Callroll.Err"));
   switch (c.reaction) {
     case Reaction::kConfigurationBox:
@@ -117,7 +121,8 @@ TEST_P(HostileTest, ReactsAsSpecifiedWithinBoundedMemory) {
   // The next run reads the list on.
   ASSERT_TRUE(run().endedByItself());
   EXPECT_TRUE(
-      shapeOf(slurp(board() / "LASTCALL.ANS"), BulletinPass::kAnsi).complete);
+      shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi)
+          .complete);
 }
 
 std::string tenMegabytesOf(const std::string& pattern) {
@@ -258,6 +263,81 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return tenMegabytesOf(" "); }, Reaction::kPortFileBox,
                     nullptr}),
     CaseName());
+
+// Input files that never end or never open: an endless device or a FIFO
+// without a writer in place of the drop file, the configuration or the
+// previous ANSI bulletin. The run ends by itself, within bounded memory,
+// with the reaction of that file's step.
+struct EndlessCase {
+  const char* name;
+  const char* file;    // the input file, in the board folder
+  const char* device;  // what it links to; nullptr: a FIFO without a writer
+  const char* box;     // what the local screen must show; nullptr: no check
+};
+
+void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.name; }
+
+class EndlessInputTest : public ScratchBoardTest,
+                         public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessInputTest, EndsTheRunByItselfWithinBoundedMemory) {
+  const EndlessCase& c = GetParam();
+  fs::path file = board() / c.file;
+  fs::remove(file);
+  if (c.device) {
+    if (!fs::exists(c.device)) GTEST_SKIP() << "no " << c.device;
+    fs::create_symlink(c.device, file);
+  } else {
+    ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+  }
+  Ending ending = run();
+  ASSERT_TRUE(ending.endedByItself()) << "status " << ending.status;
+  EXPECT_LE(ending.maxRssKb, kMemoryAllowanceKb);
+  if (c.box) {
+    EXPECT_NE(readWholeFile(board() / "console.out").find(c.box),
+              std::string::npos);
+  }
+}
+
+constexpr const char* kDropBox = " CALLROLL reports it Cannot find ";
+constexpr const char* kConfigBox = "Something is WRONG with  CALLROLL.CFG.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, EndlessInputTest,
+    ::testing::Values(EndlessCase{"DropFileOfEndlessZeros", "DOOR.SYS",
+                                  "/dev/zero", kDropBox},
+                      EndlessCase{"DropFileFifoWithoutWriter", "DOOR.SYS",
+                                  nullptr, kDropBox},
+                      EndlessCase{"ConfigurationOfEndlessZeros", "callroll.cfg",
+                                  "/dev/zero", kConfigBox},
+                      EndlessCase{"ConfigurationFifoWithoutWriter",
+                                  "callroll.cfg", nullptr, kConfigBox},
+                      EndlessCase{"PreviousBulletinOfEndlessZeros",
+                                  "LASTCALL.ANS", "/dev/zero", nullptr},
+                      EndlessCase{"PreviousBulletinOfAFullDevice",
+                                  "LASTCALL.ANS", "/dev/full", nullptr},
+                      EndlessCase{"PreviousBulletinFifoWithoutWriter",
+                                  "LASTCALL.ANS", nullptr, nullptr}),
+    CaseName());
+
+// A Ctrl-Z inside the drop file is a byte of its line: the caller who puts
+// one in their name is recorded with it shown as "?", at their level.
+class DropFileCtrlZTest : public ScratchBoardTest {};
+
+TEST_F(DropFileCtrlZTest, InACallersNameIsAnOrdinaryControlByte) {
+  writeWholeFile(board() / "DOOR.SYS",
+                 sampleDropFile({{10, std::string("JANE\x1a") + "DOE"}}));
+  ASSERT_TRUE(run().endedByItself());
+  Shape ansi =
+      shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  ASSERT_TRUE(ansi.complete) << ansi.fault;
+  ASSERT_FALSE(ansi.names().empty());
+  EXPECT_EQ(ansi.names().front(), "JANE?DOE");
+  Shape plain =
+      shapeOf(readWholeFile(board() / "LASTCALL.ASC"), BulletinPass::kPlain);
+  ASSERT_TRUE(plain.complete) << plain.fault;
+  EXPECT_EQ(plain.names(), ansi.names());
+}
 
 }  // namespace
 }  // namespace callroll

@@ -23,32 +23,37 @@
 #include <string_view>
 #include <vector>
 
-#include "case_names.h"
-#include "door_fixtures.h"
 #include "platform/posix/serial.h"
-#include "run/board_files.h"
 #include "run/reliability_support.h"
+#include "support/board_files.h"
+#include "support/case_name.h"
+#include "support/clock.h"
+#include "support/posix/pty.h"
+#include "support/scratch_folder.h"
+#include "support/shown_stream.h"
 
 extern char** environ;
 
 namespace {
 
+using callroll::BulletinPass;
 using callroll::CaseName;
+using callroll::colourCallerReads;
 using callroll::crLfFile;
 using callroll::crLfLines;
-using callroll::slurp;
-using callroll::spit;
-using callroll::withLines;
-using callroll::BulletinPass;
+using callroll::kEndPrompt;
+using callroll::kFarewell;
+using callroll::KeptPty;
+using callroll::kMorePrompt;
+using callroll::nowMs;
+using callroll::readWholeFile;
 using callroll::Shape;
 using callroll::shapeOf;
+using callroll::withLines;
+using callroll::writeWholeFile;
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMorePrompt = "MORE;(S)top,  or Continue.. ";
-constexpr std::string_view kEndPrompt =
-    "                 End of list,  Press ENTER/SPACE to Continue.. ";
-constexpr std::string_view kFarewell = " \r\n\r\r";
 // What the local screen shows when the carrier is lost: the text window
 // reset, the screen cleared, four empty lines.
 constexpr std::string_view kCarrierLostScreen =
@@ -68,7 +73,7 @@ constexpr int kDeadlineMs = 10000;
 // Replaces line `number` (from 1) of a configuration or drop file; the file is
 // written back with CR LF line ends.
 void setLine(const fs::path& path, int number, const std::string& text) {
-  spit(path, withLines(slurp(path), {{number, text}}));
+  writeWholeFile(path, withLines(readWholeFile(path), {{number, text}}));
 }
 
 // The row lines of an ANSI bulletin: between its separator (code 199) and
@@ -83,58 +88,6 @@ std::vector<std::string> rowLines(const std::vector<std::string>& lines) {
   }
   return rows;
 }
-
-long long nowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// A pseudo-terminal. The test keeps a descriptor of the slave side (the
-// keeper) until the program has the line, so that the master sees no
-// hang-up before the program first opens it.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-      return;
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    slave_ = ::ptsname(master_);
-    keeper_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  ~Pty() {
-    hangUp();
-    releaseKeeper();
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ready() const { return master_ >= 0 && keeper_ >= 0; }
-  bool up() const { return master_ >= 0; }
-  int master() const { return master_; }
-  int keeper() const { return keeper_; }
-  const std::string& slave() const { return slave_; }
-
-  void send(std::string_view bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  // The caller hangs up.
-  void hangUp() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  void releaseKeeper() {
-    if (keeper_ >= 0) ::close(keeper_);
-    keeper_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int keeper_ = -1;
-  std::string slave_;
-};
 
 // How the program reaches the caller's line.
 enum class Road {
@@ -157,17 +110,13 @@ struct Outcome {
 class LineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/callroll-line-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    board = pattern;
     callroll::copySampleBoard(board);
     setLine(board / "callroll.cfg", 6, "60");  // callers kept
     seedBulletins();
     setLine(board / "DOOR.SYS", 1, "COM1:");
-    ansiBefore = slurp(board / "LASTCALL.ANS");
-    plainBefore = slurp(board / "LASTCALL.ASC");
+    ansiBefore = readWholeFile(board / "LASTCALL.ANS");
+    plainBefore = readWholeFile(board / "LASTCALL.ASC");
   }
-  void TearDown() override { fs::remove_all(board); }
 
   // One local run writes both bulletins; the ANSI one then gets its row
   // repeated to kSeedRows rows, as if as many callers had come before.
@@ -177,13 +126,14 @@ class LineTest : public ::testing::Test {
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::vector<std::string> lines = crLfLines(slurp(board / "LASTCALL.ANS"));
+    std::vector<std::string> lines =
+        crLfLines(readWholeFile(board / "LASTCALL.ANS"));
     ASSERT_EQ(rowLines(lines).size(), 1u);
     auto row = std::find_if(lines.begin(), lines.end(), [](auto& l) {
                  return l.find('\xC7') != std::string::npos;
                }) + 1;
     lines.insert(row, kSeedRows - 1, *row);
-    spit(board / "LASTCALL.ANS", crLfFile(lines));
+    writeWholeFile(board / "LASTCALL.ANS", crLfFile(lines));
   }
 
   // A register file in which the carrier is present and the modem control
@@ -205,7 +155,7 @@ class LineTest : public ::testing::Test {
   // Starts the program in the board folder, its local screen going to the
   // file "console.out". Without a pty the run is local, standard input and
   // output /dev/null.
-  pid_t start(Pty* pty, Road road, std::vector<std::string> extra) {
+  pid_t start(KeptPty* pty, Road road, std::vector<std::string> extra) {
     std::vector<std::string> env = callroll::doorEnvironment();
     env.push_back("CALLROLL_CONSOLE=" + (board / "console.out").string());
     if (pty)
@@ -244,7 +194,7 @@ class LineTest : public ::testing::Test {
   // Plays the caller: reads what the program sends and calls onPrompt at
   // every MORE or end prompt, until the line goes down or the program ends
   // (and then reads what is left).
-  Outcome talk(Pty& pty, pid_t pid,
+  Outcome talk(KeptPty& pty, pid_t pid,
                const std::function<void(std::string_view prompt)>& onPrompt) {
     Outcome out;
     const long long deadline = nowMs() + kDeadlineMs;
@@ -294,29 +244,11 @@ class LineTest : public ::testing::Test {
     return out;
   }
 
-  // What a colour caller reads who is shown `bulletin` and answers every
-  // prompt: the carrier test's CR, the opening clear, each line followed by
-  // LF CR, the MORE prompts with their carrier tests and erasing, the end
-  // prompt, the closing clear, the plain pass's carrier test, the farewell.
-  static std::string shownStream(const std::string& bulletin) {
-    std::string s = "\r\x1b[2J\r";
-    int pageCounter = -8;
-    for (const std::string& line : crLfLines(bulletin)) {
-      s += line + "\n\r";
-      if (++pageCounter == 21) {
-        s += "\r\r" + std::string(kMorePrompt) + "\r\r\x1e\b";
-        pageCounter = 0;
-      }
-    }
-    s += "\r\n\r" + std::string(kEndPrompt) + "\x1b[2J\r" + "\r";
-    return s + std::string(kFarewell);
-  }
-
   // The bulletins after a run that stopped at a prompt of the ANSI showing:
   // the ANSI one complete with the new caller on top, the plain one caught
   // up with the same list.
   void expectBulletinsIntact() {
-    std::string ansi = slurp(board / "LASTCALL.ANS");
+    std::string ansi = readWholeFile(board / "LASTCALL.ANS");
     std::vector<std::string> lines = crLfLines(ansi);
     std::vector<std::string> rows = rowLines(lines);
     std::vector<std::string> seedRows = rowLines(crLfLines(ansiBefore));
@@ -327,27 +259,28 @@ class LineTest : public ::testing::Test {
     ASSERT_GE(ansi.size(), tail.size());
     EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
     Shape ansiShape = shapeOf(ansi, BulletinPass::kAnsi);
-    Shape plainShape = shapeOf(slurp(board / "LASTCALL.ASC"),
-                               BulletinPass::kPlain);
+    Shape plainShape =
+        shapeOf(readWholeFile(board / "LASTCALL.ASC"), BulletinPass::kPlain);
     ASSERT_TRUE(plainShape.complete) << plainShape.fault;
     EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
     EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
   }
 
   std::string consoleTail(size_t size) {
-    std::string console = slurp(board / "console.out");
+    std::string console = readWholeFile(board / "console.out");
     return console.size() < size ? console
                                  : console.substr(console.size() - size);
   }
 
-  fs::path board;
+  callroll::ScratchFolder scratch{"callroll-line"};
+  fs::path board = scratch.path();
   std::string ansiBefore;
   std::string plainBefore;
 };
 
 // Answers the MORE prompts with keys that continue and the end prompt with
 // Enter.
-std::function<void(std::string_view)> continuingCaller(Pty& pty) {
+std::function<void(std::string_view)> continuingCaller(KeptPty& pty) {
   return [&pty, keys = std::string(" c"), n = size_t{0}](
              std::string_view prompt) mutable {
     pty.send(prompt == kMorePrompt ? keys.substr(n++ % keys.size(), 1) : "\r");
@@ -370,19 +303,19 @@ TEST_P(ShowingTest, ColourCallerReadsTheAnsiBulletinByteForByte) {
   std::vector<std::string> extra;
   if (c.registerFile) {
     std::vector<char> bytes = registerFileBefore();
-    spit(registerFile(), std::string(bytes.begin(), bytes.end()));
+    writeWholeFile(registerFile(), std::string(bytes.begin(), bytes.end()));
     extra.push_back("CALLROLL_IOPORTS=file:" + registerFile().string());
   }
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, c.road, extra);
   Outcome out = talk(pty, pid, continuingCaller(pty));
   ASSERT_TRUE(out.ended);
   EXPECT_TRUE(WIFEXITED(out.status));
 
-  std::string ansi = slurp(board / "LASTCALL.ANS");
+  std::string ansi = readWholeFile(board / "LASTCALL.ANS");
   ASSERT_EQ(rowLines(crLfLines(ansi)).size(), kSeedRows + 1u);
-  std::string expected = shownStream(ansi);
+  std::string expected = colourCallerReads(ansi);
   // The fixture's bulletin is long enough for two MORE prompts.
   ASSERT_NE(expected.find(kMorePrompt, expected.find(kMorePrompt) + 1),
             std::string::npos);
@@ -393,7 +326,7 @@ TEST_P(ShowingTest, ColourCallerReadsTheAnsiBulletinByteForByte) {
   if (c.registerFile) {
     std::vector<char> after = registerFileBefore();
     after[kControlRegister] |= 0x01;  // DTR raised, the other bits kept
-    std::string file = slurp(registerFile());
+    std::string file = readWholeFile(registerFile());
     EXPECT_EQ(std::vector<char>(file.begin(), file.end()), after);
   }
 }
@@ -407,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   std::vector<char> before = registerFileBefore();
-  spit(registerFile(), std::string(before.begin(), before.end()));
-  Pty pty;
+  writeWholeFile(registerFile(), std::string(before.begin(), before.end()));
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, Road::kDevicePath,
                     {"CALLROLL_IOPORTS=file:" + registerFile().string()});
@@ -423,7 +356,7 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
 
   // Up to the first prompt as shown; then the carrier test's CR and the
   // farewell, which the exit phase still sends on the open line.
-  std::string shown = shownStream(slurp(board / "LASTCALL.ANS"));
+  std::string shown = colourCallerReads(readWholeFile(board / "LASTCALL.ANS"));
   std::string expected =
       shown.substr(0, shown.find(kMorePrompt) + kMorePrompt.size()) + "\r" +
       std::string(kFarewell);
@@ -433,7 +366,7 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
   std::vector<char> after = before;
   after[kStatusRegister] = 0x30;
   after[kControlRegister] |= 0x01;
-  std::string file = slurp(registerFile());
+  std::string file = readWholeFile(registerFile());
   EXPECT_EQ(std::vector<char>(file.begin(), file.end()), after);
 }
 
@@ -441,7 +374,7 @@ TEST_F(LineTest, CarrierDroppedAtAMorePromptEndsTheRunThroughTheExitPhase) {
 // the run ends as for a lost carrier, the farewell going out on the line
 // that is still up, and the plain bulletin written.
 TEST_F(LineTest, CallerWhoNeverAnswersIsLetGoAfterTheInactivityLimit) {
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, Road::kDevicePath, {"CALLROLL_IDLE_SECONDS=1"});
   int prompts = 0;
@@ -449,7 +382,7 @@ TEST_F(LineTest, CallerWhoNeverAnswersIsLetGoAfterTheInactivityLimit) {
   ASSERT_TRUE(out.ended) << "still waiting after the limit";
   EXPECT_TRUE(WIFEXITED(out.status));
   EXPECT_EQ(prompts, 1);
-  std::string shown = shownStream(slurp(board / "LASTCALL.ANS"));
+  std::string shown = colourCallerReads(readWholeFile(board / "LASTCALL.ANS"));
   EXPECT_EQ(out.received,
             shown.substr(0, shown.find(kMorePrompt) + kMorePrompt.size()) +
                 std::string(kFarewell));
@@ -461,7 +394,7 @@ class HangUpTest : public LineTest,
                    public ::testing::WithParamInterface<Road> {};
 
 TEST_P(HangUpTest, CallerHangingUpAtAMorePromptEndsTheRunThroughTheExitPhase) {
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, GetParam(), {});
   Outcome out = talk(pty, pid, [&](std::string_view) { pty.hangUp(); });
@@ -493,7 +426,7 @@ class SpeedTest : public LineTest,
 TEST_P(SpeedTest, DropFileSpeedOpensTheLineOrIsLoggedAsAnOpenFailure) {
   setLine(board / "DOOR.SYS", 2, GetParam().speed);
   setLine(board / "callroll.cfg", 13, "N");  // nothing shown
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   pid_t pid = start(&pty, Road::kDevicePath, {});
   Outcome out = talk(pty, pid, [](std::string_view) {});
@@ -504,7 +437,7 @@ TEST_P(SpeedTest, DropFileSpeedOpensTheLineOrIsLoggedAsAnOpenFailure) {
     EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
   } else {
     EXPECT_EQ(out.received, "");
-    EXPECT_EQ(slurp(board / "Callroll.Err"),
+    EXPECT_EQ(readWholeFile(board / "Callroll.Err"),
               "Error  54 at line # 700 \r\n(Could not open Modem)\r\n");
   }
 }
@@ -520,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
 // On a pseudo-terminal the call is gone once no descriptor of the slave is
 // open, so the closed line must still hold one.
 TEST(LineCloseTest, ClosingTheLineLeavesThePseudoTerminalUp) {
-  Pty pty;
+  KeptPty pty;
   ASSERT_TRUE(pty.ready());
   std::string slave = pty.slave();
   callroll::PosixSerialPort line(

@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/board_files.h"
+#include "support/board_files.h"
+#include "support/scratch_folder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/temp_dir.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -77,12 +78,12 @@ std::string shellQuoted(const std::string& text) {
 // Replaces the text of configuration line `number` (1-based), comment and
 // all.
 void setConfigLine(const std::string& path, int number, const std::string& text) {
-  std::string config = readFile(path);
+  std::string config = readWholeFile(path);
   size_t start = 0;
   for (int line = 1; line < number; ++line) start = config.find('\n', start) + 1;
   size_t end = config.find_first_of("\r\n", start);
   config.replace(start, end - start, text);
-  writeFile(path, config);
+  writeWholeFile(path, config);
 }
 
 // Runs the program in `board` as a board starts it for a local log-on:
@@ -130,11 +131,11 @@ class LocalBoard {
   std::string operator/(const std::string& name) const {
     return board_ + "/" + name;
   }
-  const TempDir& scratch() const { return dir_; }
+  const ScratchFolder& scratch() const { return dir_; }
 
  private:
   std::string config() const { return board_ + "/callroll.cfg"; }
-  TempDir dir_;
+  ScratchFolder dir_;
   std::string board_;
 };
 
@@ -144,7 +145,7 @@ TEST(LocalLogOnTest, WithNoKeyboardInputTheListRunsToItsEndByItself) {
   int status = runDoor(board.path(), "/dev/null", "/dev/null",
                        {"CALLROLL_CONSOLE=" + screen});
   ASSERT_TRUE(WIFEXITED(status)) << "the run did not end by itself";
-  std::string shown = readFile(screen);
+  std::string shown = readWholeFile(screen);
   size_t more = shown.find(kMorePrompt);
   ASSERT_NE(more, std::string::npos) << shown;
   size_t end = shown.find(kEndPrompt, more);
@@ -152,7 +153,8 @@ TEST(LocalLogOnTest, WithNoKeyboardInputTheListRunsToItsEndByItself) {
   // The rest of the list, the box's bottom corner included, between the two.
   EXPECT_NE(shown.find('\xC8', more), std::string::npos);
   EXPECT_LT(shown.find('\xC8', more), end);
-  EXPECT_NE(readFile(board / "LASTCALL.ANS").find("These are the last 25 Callers"),
+  EXPECT_NE(readWholeFile(board / "LASTCALL.ANS")
+                .find("These are the last 25 Callers"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
 }
@@ -217,12 +219,16 @@ TEST(TerminalTest, ALocalLogOnShowsTheBoxPagesOnAKeyAndGivesTheTerminalBack) {
   LocalBoard board;
   // The pane's shell notes the terminal's mode before and after the run.
   std::string script = board / "session.sh";
-  writeFile(script,
-            "cd " + shellQuoted(board.path()) + " || exit 1\n"
-            "unset COMSPEC CALLROLL_CONSOLE CALLROLL_COM1 CALLROLL_IOPORTS\n"
-            "stty -g > stty.before\n"
-            "LC_ALL=C.UTF-8 " + shellQuoted(CALLROLL_BINARY) + "\n"
-            "stty -g > stty.after.part && mv stty.after.part stty.after\n");
+  writeWholeFile(
+      script,
+      "cd " + shellQuoted(board.path()) +
+          " || exit 1\n"
+          "unset COMSPEC CALLROLL_CONSOLE CALLROLL_COM1 CALLROLL_IOPORTS\n"
+          "stty -g > stty.before\n"
+          "LC_ALL=C.UTF-8 " +
+          shellQuoted(CALLROLL_BINARY) +
+          "\n"
+          "stty -g > stty.after.part && mv stty.after.part stty.after\n");
   Tmux tmux(board.scratch().path());
   ASSERT_TRUE(tmux.start("sh " + shellQuoted(script), 100, 50));
 
@@ -248,15 +254,17 @@ TEST(TerminalTest, ALocalLogOnShowsTheBoxPagesOnAKeyAndGivesTheTerminalBack) {
 
   tmux.sendKey("Enter");
   ASSERT_TRUE(waitForFile(board / "stty.after")) << tmux.screen();
-  EXPECT_EQ(readFile(board / "stty.after"), readFile(board / "stty.before"));
-  EXPECT_NE(readFile(board / "LASTCALL.ASC").find("These are the last 25 Callers"),
+  EXPECT_EQ(readWholeFile(board / "stty.after"),
+            readWholeFile(board / "stty.before"));
+  EXPECT_NE(readWholeFile(board / "LASTCALL.ASC")
+                .find("These are the last 25 Callers"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
 }
 
 TEST(InstallTest, InstallPutsTheProgramManualPageAndSampleBoardInPlace) {
   if (!onPath("cmake")) GTEST_SKIP() << "cmake is not on the path";
-  TempDir dest;
+  ScratchFolder dest;
   std::string build = fs::path(CALLROLL_BINARY).parent_path();
   ShellResult install =
       shell("DESTDIR=" + shellQuoted(dest.path()) + " cmake --install " +
@@ -270,7 +278,7 @@ TEST(InstallTest, InstallPutsTheProgramManualPageAndSampleBoardInPlace) {
   std::string page = prefix + "/share/man/man1/callroll.1.gz";
   ShellResult unpacked = shell("gzip -dc " + shellQuoted(page));
   ASSERT_EQ(unpacked.status, 0) << unpacked.output;
-  std::string written = readFile(build + "/callroll.1");
+  std::string written = readWholeFile(build + "/callroll.1");
   EXPECT_EQ(unpacked.output, written);
   EXPECT_TRUE(has(written, "\n.TH CALLROLL 1 \"2026\" \"CALLROLL " +
                                std::string(CALLROLL_VERSION) + "\""))
@@ -289,13 +297,13 @@ TEST(InstallTest, InstallPutsTheProgramManualPageAndSampleBoardInPlace) {
     ShellResult man = shell(std::string("LC_ALL=") + locale + " LANG=" + locale +
                             " MANWIDTH=80 man --warnings -P cat -l " + shellQuoted(page) +
                             " 2>" + shellQuoted(warnings));
-    ASSERT_EQ(man.status, 0) << readFile(warnings);
+    ASSERT_EQ(man.status, 0) << readWholeFile(warnings);
     EXPECT_TRUE(has(man.output, "CALLROLL(1)")) << man.output;
     for (const char* section : {"CONFIGURATION FILE", "DROP FILE", "FILES",
                                 "ENVIRONMENT", "MULTINODE", "DIAGNOSTICS",
                                 "EXIT STATUS", "EXAMPLES"})
       EXPECT_TRUE(has(man.output, std::string("\n") + section + "\n")) << section;
-    EXPECT_EQ(readFile(warnings), "");
+    EXPECT_EQ(readWholeFile(warnings), "");
   }
 }
 

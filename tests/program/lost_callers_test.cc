@@ -38,17 +38,17 @@ class LostCallersTest : public ::testing::Test {
     }
     setKept(40);
     before = callerNames("EARLIER CALLER ", 10);
-    spit(ansi, bulletinListing(BulletinPass::kAnsi, before));
-    spit(plain, bulletinListing(BulletinPass::kPlain, before));
+    writeWholeFile(ansi, bulletinListing(BulletinPass::kAnsi, before));
+    writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, before));
   }
 
   void setKept(int kept) {
     this->kept = kept;
     for (const fs::path& node : nodes)
-      spit(node / "callroll.cfg",
-           sampleConfiguration({{3, plain.string()},
-                                {4, ansi.string()},
-                                {6, std::to_string(kept)}}));
+      writeWholeFile(node / "callroll.cfg",
+                     sampleConfiguration({{3, plain.string()},
+                                          {4, ansi.string()},
+                                          {6, std::to_string(kept)}}));
   }
 
   // Puts a caller of its own on every node given; returns their names.
@@ -58,10 +58,10 @@ class LostCallersTest : public ::testing::Test {
     for (int n : which) {
       std::string name = round + " NODE " + std::to_string(n);
       callers.insert(name);
-      spit(nodes[n - 1] / "DOOR.SYS",
-           sampleDropFile({{4, std::to_string(n)},
-                           {10, name},
-                           {20, n % 2 ? "GR" : "NG"}}));
+      writeWholeFile(
+          nodes[n - 1] / "DOOR.SYS",
+          sampleDropFile(
+              {{4, std::to_string(n)}, {10, name}, {20, n % 2 ? "GR" : "NG"}}));
     }
     return callers;
   }
@@ -83,7 +83,7 @@ class LostCallersTest : public ::testing::Test {
   // list before as far as the bulletins have room; `before` becomes the new
   // list.
   void expectAllRecorded(const std::set<std::string>& callers) {
-    Shape ansiShape = shapeOf(slurp(ansi), BulletinPass::kAnsi);
+    Shape ansiShape = shapeOf(readWholeFile(ansi), BulletinPass::kAnsi);
     ASSERT_TRUE(ansiShape.complete) << ansiShape.fault;
     std::vector<std::string> names = ansiShape.names();
     size_t carried =
@@ -96,7 +96,7 @@ class LostCallersTest : public ::testing::Test {
                                        names.end()),
               std::vector<std::string>(before.begin(),
                                        before.begin() + carried));
-    Shape plainShape = shapeOf(slurp(plain), BulletinPass::kPlain);
+    Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
     ASSERT_TRUE(plainShape.complete) << plainShape.fault;
     EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
     before = names;
@@ -106,7 +106,7 @@ class LostCallersTest : public ::testing::Test {
   void expectNoLogs() {
     for (const fs::path& node : nodes)
       EXPECT_FALSE(fs::exists(node / "Callroll.Err"))
-          << node << ": " << slurp(node / "Callroll.Err");
+          << node << ": " << readWholeFile(node / "Callroll.Err");
   }
 
   void fiveRoundsOfAllNodesAtOnce();
@@ -166,11 +166,11 @@ TEST_F(LostCallersTest, ANodeStoppedWhileHoldingTheLockLosesNoCaller) {
   // it there.
   constexpr int kLong = kSanitized ? 5000 : 30000;
   before = callerNames("EARLIER CALLER ", kLong - 1);
-  spit(ansi, bulletinListing(BulletinPass::kAnsi, before));
-  spit(plain, bulletinListing(BulletinPass::kPlain, before));
+  writeWholeFile(ansi, bulletinListing(BulletinPass::kAnsi, before));
+  writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, before));
   setKept(kLong);
   const fs::path lockFile = ansi.string() + ".lck";
-  spit(lockFile, "");
+  writeWholeFile(lockFile, "");
 
   std::set<std::string> callers = newCallers("STALLED", {1});
   pid_t stalled = -1;
@@ -199,8 +199,8 @@ TEST_F(LostCallersTest, ANodeStoppedWhileHoldingTheLockLosesNoCaller) {
     } else {
       ASSERT_TRUE(WIFEXITED(status));
     }
-    spit(ansi, bulletinListing(BulletinPass::kAnsi, before));
-    spit(plain, bulletinListing(BulletinPass::kPlain, before));
+    writeWholeFile(ansi, bulletinListing(BulletinPass::kAnsi, before));
+    writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, before));
   }
   ASSERT_GT(stalled, 0) << "node 1 was never stopped holding the lock";
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "program/board_scenario_support.h"
 #include "run/reliability_support.h"
 
 namespace callroll {
@@ -25,14 +26,14 @@ TEST(MultinodeTest, SixteenCallersAtOnceAreAllRecordedTwentyTimesOver) {
   for (int n = 1; n <= kNodes; ++n) {
     nodes.push_back(board / ("node" + std::to_string(n)));
     fs::create_directory(nodes.back());
-    spit(nodes.back() / "callroll.cfg",
-         sampleConfiguration({{3, plain.string()},
-                              {4, ansi.string()},
-                              {6, std::to_string(kKept)}}));
+    writeWholeFile(nodes.back() / "callroll.cfg",
+                   sampleConfiguration({{3, plain.string()},
+                                        {4, ansi.string()},
+                                        {6, std::to_string(kKept)}}));
   }
   std::vector<std::string> before = callerNames("EARLIER CALLER ", 10);
-  spit(ansi, bulletinListing(BulletinPass::kAnsi, before));
-  spit(plain, bulletinListing(BulletinPass::kPlain, before));
+  writeWholeFile(ansi, bulletinListing(BulletinPass::kAnsi, before));
+  writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, before));
 
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -41,7 +42,7 @@ TEST(MultinodeTest, SixteenCallersAtOnceAreAllRecordedTwentyTimesOver) {
       std::string name =
           "ROUND " + std::to_string(round) + " NODE " + std::to_string(n);
       callers.insert(name);
-      spit(
+      writeWholeFile(
           nodes[n - 1] / "DOOR.SYS",
           sampleDropFile(
               {{4, std::to_string(n)}, {10, name}, {20, n % 2 ? "GR" : "NG"}}));
@@ -52,7 +53,7 @@ TEST(MultinodeTest, SixteenCallersAtOnceAreAllRecordedTwentyTimesOver) {
     for (pid_t pid : runs) endings.push_back(finish(pid));
     for (const Ending& ending : endings) ASSERT_TRUE(ending.endedByItself());
 
-    Shape ansiShape = shapeOf(slurp(ansi), BulletinPass::kAnsi);
+    Shape ansiShape = shapeOf(readWholeFile(ansi), BulletinPass::kAnsi);
     ASSERT_TRUE(ansiShape.complete) << ansiShape.fault;
     std::vector<std::string> names = ansiShape.names();
     size_t carried = std::min(before.size(), kKept - kNodes);
@@ -63,12 +64,70 @@ TEST(MultinodeTest, SixteenCallersAtOnceAreAllRecordedTwentyTimesOver) {
         std::vector<std::string>(names.begin() + kNodes, names.end()),
         std::vector<std::string>(before.begin(), before.begin() + carried));
 
-    Shape plainShape = shapeOf(slurp(plain), BulletinPass::kPlain);
+    Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
     ASSERT_TRUE(plainShape.complete) << plainShape.fault;
     EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
     for (const fs::path& node : nodes)
       EXPECT_FALSE(fs::exists(node / "Callroll.Err"))
-          << slurp(node / "Callroll.Err");
+          << readWholeFile(node / "Callroll.Err");
+    before = names;
+  }
+}
+
+// Eight nodes of one board sharing one door folder and one callroll.cfg:
+// each node's run is given its own drop file on the command line.
+TEST(SharedDoorFolderTest,
+     EightNodesAtOnceThroughTheDropFileArgumentLoseNoCaller) {
+  constexpr int kNodes = 8;
+  constexpr int kRounds = 10;
+  ScenarioBoard board;
+  std::vector<std::string> before = board.earlier;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::set<std::string> callers;
+    std::vector<DoorProcess> doors;
+    for (int node = 1; node <= kNodes; ++node) {
+      std::string caller =
+          "ROUND " + std::to_string(round) + " NODE " + std::to_string(node);
+      callers.insert(caller);
+      fs::path drop =
+          board.root() / ("node" + std::to_string(node)) / "DOOR.SYS";
+      // Local log-ons: the list goes to each node's local screen, which has
+      // no keyboard, so no run waits.
+      board.writeDropFile(drop, "COM0:", caller, node, false);
+    }
+    // Every node starts the door from the board's folder, not the door's.
+    for (int node = 1; node <= kNodes; ++node)
+      doors.push_back(startDoor(
+          board.root(),
+          {"-c", board.configPath().string(),
+           (board.root() / ("node" + std::to_string(node)) / "DOOR.SYS")
+               .string()},
+          board.root() / ("console" + std::to_string(node) + ".out")));
+    for (DoorProcess& door : doors) {
+      door.finishBy(nowMs() + kScenarioDeadlineMs);
+      ASSERT_TRUE(WIFEXITED(door.status)) << door.status;
+    }
+
+    Shape ansi = shapeOf(readWholeFile(board.ansiPath()), BulletinPass::kAnsi);
+    ASSERT_TRUE(ansi.complete) << ansi.fault;
+    std::vector<std::string> names = ansi.names();
+    ASSERT_EQ(names.size(), std::min<size_t>(60, before.size() + kNodes));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + kNodes),
+              callers);
+    EXPECT_EQ(
+        firstDifference(
+            std::vector<std::string>(names.begin() + kNodes, names.end()),
+            std::vector<std::string>(before.begin(),
+                                     before.begin() + (names.size() - kNodes))),
+        "");
+    Shape plain =
+        shapeOf(readWholeFile(board.plainPath()), BulletinPass::kPlain);
+    ASSERT_TRUE(plain.complete) << plain.fault;
+    EXPECT_EQ(plain.bodies, ansi.bodies);
+    EXPECT_FALSE(fs::exists(board.doorFolder() / "Callroll.Err"))
+        << readWholeFile(board.doorFolder() / "Callroll.Err");
+    EXPECT_FALSE(fs::exists(board.root() / "Callroll.Err"));
     before = names;
   }
 }

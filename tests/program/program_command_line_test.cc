@@ -117,19 +117,21 @@ TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereLogsItsErrorsInTh
   fs::create_directory(door);
   // Line 3 names a plain bulletin in a folder that does not exist: the
   // write of pass Plain is logged.
-  spit(door / "callroll.cfg",
-       sampleConfiguration({{3, "missing/LASTCALL.ASC"}, {13, "N"}}));
+  writeWholeFile(door / "callroll.cfg",
+                 sampleConfiguration({{3, "missing/LASTCALL.ASC"}, {13, "N"}}));
   // A list there already, so that no recovery makes both bulletins anew.
-  spit(door / "LASTCALL.ANS",
-       bulletinListing(BulletinPass::kAnsi, {"EARLIER CALLER"}));
+  writeWholeFile(door / "LASTCALL.ANS",
+                 bulletinListing(BulletinPass::kAnsi, {"EARLIER CALLER"}));
   Printed printed = runPrinting(
       folder(), {"-c", "door/callroll.cfg", "DOOR.SYS"}, console());
   ASSERT_TRUE(WIFEXITED(printed.status));
-  EXPECT_EQ(slurp(door / "Callroll.Err"),
-            "Error  76 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
+  EXPECT_EQ(
+      readWholeFile(door / "Callroll.Err"),
+      "Error  76 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
   EXPECT_FALSE(fs::exists(folder() / "Callroll.Err"));
   // The ANSI bulletin of line 4 is the one in the configuration's folder.
-  Shape ansi = shapeOf(slurp(door / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  Shape ansi =
+      shapeOf(readWholeFile(door / "LASTCALL.ANS"), BulletinPass::kAnsi);
   ASSERT_TRUE(ansi.complete) << ansi.fault;
   EXPECT_EQ(ansi.names(),
             (std::vector<std::string>{"SAMPLE SYSOP", "EARLIER CALLER"}));
@@ -138,15 +140,16 @@ TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereLogsItsErrorsInTh
 TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereReadsComThreeDefThere) {
   fs::path door = folder() / "door";
   fs::create_directory(door);
-  spit(door / "callroll.cfg", sampleConfiguration({{13, "N"}}));
-  spit(folder() / "DOOR.SYS", sampleDropFile({{1, "COM3:"}}));
+  writeWholeFile(door / "callroll.cfg", sampleConfiguration({{13, "N"}}));
+  writeWholeFile(folder() / "DOOR.SYS", sampleDropFile({{1, "COM3:"}}));
   // Only in the folder the door was started in: not the configuration's.
-  spit(folder() / "Com3.Def", "1004,1006\r\n");
+  writeWholeFile(folder() / "Com3.Def", "1004,1006\r\n");
   Printed missing = runPrinting(
       folder(), {"-c", "door/callroll.cfg", "DOOR.SYS"}, console());
   ASSERT_TRUE(WIFEXITED(missing.status));
-  EXPECT_NE(slurp(console()).find("ERROR!!_____ Com3.DEF  not defined properly "
-                                  "or missing.."),
+  EXPECT_NE(readWholeFile(console()).find(
+                "ERROR!!_____ Com3.DEF  not defined properly "
+                "or missing.."),
             std::string::npos);
 
   fs::remove(console());
@@ -155,10 +158,10 @@ TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereReadsComThreeDefT
       runPrinting(folder(), {"-c", "door/callroll.cfg", "--stdio", "DOOR.SYS"},
                   console());
   ASSERT_TRUE(WIFEXITED(found.status));
-  EXPECT_EQ(slurp(console()).find("Com3.DEF"), std::string::npos);
+  EXPECT_EQ(readWholeFile(console()).find("Com3.DEF"), std::string::npos);
   // The line opened on standard input and output: its carrier test's CR,
   // the second pass's, and the farewell.
-  EXPECT_EQ(found.out, "\r\r" + std::string(kGoodbye));
+  EXPECT_EQ(found.out, "\r\r" + std::string(kFarewell));
   EXPECT_FALSE(fs::exists(door / "Callroll.Err"));
 }
 

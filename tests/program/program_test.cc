@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "run/board_files.h"
+#include "support/board_files.h"
+#include "support/scratch_folder.h"
 
 namespace callroll {
 namespace {
@@ -56,7 +57,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, SampleBoardGrowsTheListFromRunToRun) {
   ASSERT_TRUE(WIFEXITED(runProgram()));
   ASSERT_TRUE(WIFEXITED(runProgram()));
-  std::string plain = slurp(board / "LASTCALL.ASC");
+  std::string plain = readWholeFile(board / "LASTCALL.ASC");
   std::vector<std::string> rows = crLfLines(plain);
   // Opening line (no board type: just FF), title, top, header, separator,
   // two rows, bottom, credit, empty.
@@ -67,7 +68,7 @@ TEST_F(ProgramTest, SampleBoardGrowsTheListFromRunToRun) {
   EXPECT_EQ(rows[5].substr(0, 27), "\xBA SAMPLE SYSOP            \xB3");
   EXPECT_EQ(rows[5].substr(2), rows[6].substr(2));
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
-  std::string ansi = slurp(board / "LASTCALL.ANS");
+  std::string ansi = readWholeFile(board / "LASTCALL.ANS");
   EXPECT_EQ(ansi.substr(0, 10), "\x1b[2J\x1b[s\x1b[u");
   EXPECT_EQ(ansi.substr(ansi.size() - 4), "\r\n\r\n");
   EXPECT_FALSE(fs::exists(board / "Callroll.Err"));
@@ -76,7 +77,7 @@ TEST_F(ProgramTest, SampleBoardGrowsTheListFromRunToRun) {
 TEST_F(ProgramTest, MissingConfigurationShowsTheBoxOnTheLocalScreen) {
   fs::remove(board / "callroll.cfg");
   runProgram();
-  std::string console = slurp(board / "console.out");
+  std::string console = readWholeFile(board / "console.out");
   std::string dashes(41, '-');
   std::string box = dashes + "\r\nSomething is WRONG with  CALLROLL.CFG.   \r\n"
                              "It is either missing from the Directory  \r\n"
@@ -90,13 +91,15 @@ TEST_F(ProgramTest, MissingConfigurationShowsTheBoxOnTheLocalScreen) {
 TEST_F(ProgramTest, PlainBulletinInAMissingFolderIsLoggedAfterTheAnsiOneIsWritten) {
   ASSERT_TRUE(WIFEXITED(runProgram()));
   // The plain bulletin's path now names a folder that is not there.
-  std::string cfg = slurp(board / "callroll.cfg");
+  std::string cfg = readWholeFile(board / "callroll.cfg");
   cfg.replace(cfg.find("LASTCALL.ASC"), 12, "nowhere/L.ASC");
-  spit(board / "callroll.cfg", cfg);
+  writeWholeFile(board / "callroll.cfg", cfg);
   runProgram();
-  EXPECT_EQ(slurp(board / "Callroll.Err"),
-            "Error  76 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
-  EXPECT_NE(slurp(board / "LASTCALL.ANS").find("These are the last 2 Callers"),
+  EXPECT_EQ(
+      readWholeFile(board / "Callroll.Err"),
+      "Error  76 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
+  EXPECT_NE(readWholeFile(board / "LASTCALL.ANS")
+                .find("These are the last 2 Callers"),
             std::string::npos);
 }
 

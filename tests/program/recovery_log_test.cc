@@ -9,11 +9,11 @@
 #include <ostream>
 #include <string>
 
-#include "case_names.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -87,8 +87,8 @@ TEST_P(RecoveryLogTest, IsLoggedOnTheFirstRun) {
   fs::create_directory(board() / "folder");
   fs::remove(board() / "LASTCALL.ANS");
   fs::remove(board() / "LASTCALL.ASC");
-  spit(board() / "callroll.cfg",
-       sampleConfiguration({{3, c.plain}, {4, c.ansi}}));
+  writeWholeFile(board() / "callroll.cfg",
+                 sampleConfiguration({{3, c.plain}, {4, c.ansi}}));
   bool asNobody = false;
   if (c.readOnlyBoard) {
     // The log goes to the working folder, the bulletins to a read-only one.
@@ -109,7 +109,7 @@ TEST_P(RecoveryLogTest, IsLoggedOnTheFirstRun) {
   for (char& ch : shown)
     if (ch == '\0') ch = '?';
   // A lock that cannot be made beside the bulletins is logged before.
-  EXPECT_EQ(withoutLockRecord(slurp(board() / "Callroll.Err")),
+  EXPECT_EQ(withoutLockRecord(readWholeFile(board() / "Callroll.Err")),
             recoveryRecord(c.code, shown));
 }
 

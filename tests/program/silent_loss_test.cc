@@ -19,16 +19,16 @@ constexpr const char* kConfigBox = "Something is WRONG with  CALLROLL.CFG.";
 class SilentLossTest : public ScratchBoardTest {
  protected:
   bool listedIn(const char* bulletin) {
-    return slurp(board() / bulletin).find(kCaller) != std::string::npos;
+    return readWholeFile(board() / bulletin).find(kCaller) != std::string::npos;
   }
   // Replaces configuration line `number` (from 1), comment and all.
   void setConfigLine(int number, const std::string& text) {
-    std::string config = slurp(board() / "callroll.cfg");
+    std::string config = readWholeFile(board() / "callroll.cfg");
     size_t start = 0;
     for (int n = 1; n < number; ++n) start = config.find('\n', start) + 1;
     size_t end = config.find_first_of("\r\n", start);
     config.replace(start, end - start, text);
-    spit(board() / "callroll.cfg", config);
+    writeWholeFile(board() / "callroll.cfg", config);
   }
 };
 
@@ -70,9 +70,9 @@ TEST_F(SilentLossTest, MemoryThatRunsOutEndsInABoxOrARecordNeverInAnAbort) {
     if (status == 127 || status == 1) continue;
     EXPECT_EQ(status, 0);
     bool listed = listedIn("LASTCALL.ANS");
-    bool boxed = slurp(board() / "console.out").find("CALLROLL") !=
+    bool boxed = readWholeFile(board() / "console.out").find("CALLROLL") !=
                  std::string::npos;
-    bool recorded = !slurp(board() / "Callroll.Err").empty();
+    bool recorded = !readWholeFile(board() / "Callroll.Err").empty();
     EXPECT_TRUE(listed || boxed || recorded);
     if (!listed && (boxed || recorded)) ++reacted;
   }
@@ -83,7 +83,8 @@ TEST_F(SilentLossTest, BothBulletinsInOneFileThroughALinkShowTheBox) {
   fs::create_symlink("LASTCALL.ASC", board() / "LASTCALL.ANS");
   Ending ending = run();
   ASSERT_TRUE(ending.endedByItself()) << "status " << ending.status;
-  EXPECT_NE(slurp(board() / "console.out").find(kConfigBox), std::string::npos);
+  EXPECT_NE(readWholeFile(board() / "console.out").find(kConfigBox),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(board() / "LASTCALL.ASC"));
   EXPECT_TRUE(fs::is_symlink(board() / "LASTCALL.ANS"));
 }

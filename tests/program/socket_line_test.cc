@@ -20,16 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/loopback.h"
 #include "run/reliability_support.h"
+#include "support/clock.h"
+#include "support/posix/loopback.h"
+#include "support/shown_stream.h"
 
 namespace callroll {
 namespace {
-
-constexpr std::string_view kMorePrompt = "MORE;(S)top,  or Continue.. ";
-constexpr std::string_view kEndPrompt =
-    "                 End of list,  Press ENTER/SPACE to Continue.. ";
-constexpr std::string_view kFarewell = " \r\n\r\r";
 
 constexpr char kIac = '\xff';
 constexpr char kWill = '\xfb';
@@ -52,12 +49,6 @@ constexpr long long kDeadlineMs = 10000;
 // How long the client listens at a prompt, before it answers, for bytes
 // that would show the door going on without waiting for the key.
 constexpr int kQuietMs = 300;
-
-long long nowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // A telnet client as the caller runs one: it offers what clients offer on
 // connect, agrees to binary mode both ways, and tells the data it receives
@@ -126,12 +117,14 @@ class SocketLineRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     copySampleBoard(board());
-    spit(board() / "callroll.cfg", sampleConfiguration({{6, "60"}}));
-    spit(board() / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
-    spit(board() / "LASTCALL.ANS",
-         bulletinListing(BulletinPass::kAnsi, callerNames("CALLER ", kSeedRows)));
-    spit(board() / "LASTCALL.ASC",
-         bulletinListing(BulletinPass::kPlain, callerNames("CALLER ", kSeedRows)));
+    writeWholeFile(board() / "callroll.cfg", sampleConfiguration({{6, "60"}}));
+    writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
+    writeWholeFile(board() / "LASTCALL.ANS",
+                   bulletinListing(BulletinPass::kAnsi,
+                                   callerNames("CALLER ", kSeedRows)));
+    writeWholeFile(board() / "LASTCALL.ASC",
+                   bulletinListing(BulletinPass::kPlain,
+                                   callerNames("CALLER ", kSeedRows)));
     // Only the door's end is handed over, as a board hands it.
     ::fcntl(tcp.client(), F_SETFD, FD_CLOEXEC);
   }
@@ -195,24 +188,6 @@ class SocketLineRunTest : public ::testing::Test {
     return out;
   }
 
-  // What a colour caller reads who is shown `bulletin` and answers every
-  // prompt: the carrier test's CR, the opening clear, each line followed by
-  // LF CR, the MORE prompts with their carrier tests and erasing, the end
-  // prompt, the closing clear, the plain pass's carrier test, the farewell.
-  static std::string shownStream(const std::string& bulletin) {
-    std::string s = "\r\x1b[2J\r";
-    int pageCounter = -8;
-    for (const std::string& line : crLfLines(bulletin)) {
-      s += line + "\n\r";
-      if (++pageCounter == 21) {
-        s += "\r\r" + std::string(kMorePrompt) + "\r\r\x1e\b";
-        pageCounter = 0;
-      }
-    }
-    s += "\r\n\r" + std::string(kEndPrompt) + "\x1b[2J\r" + "\r";
-    return s + std::string(kFarewell);
-  }
-
   Scratch scratch;
   LoopbackConnection tcp;
 };
@@ -236,14 +211,15 @@ TEST_F(SocketLineRunTest, EnterAsCrLfOrCrNulTurnsOnePageAndTheEndPromptWaits) {
   EXPECT_TRUE(s.early.empty()) << "the door went on past a prompt: "
                                << s.early.front();
 
-  std::string ansi = slurp(board() / "LASTCALL.ANS");
+  std::string ansi = readWholeFile(board() / "LASTCALL.ANS");
   Shape shape = shapeOf(ansi, BulletinPass::kAnsi);
   ASSERT_TRUE(shape.complete) << shape.fault;
   ASSERT_EQ(shape.bodies.size(), kSeedRows + 1u);
-  EXPECT_EQ(s.data, shownStream(ansi));
+  EXPECT_EQ(s.data, colourCallerReads(ansi));
   EXPECT_EQ(s.commands, kNegotiation);
-  EXPECT_TRUE(shapeOf(slurp(board() / "LASTCALL.ASC"), BulletinPass::kPlain)
-                  .complete);
+  EXPECT_TRUE(
+      shapeOf(readWholeFile(board() / "LASTCALL.ASC"), BulletinPass::kPlain)
+          .complete);
   EXPECT_FALSE(fs::exists(board() / "Callroll.Err"));
 
   // The board still has its caller: the door neither closed the
@@ -259,12 +235,14 @@ TEST_F(SocketLineRunTest, CallerHangingUpAtAMorePromptEndsTheRunWithBothBulletin
   EXPECT_TRUE(WIFEXITED(s.status)) << s.status;
   EXPECT_TRUE(s.data.ends_with(kMorePrompt));
 
-  Shape ansi = shapeOf(slurp(board() / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  Shape ansi =
+      shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi);
   ASSERT_TRUE(ansi.complete) << ansi.fault;
   ASSERT_EQ(ansi.bodies.size(), kSeedRows + 1u);
   EXPECT_EQ(ansi.names().front(), "SAMPLE SYSOP");
   // The plain bulletin is caught up with the ANSI one before the exit.
-  Shape plain = shapeOf(slurp(board() / "LASTCALL.ASC"), BulletinPass::kPlain);
+  Shape plain =
+      shapeOf(readWholeFile(board() / "LASTCALL.ASC"), BulletinPass::kPlain);
   ASSERT_TRUE(plain.complete) << plain.fault;
   EXPECT_EQ(plain.bodies, ansi.bodies);
   EXPECT_FALSE(fs::exists(board() / "Callroll.Err"));

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bulletin/layout.h"
-#include "case_names.h"
-#include "door_fixtures.h"
 #include "platform/fake/platform.h"
 #include "run/run.h"
+#include "support/board_files.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

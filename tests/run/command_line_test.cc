@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

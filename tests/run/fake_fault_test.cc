@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "case_names.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -34,7 +34,7 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 // The previous list holds 999 callers, so that the ANSI bulletin is written
 // in more than one piece.
-TEST_P(FaultTest, EndsAsSpecifiedAndLeavesNoBulletinTorn) {
+TEST_P(FaultTest, KeepsEachBulletinOldOrWholeAndLogsWhatFailed) {
   const FaultCase& c = GetParam();
   FakePlatform fake;
   fake.files["callroll.cfg"] =

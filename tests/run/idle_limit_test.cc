@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "bulletin/writer.h"
-#include "door_fixtures.h"
-#include "run/board_files.h"
+#include "support/board_files.h"
+#include "support/scratch_folder.h"
 
 namespace callroll {
 
@@ -213,7 +213,7 @@ struct Launch {
   // allocation fails.
   rlim_t addressSpaceLimit = RLIM_INFINITY;
   // The local screen (CALLROLL_CONSOLE); empty: console.out in the folder.
-  std::string console;
+  std::string console = {};
 };
 
 inline constexpr uid_t kNobody = 65534;

@@ -1,7 +1,7 @@
 // A node whose replacement of the ANSI bulletin finds another node's newer
 // list in its place, and the locks a node takes when the first one cannot
-// be had. Through the in-memory fake, which lets the other node write at the
-// worst moment.
+// be had, and the removal of stale temporary files under the lock. Through
+// the in-memory fake, which lets the other node write at the worst moment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "case_names.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -60,6 +60,9 @@ class FilesWithAnotherNode : public FileSystem {
   }
   Status changeFolder(const std::string& folder) override {
     return files_.changeFolder(folder);
+  }
+  Status removeStaleTemporaries(const std::string& path) override {
+    return files_.removeStaleTemporaries(path);
   }
   int replacements = 0;
 
@@ -194,6 +197,35 @@ TEST(BulletinLockTest, LogsALockNotHadAtAllOnceAndGoesOn) {
     ASSERT_TRUE(shape.complete) << shape.fault;
     EXPECT_EQ(shape.names(), std::vector<std::string>{"NEW CALLER"});
   }
+}
+
+// The removal of stale temporary files happens under the bulletins' lock,
+// for both bulletins, before the previous bulletin is read.
+TEST(StaleTemporaryOrderTest,
+     BothBulletinsAreClearedUnderTheLockBeforeTheRead) {
+  FakePlatform fake;
+  fake.files["callroll.cfg"] = sampleConfiguration({});
+  fake.files["DOOR.SYS"] = sampleDropFile({});
+  fake.files["LASTCALL.ANS"] =
+      bulletinListing(BulletinPass::kAnsi, {"EARLIER CALLER"});
+  fake.files["LASTCALL.ASC"] =
+      bulletinListing(BulletinPass::kPlain, {"EARLIER CALLER"});
+  callroll::Run(fake.platform()).execute();
+  const std::vector<std::string>& events = fake.events;
+  auto at = [&](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  auto lock = at("files.lock:LASTCALL.ANS.lck");
+  auto ansi = at("files.removeStaleTemporaries:LASTCALL.ANS");
+  auto plain = at("files.removeStaleTemporaries:LASTCALL.ASC");
+  auto read = at("files.openRead:LASTCALL.ANS");
+  auto unlock = at("files.unlock:LASTCALL.ANS.lck");
+  ASSERT_LT(unlock, static_cast<long>(events.size()));
+  EXPECT_LT(lock, ansi);
+  EXPECT_LT(lock, plain);
+  EXPECT_LT(ansi, read);
+  EXPECT_LT(plain, read);
+  EXPECT_LT(read, unlock);
 }
 
 }  // namespace

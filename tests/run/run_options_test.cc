@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
-#include "door_fixtures.h"
 #include "platform/fake/platform.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "support/board_files.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
 #include "online/display.h"
 #include "platform/fake/platform.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

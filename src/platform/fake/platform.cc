@@ -1,10 +1,14 @@
 #include "platform/fake/platform.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <new>
 #include <sstream>
+
+#include "platform/line_reader.h"
 
 namespace callroll {
 
@@ -34,32 +38,19 @@ class FakePlatform::Files : public FileSystem {
         : fake_(fake),
           path_(std::move(path)),
           data_(std::move(data)),
-          identity_(identity) {
-      // The Ctrl-Z that ends the file is the first of the line ends and
-      // Ctrl-Z bytes the file ends with.
-      auto text = data_.find_last_not_of("\r\n\x1a");
-      auto eof = data_.find('\x1a', text == std::string::npos ? 0 : text + 1);
-      if (eof != std::string::npos) data_.resize(eof);
-    }
-    bool atEnd() override { return pos_ >= data_.size(); }
+          identity_(identity),
+          lines_([this](char* into, std::size_t room) {
+            std::size_t count = std::min(room, data_.size() - pos_);
+            data_.copy(into, count, pos_);
+            pos_ += count;
+            return static_cast<std::ptrdiff_t>(count);
+          }) {}
+    bool atEnd() override { return lines_.atEnd(); }
     Status readLine(std::string* line) override {
       line->clear();
       if (int code = fake_.check("file.read", path_)) return fromCode(code);
-      if (atEnd()) return Status::Fail(fail::kInputPastEnd);
-      while (pos_ < data_.size() && data_[pos_] != '\r' && data_[pos_] != '\n')
-        line->push_back(data_[pos_++]);
-      if (line->size() > kMaxLineBytes) {
-        line->clear();
-        pos_ = data_.size();
-        return Status::Fail(fail::kInputPastEnd);
-      }
-      if (pos_ < data_.size() && data_[pos_] == '\r') {
-        ++pos_;
-        if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
-      } else if (pos_ < data_.size()) {
-        ++pos_;  // LF alone
-      }
-      return Status();
+      // Contents in memory never fail to read: the source has no error.
+      return lines_.readLine(line, [] { return Status::Fail(fail::kInputPastEnd); });
     }
     Status identify(FileIdentity* identity) override {
       if (closed_) return Status::Fail(fail::kBadFileNumber);
@@ -78,7 +69,8 @@ class FakePlatform::Files : public FileSystem {
     std::string path_;
     std::string data_;
     FileIdentity identity_;
-    size_t pos_ = 0;
+    std::size_t pos_ = 0;  // how far the line reader has read data_
+    LineReader lines_;
     bool closed_ = false;
   };
 

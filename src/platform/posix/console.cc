@@ -11,9 +11,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/line_devices.h"
 #include "platform/posix/error.h"
-#include "platform/posix/line_devices.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/waits.h"
@@ -313,24 +312,6 @@ Status PosixConsole::tone(int hertz, double ticks) {
   bool sounding = hertz > 0 && speaker_->start(hertz);
   sleepSeconds(ticks / kTicksPerSecond);
   if (sounding) speaker_->stop();
-  return Status();
-}
-
-Status PosixConsole::openChannel() {
-  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
-  channelOpen_ = true;
-  return Status();
-}
-
-bool PosixConsole::channelOpen() const { return channelOpen_; }
-
-Status PosixConsole::channelWrite(std::string_view bytes) {
-  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
-  return write(bytes);
-}
-
-Status PosixConsole::closeChannel() {
-  channelOpen_ = false;
   return Status();
 }
 

@@ -3,11 +3,11 @@
 // The screen is standard output, or the file or terminal named by
 // CALLROLL_CONSOLE (opened for appending, created when missing, under the
 // link rule of posix/safe_open.h: a link or block device that the rule
-// refuses leaves the screen nowhere). When the
-// caller's line is the program's standard input and output (lineUsesStdio in
-// posix/line_devices.h), the screen is never standard output: it is
-// CALLROLL_CONSOLE, or nowhere, and there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves
-// the screen nowhere too, so that a mistyped name costs the run nothing; so
+// refuses leaves the screen nowhere). When the caller's line is the
+// program's standard input and output (lineUsesStdio in line_devices.h), the
+// screen is never standard output: it is CALLROLL_CONSOLE, or nowhere, and
+// there is no keyboard. A CALLROLL_CONSOLE that cannot be opened leaves the
+// screen nowhere too, so that a mistyped name costs the run nothing; so
 // does a screen that goes away (a pipe whose reader has left, a terminal that
 // hung up) or that takes nothing for kWriteStallMs (a reader that stopped
 // reading, a terminal held by flow control). A termination signal ends a
@@ -24,8 +24,8 @@
 // 128 passes unchanged: ESC sequences, CR, LF, BS, BEL and FF keep their
 // meaning to the terminal). Otherwise every byte passes unchanged. Clearing
 // is ESC "[2J" ESC "[H"; the text window is reset with ESC "[r"; the beep is
-// BEL. The "CON" channel writes to the same screen in the same way; no file
-// is ever made for it.
+// BEL. The "CON" channel writes to the same screen in the same way
+// (system_console.h).
 //
 // The keyboard is standard input; a terminal is put in raw mode
 // (posix/terminal.h). An escape sequence (ESC "[" ... final byte, or ESC "O"
@@ -45,6 +45,7 @@
 
 #include "base/env_lookup.h"
 #include "platform/platform.h"
+#include "platform/system_console.h"
 
 namespace callroll {
 
@@ -64,7 +65,7 @@ struct ConsoleSetup {
   bool utf8 = false;        // translate code page 437 to UTF-8
 };
 
-class PosixConsole : public Console {
+class PosixConsole : public SystemConsole {
  public:
   // Takes the keyboard into raw mode when asked (and it is a terminal).
   explicit PosixConsole(ConsoleSetup setup);
@@ -80,10 +81,6 @@ class PosixConsole : public Console {
   Status beep() override;
   // Never fails: a machine without a speaker is silent.
   Status tone(int hertz, double ticks) override;
-  Status openChannel() override;
-  bool channelOpen() const override;
-  Status channelWrite(std::string_view bytes) override;
-  Status closeChannel() override;
 
  private:
   class Speaker;
@@ -97,7 +94,6 @@ class PosixConsole : public Console {
   bool rawEntered_ = false;
   bool keyboardEnded_ = false;
   std::string pending_;  // keyboard bytes read but not yet taken as keys
-  bool channelOpen_ = false;
   std::unique_ptr<Speaker> speaker_;
 };
 

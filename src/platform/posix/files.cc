@@ -18,10 +18,9 @@
 
 #include "platform/line_reader.h"
 #include "platform/posix/error.h"
-#include "platform/replace_condition.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/waits.h"
+#include "platform/replace_condition.h"
 
 namespace callroll {
 

@@ -2,7 +2,8 @@
 //
 // Lines are split by the LineReader of line_reader.h, which reads the file a
 // chunk at a time; a FIFO or device is read without blocking, and one that
-// sends nothing for ten seconds fails the read. openWrite never changes the file in place: the new contents go to a
+// sends nothing for ten seconds fails the read. openWrite never changes the
+// file in place: the new contents go to a
 // hidden temporary file in the same folder, which replaces the file by
 // rename() when the writer is closed, so that after any failure, crash or
 // kill the file is either its old or its new version. A symbolic link named

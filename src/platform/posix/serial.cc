@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
+#include <memory>
 
 #include "platform/posix/error.h"
-#include "platform/posix/line_devices.h"
-#include "platform/posix/waits.h"
+#include "platform/posix/socket_line.h"
 #include "platform/posix/termios.h"
 #include "platform/posix/waits.h"
 
@@ -20,11 +19,8 @@ namespace callroll {
 
 namespace {
 
-// The modem status of a line without modem lines whose connection is up:
-// DCD, DSR and CTS.
-constexpr std::uint8_t kConnectedStatus = 0xB0;
-// The modem control value reported where the lines cannot be read.
-constexpr std::uint8_t kUnknownControl = 0x03;
+constexpr const char* kDefaultDevices[] = {"/dev/ttyS0", "/dev/ttyS1",
+                                           "/dev/ttyS2", "/dev/ttyS3"};
 
 // Opening a device: a device that is absent or held by another program is
 // unavailable; the rest is the usual mapping.
@@ -48,12 +44,8 @@ std::uint8_t controlFromLines(int lines) {
 }
 
 std::uint8_t statusFromLines(int lines) {
-  std::uint8_t value = 0;
-  if (lines & TIOCM_CD) value |= 0x80;
-  if (lines & TIOCM_RI) value |= 0x40;
-  if (lines & TIOCM_DSR) value |= 0x20;
-  if (lines & TIOCM_CTS) value |= 0x10;
-  return value;
+  return modemStatusOf(lines & TIOCM_CD, lines & TIOCM_RI, lines & TIOCM_DSR,
+                       lines & TIOCM_CTS);
 }
 
 // Sets DTR and RTS from bits 0 and 1. Lines without modem control (a
@@ -68,7 +60,7 @@ void applyControl(int fd, std::uint8_t value) {
 }  // namespace
 
 PosixSerialPort::PosixSerialPort(EnvLookup env)
-    : env_(std::move(env)),
+    : SystemSerialPort(std::move(env)),
       deviceKeys_(monotonicMs),
       stdioKeys_(monotonicMs, &stdioTelnet_) {}
 
@@ -78,22 +70,29 @@ PosixSerialPort::~PosixSerialPort() {
   releaseHeld();
 }
 
-Status PosixSerialPort::open(const std::string& descriptor) {
-  if (open_) return Status::Fail(fail::kFileAlreadyOpen);
-  SerialDescriptor d;
-  Status parsed = parseSerialDescriptor(descriptor, &d);
-  if (!parsed.ok()) return parsed;
-  std::string device = lineDevice(env_, d.port);
-  if (device == kStdioDevice) return openStdio();
-  if (std::optional<int> fd = lineSocket(device)) return openSocket(*fd);
-  return openDevice(device, d);
+std::string posixDevicePath(const std::string& name, int port) {
+  if (!name.empty()) return name;
+  return kDefaultDevices[port - 1];
 }
 
-bool PosixSerialPort::isOpen() const { return open_; }
+std::unique_ptr<SocketLine> PosixSerialPort::makeSocketLine(int socket) {
+  return std::make_unique<PosixSocketLine>(socket);
+}
 
-Status PosixSerialPort::write(std::string_view bytes) {
-  if (!open_) return Status::Fail(fail::kBadFileNumber);
-  if (onSocket_) return socket_->write(bytes);
+// A held pseudo-terminal is not needed any more, and the registers no longer
+// reach the device opened last.
+void PosixSerialPort::socketLineOpened() {
+  releaseHeld();
+  lastDevice_.clear();
+}
+
+Status PosixSerialPort::openDevice(const LineDevice& device,
+                                   const SerialDescriptor& d) {
+  if (device.kind == LineDevice::Kind::kStdio) return openStdio();
+  return openPath(posixDevicePath(device.name, d.port), d);
+}
+
+Status PosixSerialPort::writeDevice(std::string_view bytes) {
   if (hungUp_ || bytes.empty()) return Status();
   int err = 0;
   switch (writeGuarded(outFd_, bytes, &err)) {
@@ -113,9 +112,8 @@ Status PosixSerialPort::write(std::string_view bytes) {
   return Status();
 }
 
-Status PosixSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
-  if (!open_) return Status::Fail(fail::kBadFileNumber);
-  if (onSocket_) return socket_->readChar(timeoutMs, ch, result);
+Status PosixSerialPort::readDeviceChar(int timeoutMs, char* ch,
+                                       ReadResult* result) {
   LineKeys& keys = stdio_ ? stdioKeys_ : deviceKeys_;
   return keys.readKey(
       timeoutMs,
@@ -125,7 +123,6 @@ Status PosixSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
 
 // The line's bytes one by one, as they come; readChar makes keys of them.
 Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
-  if (!open_) return Status::Fail(fail::kBadFileNumber);
   long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
   while (!hungUp_) {
     long long left = deadline - monotonicMs();
@@ -169,15 +166,7 @@ Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
   return Status();
 }
 
-Status PosixSerialPort::close() {
-  if (!open_) return Status();
-  if (onSocket_) {
-    // The connection is the board's and outlasts the line.
-    socket_->close();
-    onSocket_ = false;
-    open_ = false;
-    return Status();
-  }
+Status PosixSerialPort::closeDevice() {
   // A "stdio" terminal stays raw until the port is destroyed: the line is
   // closed and opened again between the passes, and a key the caller types
   // in between must not be echoed or held for a line end.
@@ -195,7 +184,6 @@ Status PosixSerialPort::close() {
     // because HUPCL was cleared when the line opened.
     ::close(inFd_);
   }
-  open_ = false;
   stdio_ = false;
   hungUp_ = false;
   inFd_ = -1;
@@ -203,33 +191,32 @@ Status PosixSerialPort::close() {
   return Status();
 }
 
-std::uint8_t PosixSerialPort::modemStatus() {
-  if (open_ && onSocket_) return socket_->modemStatus();
-  if (!open_ || noticeHangUp()) return 0;
+std::uint8_t PosixSerialPort::deviceStatus() {
+  if (!deviceOpen() || noticeHangUp()) return 0;
   int lines = 0;
   if (!stdio_ && readModemLines(inFd_, &lines)) return statusFromLines(lines);
-  return kConnectedStatus;
+  return kConnectedModemStatus;
 }
 
-std::uint8_t PosixSerialPort::modemControl() {
+std::uint8_t PosixSerialPort::deviceControl() {
   int lines = 0;
-  if (open_) {
-    if (!stdio_ && !onSocket_ && readModemLines(inFd_, &lines)) {
+  if (deviceOpen()) {
+    if (!stdio_ && readModemLines(inFd_, &lines)) {
       return controlFromLines(lines);
     }
-    return kUnknownControl;
+    return kUnknownModemControl;
   }
-  if (lastDevice_.empty()) return kUnknownControl;
+  if (lastDevice_.empty()) return kUnknownModemControl;
   int fd = reopenLastDevice();
-  if (fd < 0) return kUnknownControl;
+  if (fd < 0) return kUnknownModemControl;
   bool known = readModemLines(fd, &lines);
   ::close(fd);
-  return known ? controlFromLines(lines) : kUnknownControl;
+  return known ? controlFromLines(lines) : kUnknownModemControl;
 }
 
-Status PosixSerialPort::setModemControl(std::uint8_t value) {
-  if (open_) {
-    if (!stdio_ && !onSocket_) applyControl(inFd_, value);
+Status PosixSerialPort::setDeviceControl(std::uint8_t value) {
+  if (deviceOpen()) {
+    if (!stdio_) applyControl(inFd_, value);
     return Status();
   }
   if (lastDevice_.empty()) return Status();
@@ -240,8 +227,8 @@ Status PosixSerialPort::setModemControl(std::uint8_t value) {
   return Status();
 }
 
-Status PosixSerialPort::openDevice(const std::string& path,
-                                   const SerialDescriptor& d) {
+Status PosixSerialPort::openPath(const std::string& path,
+                                 const SerialDescriptor& d) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Status::Fail(deviceOpenCode(errno, path));
   struct termios current;
@@ -267,7 +254,6 @@ Status PosixSerialPort::openDevice(const std::string& path,
   outFd_ = fd;
   stdio_ = false;
   hungUp_ = false;
-  open_ = true;
   lastDevice_ = path;
   return Status();
 }
@@ -285,27 +271,6 @@ Status PosixSerialPort::openStdio() {
   outFd_ = stdioOutFd_ >= 0 ? stdioOutFd_ : STDOUT_FILENO;
   stdio_ = true;
   hungUp_ = false;
-  open_ = true;
-  lastDevice_.clear();
-  return Status();
-}
-
-// The socket line of descriptor `fd` is made at its first open and kept, so
-// that the telnet session goes on over the close between the passes.
-Status PosixSerialPort::openSocket(int fd) {
-  if (fd < 0) return Status::Fail(fail::kBadFileName);
-  if (!socket_ || socket_->descriptor() != fd) {
-    socket_ = std::make_unique<PosixSocketLine>(fd);
-  }
-  Status opened = socket_->open();
-  if (!opened.ok()) return opened;
-  releaseHeld();
-  inFd_ = -1;
-  outFd_ = -1;
-  stdio_ = false;
-  hungUp_ = false;
-  onSocket_ = true;
-  open_ = true;
   lastDevice_.clear();
   return Status();
 }

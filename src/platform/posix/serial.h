@@ -1,8 +1,10 @@
 // The caller's line on POSIX.
 //
 // Opening. The descriptor (serial_descriptor.h) names the port; the port
-// names the device (posix/line_devices.h). A device is opened without
-// waiting for carrier and set up as posix/termios.h describes. A device that
+// names the line (line_devices.h): by default port N is /dev/ttyS0 to
+// /dev/ttyS3 for N = 1 to 4, and any other name is the path of the device.
+// A device is opened without waiting for carrier and set up as
+// posix/termios.h describes. A device that
 // is not a terminal (a FIFO, /dev/null) is used as it is. With "stdio" the
 // descriptor is checked but speed and framing are left as the board set
 // them: standard input and output, where they are terminals, get the raw
@@ -14,10 +16,8 @@
 // line keeps its descriptor open until the line is opened again or the port
 // is destroyed.
 // With "socket:N" the line is the board's telnet connection on descriptor N
-// (posix/socket_line.h), which the port keeps from its first open to its
-// destruction; the registers then read as for a line without modem lines.
-// A value "socket:" followed by anything but a descriptor number fails with
-// fail::kBadFileName.
+// (posix/socket_line.h, system_serial_port.h); the registers then read as
+// for a line without modem lines.
 // Opening a line leaves the signals as they are: a SIGHUP from a caller who
 // hangs up is a termination signal, which ends the run as a lost carrier
 // does (posix/waits.h). SIGPIPE is the whole program's matter: the platform
@@ -25,7 +25,8 @@
 //
 // Failure codes of open:
 //   fail::kFileAlreadyOpen     the port is open already
-//   fail::kBadFileName         as parseSerialDescriptor
+//   fail::kBadFileName         as parseSerialDescriptor, or a "socket:"
+//                              value that names no descriptor
 //   fail::kBadFileMode         as parseSerialDescriptor, or a speed or
 //                              framing that the device refuses
 //                              (configureDevice)
@@ -72,50 +73,48 @@
 #include <vector>
 
 #include "base/env_lookup.h"
+#include "platform/line_devices.h"
 #include "platform/line_keys.h"
-#include "platform/platform.h"
-#include "platform/posix/socket_line.h"
 #include "platform/serial_descriptor.h"
+#include "platform/socket_line.h"
+#include "platform/system_serial_port.h"
 #include "platform/telnet.h"
 
 namespace callroll {
 
-class PosixSerialPort final : public SerialPort {
+class PosixSerialPort final : public SystemSerialPort {
  public:
-  // `env` maps the port names to devices (posix/line_devices.h).
+  // `env` maps the port names to lines (line_devices.h).
   explicit PosixSerialPort(EnvLookup env);
   // Closes the line, lets go of a held pseudo-terminal and gives a "stdio"
   // terminal its previous mode back.
   ~PosixSerialPort() override;
-  PosixSerialPort(const PosixSerialPort&) = delete;
-  PosixSerialPort& operator=(const PosixSerialPort&) = delete;
-
-  Status open(const std::string& descriptor) override;
-  bool isOpen() const override;
-  Status write(std::string_view bytes) override;
-  Status readChar(int timeoutMs, char* ch, ReadResult* result) override;
-  Status close() override;
-
-  // The modem status and modem control registers, as described above.
-  // setModemControl fails only when a closed device line cannot be opened
-  // again (with the code of that open).
-  std::uint8_t modemStatus();
-  std::uint8_t modemControl();
-  Status setModemControl(std::uint8_t value);
 
  private:
-  Status openDevice(const std::string& path, const SerialDescriptor& d);
+  std::unique_ptr<SocketLine> makeSocketLine(int socket) override;
+  void socketLineOpened() override;
+
+  // A device line or "stdio", as described above.
+  Status openDevice(const LineDevice& device, const SerialDescriptor& d) override;
+  Status openPath(const std::string& path, const SerialDescriptor& d);
   Status openStdio();
-  Status openSocket(int fd);
-  Status readByte(int timeoutMs, char* ch, ReadResult* result);
   Status makeStdioRaw();
   void restoreStdioModes();
   void releaseHeld();
-  int reopenLastDevice();
-  bool noticeHangUp();
+  Status writeDevice(std::string_view bytes) override;
+  Status readDeviceChar(int timeoutMs, char* ch, ReadResult* result) override;
+  Status readByte(int timeoutMs, char* ch, ReadResult* result);
+  Status closeDevice() override;
 
-  EnvLookup env_;
-  bool open_ = false;
+  // The modem status and modem control registers, as described above.
+  // setDeviceControl fails only when a closed device line cannot be opened
+  // again (with the code of that open).
+  std::uint8_t deviceStatus() override;
+  bool noticeHangUp();
+  std::uint8_t deviceControl() override;
+  Status setDeviceControl(std::uint8_t value) override;
+  int reopenLastDevice();
+
   bool stdio_ = false;
   bool hungUp_ = false;
   int inFd_ = -1;
@@ -137,9 +136,10 @@ class PosixSerialPort final : public SerialPort {
   LineKeys deviceKeys_;
   Telnet stdioTelnet_{Telnet::Role::kQuiet};
   LineKeys stdioKeys_;
-  // The socket line, kept over closes; onSocket_ while it is the open line.
-  std::unique_ptr<PosixSocketLine> socket_;
-  bool onSocket_ = false;
 };
+
+// The device of a line of kind kSystem named `name` on port `port`, as
+// described above.
+std::string posixDevicePath(const std::string& name, int port);
 
 }  // namespace callroll

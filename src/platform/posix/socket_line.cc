@@ -9,7 +9,6 @@
 
 #include "platform/posix/error.h"
 #include "platform/posix/waits.h"
-#include "platform/posix/waits.h"
 
 namespace callroll {
 

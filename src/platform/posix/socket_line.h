@@ -1,5 +1,5 @@
 // The socket line (socket_line.h) on POSIX: the board's connected TCP
-// socket as descriptor N (CALLROLL_COMn=socket:N, posix/line_devices.h).
+// socket as descriptor N (CALLROLL_COMn=socket:N, line_devices.h).
 // The serial port (posix/serial.h) uses it for such a port.
 //
 // The descriptor is the board's: the line never shuts it down and never

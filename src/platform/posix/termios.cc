@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/posix/error.h"
-#include "platform/posix/termios.h"
 
 namespace callroll {
 

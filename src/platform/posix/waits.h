@@ -12,7 +12,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/line_write_stall.h"
+#include "platform/platform.h"
 
 namespace callroll {
 

@@ -8,7 +8,6 @@
 
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
-#include "platform/win32/waits.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -306,24 +305,6 @@ Status Win32Console::tone(int hertz, double ticks) {
     long long rest = slice - (monotonicMs() - start);
     if (rest > 0 && !sleepMs(rest)) break;
   }
-  return Status();
-}
-
-Status Win32Console::openChannel() {
-  if (channelOpen_) return Status::Fail(fail::kFileAlreadyOpen);
-  channelOpen_ = true;
-  return Status();
-}
-
-bool Win32Console::channelOpen() const { return channelOpen_; }
-
-Status Win32Console::channelWrite(std::string_view bytes) {
-  if (!channelOpen_) return Status::Fail(fail::kBadFileNumber);
-  return write(bytes);
-}
-
-Status Win32Console::closeChannel() {
-  channelOpen_ = false;
   return Status();
 }
 

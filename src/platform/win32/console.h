@@ -5,10 +5,10 @@
 // leaves the screen nowhere, so that a mistyped name costs the run nothing).
 // A screen that goes away (a pipe whose reader has left) drops what is
 // written, and so does one that takes nothing for 60 seconds (a pipe that
-// nobody reads: line_write_stall.h) or is still taking nothing at a console
-// control event (win32/waits.h), or whose write fails in any other way (a
-// full disk, a device error): the local screen never fails a run. A Windows
-// console itself is written without that bound: its writes
+// nobody reads: kLineWriteStallMs, platform.h) or is still taking nothing at
+// a console control event (win32/waits.h), or whose write fails in any other
+// way (a full disk, a device error): the local screen never fails a run. A
+// Windows console itself is written without that bound: its writes
 // wait only while the console's owner has paused it (a selection, Ctrl-S),
 // and a WriteConsoleW cannot be given up cheaply.
 //
@@ -24,7 +24,8 @@
 // end of the run (win32/waits.h).
 // Anywhere else (a file, a pipe) every byte passes unchanged. Clearing is
 // ESC "[2J" ESC "[H"; the text window is reset with ESC "[r"; the beep is
-// BEL. The "CON" channel writes to the same screen in the same way.
+// BEL. The "CON" channel writes to the same screen in the same way
+// (system_console.h).
 //
 // The keyboard is the console's input (ReadConsoleInputW): a key with a
 // character gives that character in code page 437; a key without one (an
@@ -47,8 +48,8 @@
 #include <string_view>
 
 #include "base/env_lookup.h"
-#include "platform/line_write_stall.h"
 #include "platform/platform.h"
+#include "platform/system_console.h"
 
 namespace callroll {
 
@@ -70,7 +71,7 @@ DWORD writeWithStallBound(HANDLE handle, std::string_view bytes,
 // release and for a key that only modifies others.
 std::string keyOfEvent(const KEY_EVENT_RECORD& event);
 
-class Win32Console : public Console {
+class Win32Console : public SystemConsole {
  public:
   // `output` and `keyboard` may be INVALID_HANDLE_VALUE (nowhere, none).
   // `ownsOutput`: close `output` with the console.
@@ -87,10 +88,6 @@ class Win32Console : public Console {
   Status beep() override;
   // Never fails: a machine without a speaker is silent.
   Status tone(int hertz, double ticks) override;
-  Status openChannel() override;
-  bool channelOpen() const override;
-  Status channelWrite(std::string_view bytes) override;
-  Status closeChannel() override;
 
  private:
   bool waitConsoleKey(int timeoutMs, std::string* key);
@@ -106,7 +103,6 @@ class Win32Console : public Console {
   bool keyboardIsPipe_ = false;
   bool keyboardEnded_ = false;
   bool screenGone_ = false;
-  bool channelOpen_ = false;
 };
 
 // The console of this process, from the environment as described above.

@@ -136,7 +136,10 @@ bool isSocketHangUpError(int err) {
 std::string folderOf(const std::string& path) {
   // The drive, "C:", is kept in front of whatever folder is found.
   std::string::size_type start =
-      path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])) ? 2 : 0;
+      path.size() >= 2 && path[1] == ':' &&
+              std::isalpha(static_cast<unsigned char>(path[0]))
+          ? 2
+          : 0;
   std::string drive = path.substr(0, start);
   std::string_view rest(path);
   rest.remove_prefix(start);

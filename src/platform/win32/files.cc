@@ -10,7 +10,6 @@
 #include "platform/replace_condition.h"
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
-#include "platform/win32/waits.h"
 
 namespace callroll {
 
@@ -57,8 +56,10 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                   info.nFileSizeLow;
   std::int64_t steps =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                info.ftLastWriteTime.dwLowDateTime) -
+      static_cast<std::int64_t>(
+          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
+           << 32) |
+          info.ftLastWriteTime.dwLowDateTime) -
       kEpochSteps;
   identity.modifiedSeconds = steps / 10000000;
   identity.modifiedNanoseconds = (steps % 10000000) * 100;

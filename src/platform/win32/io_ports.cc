@@ -10,73 +10,57 @@ namespace callroll {
 
 namespace {
 
-class Win32IoPorts final : public RegisterPorts {
- public:
-  Win32IoPorts(const EnvLookup& env, Win32SerialPort& line)
-      : RegisterPorts(env), line_(line) {}
+HANDLE openFile(const std::string& path, DWORD access, DWORD disposition) {
+  return ::CreateFileW(wideText(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
- private:
-  std::uint8_t lineStatus() override { return line_.modemStatus(); }
-  std::uint8_t lineControl() override { return line_.modemControl(); }
-  Status setLineControl(std::uint8_t value) override {
-    return line_.setModemControl(value);
+Status readFileByte(const std::string& path, std::uint16_t address,
+                    std::uint8_t* value) {
+  HANDLE handle = openFile(path, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    // No file yet is a file of no bytes.
+    return err == ERROR_FILE_NOT_FOUND ? Status() : failureStatus(err, path);
   }
-  // A control event is a lost carrier, whatever a register file says.
-  bool carrierForcedOff() override { return terminationRequested(); }
+  OVERLAPPED at = {};
+  at.Offset = address;
+  unsigned char byte = 0;
+  DWORD count = 0;
+  BOOL ok = ::ReadFile(handle, &byte, 1, &count, &at);
+  DWORD err = ok ? 0 : ::GetLastError();
+  ::CloseHandle(handle);
+  if (!ok && err != ERROR_HANDLE_EOF) return failureStatus(err, path);
+  if (count == 1) *value = byte;
+  return Status();
+}
 
-  static HANDLE openFile(const std::string& path, DWORD access,
-                         DWORD disposition) {
-    return ::CreateFileW(wideText(path).c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+Status writeFileByte(const std::string& path, std::uint16_t address,
+                     std::uint8_t value) {
+  HANDLE handle = openFile(path, GENERIC_WRITE, OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE)
+    return failureStatus(::GetLastError(), path);
+  OVERLAPPED at = {};
+  at.Offset = address;
+  unsigned char byte = value;
+  DWORD count = 0;
+  BOOL ok = ::WriteFile(handle, &byte, 1, &count, &at);
+  DWORD err = ok ? 0 : ::GetLastError();
+  if (!::CloseHandle(handle) && ok) {
+    ok = FALSE;
+    err = ::GetLastError();
   }
-
-  Status readFileByte(const std::string& path, std::uint16_t address,
-                      std::uint8_t* value) override {
-    HANDLE handle = openFile(path, GENERIC_READ, OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD err = ::GetLastError();
-      // No file yet is a file of no bytes.
-      return err == ERROR_FILE_NOT_FOUND ? Status() : failureStatus(err, path);
-    }
-    OVERLAPPED at = {};
-    at.Offset = address;
-    unsigned char byte = 0;
-    DWORD count = 0;
-    BOOL ok = ::ReadFile(handle, &byte, 1, &count, &at);
-    DWORD err = ok ? 0 : ::GetLastError();
-    ::CloseHandle(handle);
-    if (!ok && err != ERROR_HANDLE_EOF) return failureStatus(err, path);
-    if (count == 1) *value = byte;
-    return Status();
-  }
-
-  Status writeFileByte(const std::string& path, std::uint16_t address,
-                       std::uint8_t value) override {
-    HANDLE handle = openFile(path, GENERIC_WRITE, OPEN_ALWAYS);
-    if (handle == INVALID_HANDLE_VALUE)
-      return failureStatus(::GetLastError(), path);
-    OVERLAPPED at = {};
-    at.Offset = address;
-    unsigned char byte = value;
-    DWORD count = 0;
-    BOOL ok = ::WriteFile(handle, &byte, 1, &count, &at);
-    DWORD err = ok ? 0 : ::GetLastError();
-    if (!::CloseHandle(handle) && ok) {
-      ok = FALSE;
-      err = ::GetLastError();
-    }
-    if (!ok || count != 1) return failureStatus(ok ? ERROR_WRITE_FAULT : err, path);
-    return Status();
-  }
-
-  Win32SerialPort& line_;
-};
+  if (!ok || count != 1) return failureStatus(ok ? ERROR_WRITE_FAULT : err, path);
+  return Status();
+}
 
 }  // namespace
 
 std::unique_ptr<IoPorts> makeWin32IoPorts(EnvLookup env, Win32SerialPort& line) {
-  return std::make_unique<Win32IoPorts>(env, line);
+  // A control event is a lost carrier, whatever a register file says.
+  return std::make_unique<RegisterPorts>(
+      env, line, RegisterFile{readFileByte, writeFileByte}, terminationRequested);
 }
 
 }  // namespace callroll

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
+#include <memory>
 
-#include "platform/line_write_stall.h"
-#include "platform/socket_device.h"
+#include "platform/platform.h"
 #include "platform/win32/error.h"
-#include "platform/win32/waits.h"
+#include "platform/win32/socket_line.h"
 #include "platform/win32/waits.h"
 
 namespace callroll {
@@ -19,8 +18,6 @@ constexpr DWORD kSliceMs = 50;
 // A write goes out in pieces of this size, so that each one that completes
 // shows progress (about 2 s at 2400 bps).
 constexpr DWORD kWriteChunk = 512;
-constexpr std::uint8_t kConnectedStatus = 0xB0;
-constexpr std::uint8_t kUnknownControl = 0x03;
 
 bool isHangUpError(DWORD err) {
   return err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA ||
@@ -49,20 +46,15 @@ void applyControl(HANDLE handle, std::uint8_t value) {
 
 }  // namespace
 
-std::string win32LineDevice(const EnvLookup& env, int port) {
-  std::optional<std::string> value = env("CALLROLL_COM" + std::to_string(port));
-  if (!value || value->empty()) return "\\\\.\\COM" + std::to_string(port);
-  if (bareComName(*value)) return "\\\\.\\" + *value;
-  return *value;
+std::string win32DevicePath(const std::string& name, int port) {
+  if (name.empty()) return "\\\\.\\COM" + std::to_string(port);
+  if (bareComName(name)) return "\\\\.\\" + name;
+  return name;
 }
 
 std::uint8_t modemStatusFromBits(DWORD bits) {
-  std::uint8_t value = 0;
-  if (bits & MS_RLSD_ON) value |= 0x80;
-  if (bits & MS_RING_ON) value |= 0x40;
-  if (bits & MS_DSR_ON) value |= 0x20;
-  if (bits & MS_CTS_ON) value |= 0x10;
-  return value;
+  return modemStatusOf(bits & MS_RLSD_ON, bits & MS_RING_ON, bits & MS_DSR_ON,
+                       bits & MS_CTS_ON);
 }
 
 void applyDescriptor(const SerialDescriptor& d, DCB* dcb) {
@@ -93,7 +85,7 @@ void applyDescriptor(const SerialDescriptor& d, DCB* dcb) {
 }
 
 Win32SerialPort::Win32SerialPort(EnvLookup env)
-    : env_(std::move(env)),
+    : SystemSerialPort(std::move(env)),
       event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       keys_(monotonicMs) {}
 
@@ -106,16 +98,18 @@ Win32SerialPort::~Win32SerialPort() {
   if (event_ != nullptr) ::CloseHandle(event_);
 }
 
-Status Win32SerialPort::open(const std::string& descriptor) {
-  if (open_) return Status::Fail(fail::kFileAlreadyOpen);
-  SerialDescriptor d;
-  Status parsed = parseSerialDescriptor(descriptor, &d);
-  if (!parsed.ok()) return parsed;
-  std::string device = win32LineDevice(env_, d.port);
-  // The POSIX name of a line this system lacks: refused, so that a file of
-  // that name in the working folder never becomes the caller's line.
+std::unique_ptr<SocketLine> Win32SerialPort::makeSocketLine(int socket) {
+  return std::make_unique<Win32SocketLine>(static_cast<SOCKET>(socket));
+}
+
+Status Win32SerialPort::openDevice(const LineDevice& line,
+                                   const SerialDescriptor& d) {
+  // The POSIX name of a line this system lacks, in any case: refused, so
+  // that a file of that name in the working folder never becomes the
+  // caller's line.
+  if (line.kind == LineDevice::Kind::kStdio) return Status::Fail(fail::kBadFileName);
+  std::string device = win32DevicePath(line.name, d.port);
   if (isStdioName(device)) return Status::Fail(fail::kBadFileName);
-  if (std::optional<int> socket = lineSocket(device)) return openSocket(*socket);
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (kept_ != INVALID_HANDLE_VALUE && keptDevice_ == device) {
     handle = kept_;
@@ -150,7 +144,6 @@ Status Win32SerialPort::open(const std::string& descriptor) {
   handle_ = handle;
   device_ = device;
   hungUp_ = false;
-  open_ = true;
   return Status();
 }
 
@@ -174,27 +167,7 @@ Status Win32SerialPort::openComm(HANDLE handle, const SerialDescriptor& d) {
   return Status();
 }
 
-bool Win32SerialPort::isOpen() const { return open_; }
-
-// The socket line of socket `socket` is made at its first open and kept, so
-// that the telnet session goes on over the close between the passes.
-Status Win32SerialPort::openSocket(int socket) {
-  if (socket < 0) return Status::Fail(fail::kBadFileName);
-  SOCKET handle = static_cast<SOCKET>(socket);
-  if (!socket_ || socket_->socket() != handle) {
-    socket_ = std::make_unique<Win32SocketLine>(handle);
-  }
-  Status opened = socket_->open();
-  if (!opened.ok()) return opened;
-  onSocket_ = true;
-  hungUp_ = false;
-  open_ = true;
-  return Status();
-}
-
-Status Win32SerialPort::write(std::string_view bytes) {
-  if (!open_) return Status::Fail(fail::kBadFileNumber);
-  if (onSocket_) return socket_->write(bytes);
+Status Win32SerialPort::writeDevice(std::string_view bytes) {
   long long lastProgress = monotonicMs();
   while (!bytes.empty() && !noticeTermination()) {
     long long left = kLineWriteStallMs - (monotonicMs() - lastProgress);
@@ -220,9 +193,8 @@ Status Win32SerialPort::write(std::string_view bytes) {
   return Status();
 }
 
-Status Win32SerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
-  if (!open_) return Status::Fail(fail::kBadFileNumber);
-  if (onSocket_) return socket_->readChar(timeoutMs, ch, result);
+Status Win32SerialPort::readDeviceChar(int timeoutMs, char* ch,
+                                       ReadResult* result) {
   return keys_.readKey(
       timeoutMs,
       [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
@@ -331,15 +303,7 @@ void Win32SerialPort::drainOutput(HANDLE handle) {
   }
 }
 
-Status Win32SerialPort::close() {
-  if (!open_) return Status();
-  if (onSocket_) {
-    // The connection is the board's and outlasts the line.
-    socket_->close();
-    onSocket_ = false;
-    open_ = false;
-    return Status();
-  }
+Status Win32SerialPort::closeDevice() {
   if (kind_ == Kind::kComm) {
     drainOutput(handle_);
     // Kept, not closed: the driver may drop DTR when the last handle of the
@@ -350,7 +314,6 @@ Status Win32SerialPort::close() {
     ::CloseHandle(handle_);
   }
   handle_ = INVALID_HANDLE_VALUE;
-  open_ = false;
   hungUp_ = false;
   return Status();
 }
@@ -360,9 +323,8 @@ bool Win32SerialPort::noticeTermination() {
   return hungUp_;
 }
 
-std::uint8_t Win32SerialPort::modemStatus() {
-  if (open_ && onSocket_) return socket_->modemStatus();
-  if (!open_ || noticeTermination()) return 0;
+std::uint8_t Win32SerialPort::deviceStatus() {
+  if (!deviceOpen() || noticeTermination()) return 0;
   if (kind_ == Kind::kComm) {
     DWORD bits = 0;
     if (::GetCommModemStatus(handle_, &bits)) return modemStatusFromBits(bits);
@@ -376,17 +338,17 @@ std::uint8_t Win32SerialPort::modemStatus() {
       return 0;
     }
   }
-  return kConnectedStatus;
+  return kConnectedModemStatus;
 }
 
-std::uint8_t Win32SerialPort::modemControl() {
-  if (open_ && (onSocket_ || kind_ != Kind::kComm)) return kUnknownControl;
+std::uint8_t Win32SerialPort::deviceControl() {
+  if (deviceOpen() && kind_ != Kind::kComm) return kUnknownModemControl;
   return control_;
 }
 
-Status Win32SerialPort::setModemControl(std::uint8_t value) {
-  HANDLE handle = open_ ? handle_ : kept_;
-  if (handle == INVALID_HANDLE_VALUE || (open_ && (onSocket_ || kind_ != Kind::kComm)))
+Status Win32SerialPort::setDeviceControl(std::uint8_t value) {
+  HANDLE handle = deviceOpen() ? handle_ : kept_;
+  if (handle == INVALID_HANDLE_VALUE || (deviceOpen() && kind_ != Kind::kComm))
     return Status();
   applyControl(handle, value);
   control_ = value & 0x03;

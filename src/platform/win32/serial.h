@@ -1,24 +1,21 @@
 // The caller's line on Windows.
 //
 // Opening. The descriptor (serial_descriptor.h) names the port; the port
-// names the device: port N (1 to 4) is the device named by the environment
-// variable CALLROLL_COMN, by default "\\.\COMN". A bare "COMn" (any number)
-// is taken as "\\.\COMn", so that COM10 and above work too; any other value
-// is a path used as it is, but for "stdio" (in any case), the line of
-// standard input and output that POSIX has and Windows does not: its open
-// fails with fail::kBadFileName and no file of that name is opened. A serial device gets the descriptor's speed (any
+// names the line (line_devices.h): by default port N (1 to 4) is
+// "\\.\COMN". A bare "COMn" (any number) is taken as "\\.\COMn", so that
+// COM10 and above work too; any other name is a path used as it is, but for
+// "stdio" (in any case), the line of standard input and output that POSIX
+// has and Windows does not: its open fails with fail::kBadFileName and no
+// file of that name is opened. A serial device gets the descriptor's speed (any
 // speed the driver takes), parity, data and stop bits, binary mode, no flow
 // control of any kind, DTR and RTS raised, and reads in 50 ms slices
 // (COMMTIMEOUTS). A device that is no serial port (a named pipe, NUL, a
 // file) is used as it is, without speed or framing. Every read and write is
 // overlapped and waited for in a bounded wait, then cancelled.
 //
-// With "socket:N" (socket_device.h; N a SOCKET value in decimal) the line
-// is the board's telnet connection on that inherited socket
-// (win32/socket_line.h), which the port keeps from its first open to its
-// destruction; a value "socket:" followed by anything but a number fails
-// with fail::kBadFileName, and the modem control register then reads 0x03
-// and ignores writes.
+// With "socket:N" (N a SOCKET value in decimal) the line is the board's
+// telnet connection on that inherited socket (win32/socket_line.h,
+// system_serial_port.h).
 //
 // The board's port stays open. Closing a serial line waits (bounded, as a
 // write) until the driver has sent what it holds, and keeps its handle, so
@@ -28,7 +25,8 @@
 //
 // Failure codes of open:
 //   fail::kFileAlreadyOpen     the port is open already
-//   fail::kBadFileName         as parseSerialDescriptor, or a "stdio" device
+//   fail::kBadFileName         as parseSerialDescriptor, a "stdio" device,
+//                              or a "socket:" value that names no socket
 //   fail::kBadFileMode         as parseSerialDescriptor, or a speed or
 //                              framing that the driver refuses
 //   fail::kDeviceUnavailable   the device does not exist or another program
@@ -68,15 +66,17 @@
 #include <string_view>
 
 #include "base/env_lookup.h"
+#include "platform/line_devices.h"
 #include "platform/line_keys.h"
-#include "platform/platform.h"
 #include "platform/serial_descriptor.h"
-#include "platform/win32/socket_line.h"
+#include "platform/socket_line.h"
+#include "platform/system_serial_port.h"
 
 namespace callroll {
 
-// The device of port `port` (1 to 4) under `env`, as described above.
-std::string win32LineDevice(const EnvLookup& env, int port);
+// The device of a line of kind kSystem named `name` on port `port`, as
+// described above.
+std::string win32DevicePath(const std::string& name, int port);
 
 // The modem status register for the MS_* bits of GetCommModemStatus.
 std::uint8_t modemStatusFromBits(DWORD bits);
@@ -86,33 +86,27 @@ std::uint8_t modemStatusFromBits(DWORD bits);
 // leaving its other fields as they are.
 void applyDescriptor(const SerialDescriptor& d, DCB* dcb);
 
-class Win32SerialPort final : public SerialPort {
+class Win32SerialPort final : public SystemSerialPort {
  public:
   explicit Win32SerialPort(EnvLookup env);
   ~Win32SerialPort() override;
-  Win32SerialPort(const Win32SerialPort&) = delete;
-  Win32SerialPort& operator=(const Win32SerialPort&) = delete;
-
-  Status open(const std::string& descriptor) override;
-  bool isOpen() const override;
-  Status write(std::string_view bytes) override;
-  Status readChar(int timeoutMs, char* ch, ReadResult* result) override;
-  Status close() override;
-
-  std::uint8_t modemStatus();
-  std::uint8_t modemControl();
-  Status setModemControl(std::uint8_t value);
 
  private:
   // What the open handle is: a serial port, or another device read and
-  // written as a stream (a pipe, NUL, a file). A socket line is a third
-  // kind beside these.
+  // written as a stream (a pipe, NUL, a file). A socket line is
+  // SystemSerialPort's.
   enum class Kind { kComm, kStream };
 
+  std::unique_ptr<SocketLine> makeSocketLine(int socket) override;
+
+  // A serial port or stream line, as described above.
+  Status openDevice(const LineDevice& device, const SerialDescriptor& d) override;
   Status openComm(HANDLE handle, const SerialDescriptor& d);
-  Status openSocket(int socket);
+  Status writeDevice(std::string_view bytes) override;
+  Status readDeviceChar(int timeoutMs, char* ch, ReadResult* result) override;
   // One byte of a serial port or stream line, as SerialPort::readChar.
   Status readByte(int timeoutMs, char* ch, ReadResult* result);
+  Status closeDevice() override;
   // One overlapped read or write of the open handle, waited for at most
   // waitMs and cancelled when not done by then (*cancelled). *count: the
   // bytes moved. Returns 0 or the Windows error.
@@ -128,8 +122,11 @@ class Win32SerialPort final : public SerialPort {
   // ended by a console control event).
   void drainOutput(HANDLE handle);
 
-  EnvLookup env_;
-  bool open_ = false;
+  // The modem registers, as described above.
+  std::uint8_t deviceStatus() override;
+  std::uint8_t deviceControl() override;
+  Status setDeviceControl(std::uint8_t value) override;
+
   bool hungUp_ = false;
   Kind kind_ = Kind::kStream;
   bool pipe_ = false;
@@ -144,9 +141,6 @@ class Win32SerialPort final : public SerialPort {
   std::uint8_t control_ = 0x03;
   // The keys of a serial port or stream line.
   LineKeys keys_;
-  // The socket line, kept over closes; onSocket_ while it is the open line.
-  std::unique_ptr<Win32SocketLine> socket_;
-  bool onSocket_ = false;
 };
 
 }  // namespace callroll

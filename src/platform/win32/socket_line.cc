@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/line_write_stall.h"
+#include "platform/platform.h"
 #include "platform/win32/error.h"
-#include "platform/win32/waits.h"
 #include "platform/win32/waits.h"
 
 namespace callroll {

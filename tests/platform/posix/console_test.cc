@@ -10,7 +10,8 @@
 #include <string>
 
 #include "platform/env_map.h"
-#include "platform/posix/temp_dir.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -28,10 +29,10 @@ class ConsoleToFile {
     console_ = std::make_unique<PosixConsole>(setup);
   }
   PosixConsole& console() { return *console_; }
-  std::string screen() const { return readFile(dir_ / "screen"); }
+  std::string screen() const { return readWholeFile(dir_ / "screen"); }
 
  private:
-  TempDir dir_;
+  ScratchFolder dir_;
   int fd_;
   std::unique_ptr<PosixConsole> console_;
 };
@@ -229,13 +230,14 @@ TEST(PosixConsoleTest, AWaitWithNoKeyPressedEndsWithoutAKey) {
 }
 
 TEST(PosixConsoleTest, CallrollConsoleNamesTheScreen) {
-  TempDir dir;
-  writeFile(dir / "screen", "earlier\r\n");
+  ScratchFolder dir;
+  writeWholeFile(dir / "screen", "earlier\r\n");
   auto console = makePosixConsole(envOf(
       {{"CALLROLL_CONSOLE", dir / "screen"}, {"LANG", "en_US.UTF-8"}}));
   ASSERT_TRUE(console->write("\xC9").ok());
   ASSERT_TRUE(console->clear().ok());
-  EXPECT_EQ(readFile(dir / "screen"), "earlier\r\n\xE2\x95\x94\x1b[2J\x1b[H");
+  EXPECT_EQ(readWholeFile(dir / "screen"),
+            "earlier\r\n\xE2\x95\x94\x1b[2J\x1b[H");
 }
 
 TEST(PosixConsoleTest, UnderANonUtf8LocaleEveryBytePassesUnchanged) {
@@ -245,18 +247,18 @@ TEST(PosixConsoleTest, UnderANonUtf8LocaleEveryBytePassesUnchanged) {
                     std::map<std::string, std::string>{{"LC_ALL", "C"},
                                                        {"LANG", "C.UTF-8"}},
                     std::map<std::string, std::string>{}}) {
-    TempDir dir;
+    ScratchFolder dir;
     vars["CALLROLL_CONSOLE"] = dir / "screen";
     auto console = makePosixConsole(envOf(vars));
     ASSERT_TRUE(console->write(every).ok());
     ASSERT_TRUE(console->openChannel().ok());
     ASSERT_TRUE(console->channelWrite(every).ok());
-    EXPECT_EQ(readFile(dir / "screen"), every + every);
+    EXPECT_EQ(readWholeFile(dir / "screen"), every + every);
   }
 }
 
 TEST(PosixConsoleTest, AStdioLineKeepsTheConsoleOffStandardInputAndOutput) {
-  TempDir dir;
+  ScratchFolder dir;
   int stdoutFile = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT, 0666);
   PipeKeyboard callerKeys("x");
   {
@@ -274,15 +276,15 @@ TEST(PosixConsoleTest, AStdioLineKeepsTheConsoleOffStandardInputAndOutput) {
     }
   }
   ::close(stdoutFile);
-  EXPECT_EQ(readFile(dir / "stdout"), "");
-  EXPECT_EQ(readFile(dir / "screen"), "box");
+  EXPECT_EQ(readWholeFile(dir / "stdout"), "");
+  EXPECT_EQ(readWholeFile(dir / "screen"), "box");
   char left;
   EXPECT_EQ(::read(callerKeys.fd(), &left, 1), 1);  // the caller's key stays
   EXPECT_EQ(left, 'x');
 }
 
 TEST(PosixConsoleTest, WithoutACallrollConsoleTheScreenIsStandardOutput) {
-  TempDir dir;
+  ScratchFolder dir;
   int stdoutFile = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT, 0666);
   PipeKeyboard keys("k");
   {
@@ -295,7 +297,7 @@ TEST(PosixConsoleTest, WithoutACallrollConsoleTheScreenIsStandardOutput) {
     EXPECT_EQ(key, "k");
   }
   ::close(stdoutFile);
-  EXPECT_EQ(readFile(dir / "stdout"), "\xC9");
+  EXPECT_EQ(readWholeFile(dir / "stdout"), "\xC9");
 }
 
 TEST(PosixConsoleTest, AScreenWhoseReaderHasLeftDropsTheOutput) {

@@ -9,9 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/case_name.h"
 #include "platform/posix/files.h"
-#include "platform/posix/temp_dir.h"
+#include "support/case_name.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 struct PlacesCase {
   const char* name;
   // Makes the folder's files and links; a and b are then taken inside it.
-  std::function<void(const TempDir&)> make;
+  std::function<void(const ScratchFolder&)> make;
   const char* a;
   const char* b;
   bool same;
@@ -31,7 +32,7 @@ class FilePlacesTest : public ::testing::TestWithParam<PlacesCase> {};
 
 TEST_P(FilePlacesTest, TellsWhetherTwoPathsNameOneFile) {
   const PlacesCase& c = GetParam();
-  TempDir dir;
+  ScratchFolder dir;
   ::mkdir((dir / "sub").c_str(), 0755);
   c.make(dir);
   PosixFileSystem files;
@@ -39,21 +40,23 @@ TEST_P(FilePlacesTest, TellsWhetherTwoPathsNameOneFile) {
   EXPECT_EQ(files.namesSameFile(dir / c.b, dir / c.a), c.same);
 }
 
-void nothing(const TempDir&) {}
-void twoFiles(const TempDir& dir) {
-  writeFile(dir / "a", "1");
-  writeFile(dir / "b", "1");
+void nothing(const ScratchFolder&) {}
+void twoFiles(const ScratchFolder& dir) {
+  writeWholeFile(dir / "a", "1");
+  writeWholeFile(dir / "b", "1");
 }
-void hardLink(const TempDir& dir) {
-  writeFile(dir / "a", "1");
+void hardLink(const ScratchFolder& dir) {
+  writeWholeFile(dir / "a", "1");
   ::link((dir / "a").c_str(), (dir / "b").c_str());
 }
-void fileLink(const TempDir& dir) {
-  writeFile(dir / "a", "1");
+void fileLink(const ScratchFolder& dir) {
+  writeWholeFile(dir / "a", "1");
   ::symlink("a", (dir / "b").c_str());
 }
-void danglingLink(const TempDir& dir) { ::symlink("a", (dir / "b").c_str()); }
-void folderLink(const TempDir& dir) {
+void danglingLink(const ScratchFolder& dir) {
+  ::symlink("a", (dir / "b").c_str());
+}
+void folderLink(const ScratchFolder& dir) {
   ::symlink(dir.path().c_str(), (dir / "sub/up").c_str());
 }
 

@@ -16,21 +16,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
 #include "platform/posix/io_ports.h"
-#include "platform/posix/waits.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/serial.h"
-#include "platform/posix/temp_dir.h"
+#include "platform/posix/waits.h"
+#include "support/case_name.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -114,15 +116,16 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
   for (bool folderLink : {false, true}) {
     for (const Way& way : ways) {
       SCOPED_TRACE(std::string(way.name) + (folderLink ? " folder" : " file"));
-      TempDir dir;
+      ScratchFolder dir;
       ::chmod(dir.path().c_str(), 0755);
       std::string shared = dir / "shared";
       ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
       ::chmod(shared.c_str(), c.sticky ? 01777 : 0777);
       std::string home = dir / "home";
       ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-      std::string victim = folderLink ? home + "/LASTCALL.ANS" : dir / "victim";
-      writeFile(victim, "secret");
+      std::string victim =
+          folderLink ? home + "/LASTCALL.ANS" : (dir / "victim").string();
+      writeWholeFile(victim, "secret");
       std::string linkTarget = folderLink ? home : victim;
       std::string link = shared + (folderLink ? "/board" : "/LASTCALL.ANS");
       std::string written = folderLink ? link + "/LASTCALL.ANS" : link;
@@ -139,20 +142,21 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
       Status status = way.write(files, written);
       if (c.followed) {
         EXPECT_TRUE(status.ok()) << status.code();
-        EXPECT_EQ(readFile(victim), way.written);
+        EXPECT_EQ(readWholeFile(victim), way.written);
       } else {
         EXPECT_EQ(status.code(), fail::kPermissionDenied);
-        std::string untouched = std::string(way.name) == "openWriteIfUnchanged"
-                                    ? "<missing>"
-                                    : "secret";
-        EXPECT_EQ(readFile(victim), untouched);
+        const bool removed = std::string(way.name) == "openWriteIfUnchanged";
+        if (removed)
+          EXPECT_FALSE(std::filesystem::exists(victim));
+        else
+          EXPECT_EQ(readWholeFile(victim), "secret");
         // Nothing of the write stays in either folder but the link and the
         // victim.
         EXPECT_EQ(namesIn(shared),
                   std::vector<std::string>{folderLink ? "board" : "LASTCALL.ANS"});
         if (folderLink) {
           std::vector<std::string> left;
-          if (untouched != "<missing>") left.push_back("LASTCALL.ANS");
+          if (!removed) left.push_back("LASTCALL.ANS");
           EXPECT_EQ(namesIn(home), left);
         }
       }
@@ -173,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LinkRuleTest, ALockFileLinkPlantedInASharedFolderIsNeverOpened) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "planting a link as another user needs root";
-  TempDir dir;
+  ScratchFolder dir;
   ::chmod(dir.path().c_str(), 0755);
   std::string shared = dir / "shared";
   ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
@@ -185,7 +189,7 @@ TEST(LinkRuleTest, ALockFileLinkPlantedInASharedFolderIsNeverOpened) {
   // The lock is taken on the folder instead.
   EXPECT_TRUE(files.lock(shared + "/LASTCALL.ANS.lck", 0, &lock).ok());
   EXPECT_TRUE(lock);
-  EXPECT_EQ(readFile(victim), "<missing>");
+  EXPECT_FALSE(std::filesystem::exists(victim));
 }
 
 // A file of the door's user, and a link to it that another user planted in
@@ -199,12 +203,12 @@ class PlantedLinkTest : public ::testing::Test {
     std::string shared = dir_ / "shared";
     ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
     ::chmod(shared.c_str(), 01777);
-    writeFile(victim_, "secret");
+    writeWholeFile(victim_, "secret");
     link_ = shared + "/planted";
     ASSERT_TRUE(linkAs(kOtherUser, victim_, link_));
   }
 
-  TempDir dir_;
+  ScratchFolder dir_;
   std::string victim_ = dir_ / "authorized_keys";
   std::string link_;
 };
@@ -213,7 +217,7 @@ TEST_F(PlantedLinkTest, AsTheConsoleItLeavesTheScreenNowhere) {
   std::unique_ptr<PosixConsole> console = makePosixConsole(
       envOf({{"CALLROLL_CONSOLE", link_}, {"CALLROLL_COM1", "stdio"}}));
   EXPECT_TRUE(console->write("the local screen").ok());
-  EXPECT_EQ(readFile(victim_), "secret");
+  EXPECT_EQ(readWholeFile(victim_), "secret");
 }
 
 TEST_F(PlantedLinkTest, AsTheRegisterFileItFailsTheWrite) {
@@ -221,13 +225,13 @@ TEST_F(PlantedLinkTest, AsTheRegisterFileItFailsTheWrite) {
   std::unique_ptr<IoPorts> registers =
       makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + link_}}), line);
   EXPECT_EQ(registers->write(0x3FC, 0x41).code(), fail::kPermissionDenied);
-  EXPECT_EQ(readFile(victim_), "secret");
+  EXPECT_EQ(readWholeFile(victim_), "secret");
 }
 
 // --- Block devices ---------------------------------------------------------
 
 TEST(BlockDeviceTest, IsNeverWrittenThroughAnyWriteOrALink) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string disk = dir / "disk";
   // A node of a loop device nothing is attached to: never opened here.
   if (::mknod(disk.c_str(), S_IFBLK | 0666, ::makedev(7, 250)) != 0)
@@ -256,7 +260,7 @@ TEST(BlockDeviceTest, IsNeverWrittenThroughAnyWriteOrALink) {
 // --- FIFOs: no open blocks ---------------------------------------------------
 
 TEST(FifoTest, OneWithoutAPeerCannotBeOpenedAndNothingBlocks) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   PosixFileSystem files;
@@ -272,7 +276,7 @@ TEST(FifoTest, OneWithoutAPeerCannotBeOpenedAndNothingBlocks) {
 }
 
 TEST(FifoTest, OneWithAWriterIsReadToItsEnd) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   std::fflush(nullptr);
@@ -298,7 +302,7 @@ TEST(FifoTest, OneWithAWriterIsReadToItsEnd) {
 }
 
 TEST(FifoTest, AConsoleFifoWithoutAReaderGoesNowhere) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string fifo = dir / "console";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   // In a child under an alarm: an open that blocks is killed, not waited for.
@@ -327,9 +331,9 @@ TEST(LineBoundTest, AnEndlessDeviceFailsAsAFileCutShort) {
 }
 
 TEST(LineBoundTest, ATenMegabyteLineIsReadWhole) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string title(10 * 1024 * 1024, 'T');
-  writeFile(dir / "f", title + "\r\nnext\r\n");
+  writeWholeFile(dir / "f", title + "\r\nnext\r\n");
   PosixFileSystem files;
   std::unique_ptr<InputFile> in;
   ASSERT_TRUE(files.openRead(dir / "f", &in).ok());
@@ -343,8 +347,8 @@ TEST(LineBoundTest, ATenMegabyteLineIsReadWhole) {
 // --- The file-size limit -----------------------------------------------------
 
 TEST(FileSizeLimitTest, AWritePastItFailsAsAFullDiskAndLeavesNoTemporary) {
-  TempDir dir;
-  writeFile(dir / "b", "old");
+  ScratchFolder dir;
+  writeWholeFile(dir / "b", "old");
   int code = inChild([&] {
     PosixPlatform platform;  // ignores SIGXFSZ
     struct rlimit limit = {4096, 4096};
@@ -358,7 +362,7 @@ TEST(FileSizeLimitTest, AWritePastItFailsAsAFullDiskAndLeavesNoTemporary) {
     return status.code();
   });
   EXPECT_EQ(code, fail::kDiskFull);
-  EXPECT_EQ(readFile(dir / "b"), "old");
+  EXPECT_EQ(readWholeFile(dir / "b"), "old");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"b"});
 }
 
@@ -380,7 +384,7 @@ pid_t goneProcess() {
 }
 
 TEST(TemporaryFileTest, ANameTellsItsWriterWhileTheWriteIsOpen) {
-  TempDir dir;
+  ScratchFolder dir;
   PosixFileSystem files;
   std::unique_ptr<OutputFile> file;
   ASSERT_TRUE(files.openWrite(dir / "b.ans", &file).ok());
@@ -395,8 +399,8 @@ TEST(TemporaryFileTest, ANameTellsItsWriterWhileTheWriteIsOpen) {
 }
 
 TEST(TemporaryFileTest, OnlyThoseOfAWriterThatIsGoneAreRemoved) {
-  TempDir dir;
-  writeFile(dir / "b.ans", "list");
+  ScratchFolder dir;
+  writeWholeFile(dir / "b.ans", "list");
   std::string ours = ".b.ans." + hostName() + ".";
   std::string gone = ours + std::to_string(goneProcess()) + ".a1B2c3";
   std::string running = ours + std::to_string(::getpid()) + ".d4E5f6";
@@ -406,7 +410,7 @@ TEST(TemporaryFileTest, OnlyThoseOfAWriterThatIsGoneAreRemoved) {
   std::string otherFile = ".c.ans." + hostName() + "." +
                           std::to_string(goneProcess()) + ".m4N5o6";
   for (const std::string& name : {gone, running, parent, otherHost, otherFile})
-    writeFile(dir / name, "part");
+    writeWholeFile(dir / name, "part");
   PosixFileSystem files;
   EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.ans").ok());
   std::vector<std::string> left{"b.ans", running, parent, otherHost, otherFile};
@@ -431,7 +435,7 @@ int lockFromAnotherProcess(const std::string& path) {
 }
 
 TEST(LockTest, ALockFileThatCannotBeUsedGivesWayToTheFolder) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string path = dir / "b.ans.lck";
   ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);  // a folder in its place
   PosixFileSystem files;
@@ -443,7 +447,7 @@ TEST(LockTest, ALockFileThatCannotBeUsedGivesWayToTheFolder) {
 }
 
 TEST(LockTest, ALockThatCannotBeHadAtAllIsToldFromOneHeldElsewhere) {
-  TempDir dir;
+  ScratchFolder dir;
   PosixFileSystem files;
   std::unique_ptr<FileLock> lock;
   Status status = files.lock(dir / "missing/b.ans.lck", 0, &lock);

@@ -5,45 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/env_map.h"
 #include "platform/posix/serial.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
 
-// A temporary file name, removed at the end of the test.
-class TempPath {
+// A register file in a scratch folder, not there until the test writes it.
+class ScratchRegisterFile {
  public:
-  TempPath() {
-    char name[] = "/tmp/callroll_serial_XXXXXX";
-    int fd = ::mkstemp(name);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
-    ::unlink(name);
-    path_ = name;
-  }
-  ~TempPath() { ::unlink(path_.c_str()); }
   const std::string& path() const { return path_; }
-  std::string contents() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  void set(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  std::string contents() const { return readWholeFile(path_); }
+  void set(const std::string& bytes) const { writeWholeFile(path_, bytes); }
 
  private:
-  std::string path_;
+  ScratchFolder dir_;
+  std::string path_ = (dir_ / "registers").string();
 };
 
 TEST(RegisterFileTest, RegisterIsTheByteAtItsAddress) {
-  TempPath file;
+  ScratchRegisterFile file;
   PosixSerialPort port(envOf({}));
   auto registers =
       makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + file.path()}}),

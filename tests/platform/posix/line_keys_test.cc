@@ -12,8 +12,8 @@
 
 #include "platform/byte_literal.h"
 #include "platform/env_map.h"
-#include "platform/posix/pty.h"
 #include "platform/posix/serial.h"
+#include "support/posix/pty.h"
 
 namespace callroll {
 namespace {

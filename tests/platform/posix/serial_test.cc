@@ -14,7 +14,7 @@
 
 #include "platform/env_map.h"
 #include "platform/posix/io_ports.h"
-#include "platform/posix/pty.h"
+#include "support/posix/pty.h"
 
 namespace callroll {
 namespace {
@@ -149,6 +149,13 @@ TEST_F(PtyLineTest, OpenFailsWhileOpenAndUseFailsWhileClosed) {
   EXPECT_FALSE(line_.isOpen());
   EXPECT_EQ(line_.open("COM2:abc,N,8,1,CS,DS,CD").code(), fail::kBadFileMode);
   EXPECT_FALSE(line_.isOpen());
+}
+
+TEST(PosixSerialPortTest, PortsAreSerialDevicesUnlessTheirVariableNamesOne) {
+  EXPECT_EQ(posixDevicePath("", 1), "/dev/ttyS0");
+  EXPECT_EQ(posixDevicePath("", 4), "/dev/ttyS3");
+  EXPECT_EQ(posixDevicePath("/dev/pts/7", 3), "/dev/pts/7");
+  EXPECT_EQ(posixDevicePath("COM1", 1), "COM1");
 }
 
 TEST(PosixSerialPortTest, MissingDeviceIsUnavailable) {

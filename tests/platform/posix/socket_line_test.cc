@@ -13,12 +13,13 @@
 #include <ostream>
 #include <string>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/posix/io_ports.h"
-#include "platform/posix/loopback.h"
 #include "platform/posix/serial.h"
 #include "platform/socket_line_cases.h"
+#include "support/case_name.h"
+#include "support/clock.h"
+#include "support/posix/loopback.h"
 
 namespace callroll {
 namespace {
@@ -26,12 +27,6 @@ namespace {
 using socket_line_cases::SocketLineCases;
 
 using ReadResult = SerialPort::ReadResult;
-
-long long nowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The socket line on POSIX: a descriptor of a loopback connection.
 struct PosixSide {

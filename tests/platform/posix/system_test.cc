@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/posix/temp_dir.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 extern char** environ;
 
@@ -31,13 +32,13 @@ TEST(PosixEnvironmentTest, EntriesAreNumberedFromOneInTheEnvironmentsOrder) {
 }
 
 TEST(PosixEnvironmentTest, RunsTheCommandThroughTheShellAndWaitsForIt) {
-  TempDir dir;
+  ScratchFolder dir;
   PosixEnvironment environment;
   std::string file = dir / "out";
   ASSERT_TRUE(environment
                   .runCommand("sleep 0.1; printf '%s' \"$0\" > '" + file + "'")
                   .ok());
-  EXPECT_EQ(readFile(file), "sh");
+  EXPECT_EQ(readWholeFile(file), "sh");
 }
 
 TEST(PosixEnvironmentTest, ACommandThatFailsIsNotReported) {

@@ -12,8 +12,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/case_name.h"
 #include "platform/posix/waits.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

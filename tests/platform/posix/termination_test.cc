@@ -16,18 +16,18 @@
 #include <ostream>
 #include <string>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
 #include "platform/posix/io_ports.h"
-#include "platform/posix/loopback.h"
-#include "platform/posix/waits.h"
-#include "platform/posix/pty.h"
 #include "platform/posix/serial.h"
 #include "platform/posix/socket_line.h"
-#include "platform/posix/temp_dir.h"
 #include "platform/posix/waits.h"
+#include "support/case_name.h"
+#include "support/posix/loopback.h"
+#include "support/posix/pty.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -107,7 +107,7 @@ bool toneStops() {
 }
 
 bool lockWaitGivesUp() {
-  TempDir dir;
+  ScratchFolder dir;
   std::string path = dir / "b.lck";
   int holder = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
   if (holder < 0 || ::flock(holder, LOCK_EX) != 0) return false;
@@ -119,12 +119,12 @@ bool lockWaitGivesUp() {
 }
 
 bool registerFileReadsNoCarrier() {
-  TempDir dir;
+  ScratchFolder dir;
   std::string file = dir / "ioports";
   std::string bytes(0x400, '\0');
   bytes[0x3FE] = static_cast<char>(0xB0);  // DCD, DSR, CTS
   bytes[0x3FC] = 0x0B;
-  writeFile(file, bytes);
+  writeWholeFile(file, bytes);
   PosixSerialPort line(envOf({}));
   std::unique_ptr<IoPorts> ports =
       makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + file}}), line);
@@ -286,7 +286,7 @@ TEST(StallGuardTest, AStdioLineWriteToAStoppedReaderCanBeEnded) {
 // end by itself.
 using StoppedWrite = std::function<std::function<int()>(const std::string&)>;
 int exitOfWriteToStoppedFifo(const StoppedWrite& prepare) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string fifo = dir / "stopped";
   if (::mkfifo(fifo.c_str(), 0600) != 0) return -2;
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);

@@ -7,9 +7,8 @@
 
 #include <ostream>
 
-
-#include "platform/case_name.h"
-#include "platform/posix/pty.h"
+#include "support/case_name.h"
+#include "support/posix/pty.h"
 
 namespace callroll {
 namespace {

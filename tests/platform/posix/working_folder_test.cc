@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "platform/posix/files.h"
-#include "platform/posix/temp_dir.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -22,12 +22,12 @@ class WorkingFolderTest : public ::testing::Test {
   void TearDown() override { ASSERT_EQ(::chdir(start_), 0); }
 
   char start_[PATH_MAX] = {};
-  TempDir dir;
+  ScratchFolder dir;
   PosixFileSystem files;
 };
 
 TEST_F(WorkingFolderTest, ChangingTheFolderMakesRelativePathsReadFromThere) {
-  std::ofstream(dir / "callroll.cfg") << "the board's\r\n";
+  writeWholeFile(dir / "callroll.cfg", "the board's\r\n");
   ASSERT_TRUE(files.changeFolder(dir.path()).ok());
   std::string folder;
   ASSERT_TRUE(files.currentFolder(&folder).ok());
@@ -51,7 +51,7 @@ TEST_F(WorkingFolderTest, AMissingFolderFailsAndLeavesTheFolderAsItWas) {
 }
 
 TEST_F(WorkingFolderTest, AFileNamedAsTheFolderIsNoFolder) {
-  std::ofstream(dir / "callroll.cfg") << "x";
+  writeWholeFile(dir / "callroll.cfg", "x");
   EXPECT_EQ(files.changeFolder(dir / "callroll.cfg").code(),
             fail::kPathFileAccessError);
 }

@@ -10,8 +10,8 @@
 
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
-#include "platform/win32/waits.h"
-#include "run/board_files.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -77,7 +77,7 @@ TEST(Win32ConsoleTest, AScreenThatIsAFileGetsEveryByteUnchanged) {
     EXPECT_FALSE(console.channelOpen());
     EXPECT_TRUE(console.closeChannel().ok());
   }
-  EXPECT_EQ(slurp(dir / "screen.log"),
+  EXPECT_EQ(readWholeFile(dir / "screen.log"),
             "\xc9\xcd\x18\x1e\r\n\x1b[2J\x1b[H\x1b[r\a\x1b[1;33mCON");
 }
 
@@ -98,7 +98,7 @@ TEST(Win32ConsoleTest, WithoutAKeyboardEveryWaitAnswersEnterAtOnce) {
 
 TEST(Win32ConsoleTest, AKeyboardThatIsAFileGivesItsBytesThenEnter) {
   ScratchFolder dir;
-  spit(dir / "keys", "s ");
+  writeWholeFile(dir / "keys", "s ");
   Win32Console console(INVALID_HANDLE_VALUE, false,
                        openForReading((dir / "keys").string()));
   std::string key;

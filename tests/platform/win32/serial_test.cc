@@ -9,7 +9,8 @@
 #include "platform/env_map.h"
 #include "platform/win32/error.h"
 #include "platform/win32/io_ports.h"
-#include "run/board_files.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -60,18 +61,13 @@ class PipeBoard {
   HANDLE handle_;
 };
 
-TEST(Win32SerialTest, PortsAreComDevicesUnlessTheEnvironmentMapsThem) {
-  EnvLookup none = envOf({});
-  EXPECT_EQ(win32LineDevice(none, 1), "\\\\.\\COM1");
-  EXPECT_EQ(win32LineDevice(none, 4), "\\\\.\\COM4");
-  EnvLookup mapped = envOf({{"CALLROLL_COM1", "COM12"},
-                            {"CALLROLL_COM2", "\\\\.\\pipe\\node2"},
-                            {"CALLROLL_COM3", ""},
-                            {"CALLROLL_COM4", "com7"}});
-  EXPECT_EQ(win32LineDevice(mapped, 1), "\\\\.\\COM12");
-  EXPECT_EQ(win32LineDevice(mapped, 2), "\\\\.\\pipe\\node2");
-  EXPECT_EQ(win32LineDevice(mapped, 3), "\\\\.\\COM3");
-  EXPECT_EQ(win32LineDevice(mapped, 4), "\\\\.\\com7");
+TEST(Win32SerialTest, PortsAreComDevicesUnlessTheirVariableNamesOne) {
+  EXPECT_EQ(win32DevicePath("", 1), "\\\\.\\COM1");
+  EXPECT_EQ(win32DevicePath("", 4), "\\\\.\\COM4");
+  EXPECT_EQ(win32DevicePath("COM12", 1), "\\\\.\\COM12");
+  EXPECT_EQ(win32DevicePath("\\\\.\\pipe\\node2", 2), "\\\\.\\pipe\\node2");
+  EXPECT_EQ(win32DevicePath("com7", 4), "\\\\.\\com7");
+  EXPECT_EQ(win32DevicePath("COM", 2), "COM");
 }
 
 TEST(Win32SerialTest, TheModemStatusBitsBecomeTheUartRegister) {
@@ -264,7 +260,8 @@ TEST(Win32IoPortsTest, AFileOfRegistersIsReadAndWrittenByteByByte) {
   EXPECT_EQ(value, 0x00);  // no file yet
   ASSERT_TRUE(ports->write(6, 0x80).ok());
   ASSERT_TRUE(ports->write(4, 0x03).ok());
-  EXPECT_EQ(slurp(dir / "uart.bin"), std::string("\0\0\0\0\x03\0\x80", 7));
+  EXPECT_EQ(readWholeFile(dir / "uart.bin"),
+            std::string("\0\0\0\0\x03\0\x80", 7));
   ASSERT_TRUE(ports->read(6, &value).ok());
   EXPECT_EQ(value, 0x80);
   ASSERT_TRUE(ports->read(100, &value).ok());

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/socket_line_cases.h"
 #include "platform/win32/io_ports.h"
 #include "platform/win32/serial.h"
 #include "platform/win32/waits.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/win32/error.h"
-#include "run/board_files.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -47,7 +48,7 @@ TEST(Win32SystemTest, ACommandRunsThroughTheCommandInterpreterAndIsWaitedFor) {
   const std::string out = (dir / "ran.txt").string();
   Win32Environment environment;
   ASSERT_TRUE(environment.runCommand("echo ran>\"" + out + "\"").ok());
-  EXPECT_EQ(slurp(dir / "ran.txt"), "ran\r\n");
+  EXPECT_EQ(readWholeFile(dir / "ran.txt"), "ran\r\n");
 }
 
 TEST(Win32SystemTest, AnInterpreterThatCannotStartIsNotReported) {

@@ -15,16 +15,16 @@
 #include <string>
 #include <thread>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
 #include "platform/win32/console.h"
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
 #include "platform/win32/io_ports.h"
-#include "platform/win32/waits.h"
 #include "platform/win32/platform.h"
 #include "platform/win32/serial.h"
-#include "run/board_files.h"
+#include "support/case_name.h"
+#include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 namespace {
@@ -310,7 +310,7 @@ bool registerFileReadsNoCarrier() {
   std::string bytes(0x400, '\0');
   bytes[0x3FE] = static_cast<char>(0xB0);  // DCD, DSR, CTS
   bytes[0x3FC] = 0x0B;
-  spit(file, bytes);
+  writeWholeFile(file, bytes);
   Win32SerialPort line(envOf({}));
   std::unique_ptr<IoPorts> ports =
       makeWin32IoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + file}}), line);

@@ -36,8 +36,8 @@ class LoopbackConnection {
       return;
     }
     client_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (client_ < 0 ||
-        ::connect(client_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    if (client_ < 0 || ::connect(client_, reinterpret_cast<sockaddr*>(&address),
+                                 length) != 0) {
       ADD_FAILURE() << "no loopback connection";
     }
     door_ = ::accept(listener, nullptr, nullptr);

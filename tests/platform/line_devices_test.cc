@@ -1,21 +1,25 @@
-#include "platform/posix/line_devices.h"
+#include "platform/line_devices.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "platform/case_name.h"
 #include "platform/env_map.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
 
+using Kind = LineDevice::Kind;
+
 TEST(LineDevicesTest, KnowsWhenTheLineIsStandardInputAndOutput) {
   EXPECT_TRUE(lineUsesStdio(envOf({{"CALLROLL_COM3", "stdio"}})));
   EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "/dev/ttyS0"}})));
+  EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "STDIO"}})));
   EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM5", "stdio"}})));
   EXPECT_FALSE(lineUsesStdio(envOf({})));
 }
@@ -24,31 +28,40 @@ struct DeviceCase {
   const char* name;
   std::map<std::string, std::string> env;
   int port;
-  const char* device;
+  Kind kind;
+  const char* device;  // the name of a kSystem line
+  int socket;          // the socket of a kSocket line
 };
 
 void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
 
 class LineDeviceTest : public ::testing::TestWithParam<DeviceCase> {};
 
-TEST_P(LineDeviceTest, MapsThePortToItsVariableOrItsSerialDevice) {
+TEST_P(LineDeviceTest, MapsThePortToTheLineItsVariableNames) {
   const DeviceCase& c = GetParam();
-  EXPECT_EQ(lineDevice(envOf(c.env), c.port), c.device);
+  LineDevice device = lineDevice(envOf(c.env), c.port);
+  EXPECT_EQ(device.kind, c.kind);
+  EXPECT_EQ(device.name, c.device);
+  EXPECT_EQ(device.socket, c.socket);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LineDevicesTest, LineDeviceTest,
     ::testing::Values(
-        DeviceCase{"FirstPortByDefault", {}, 1, "/dev/ttyS0"},
-        DeviceCase{"FourthPortByDefault", {}, 4, "/dev/ttyS3"},
-        DeviceCase{"EmptyVariableMeansTheDefault", {{"CALLROLL_COM2", ""}}, 2,
-                   "/dev/ttyS1"},
-        DeviceCase{"VariableNamesTheDevice", {{"CALLROLL_COM3", "/dev/pts/7"}},
-                   3, "/dev/pts/7"},
-        DeviceCase{"OtherPortsVariableIsNotRead",
-                   {{"CALLROLL_COM1", "/dev/pts/7"}}, 2, "/dev/ttyS1"},
-        DeviceCase{"StandardInputAndOutput", {{"CALLROLL_COM4", "stdio"}}, 4,
-                   "stdio"}),
+        DeviceCase{"UnsetMeansTheSystemsDevice", {}, 1, Kind::kSystem, "", -1},
+        DeviceCase{"EmptyVariableMeansTheSystemsDevice", {{"CALLROLL_COM2", ""}}, 2,
+                   Kind::kSystem, "", -1},
+        DeviceCase{"VariableNamesTheDevice", {{"CALLROLL_COM3", "/dev/pts/7"}}, 3,
+                   Kind::kSystem, "/dev/pts/7", -1},
+        DeviceCase{"OtherPortsVariableIsNotRead", {{"CALLROLL_COM1", "/dev/pts/7"}}, 2,
+                   Kind::kSystem, "", -1},
+        DeviceCase{"StandardInputAndOutput", {{"CALLROLL_COM4", "stdio"}}, 4, Kind::kStdio,
+                   "", -1},
+        DeviceCase{"StandardInputAndOutputInCapitalsIsAName",
+                   {{"CALLROLL_COM4", "STDIO"}}, 4, Kind::kSystem, "STDIO", -1},
+        DeviceCase{"Socket", {{"CALLROLL_COM1", "socket:7"}}, 1, Kind::kSocket, "", 7},
+        DeviceCase{"SocketValueNamingNoSocket", {{"CALLROLL_COM1", "socket:x"}}, 1,
+                   Kind::kSocket, "", -1}),
     CaseName());
 
 struct SocketCase {
@@ -61,7 +74,7 @@ void PrintTo(const SocketCase& c, std::ostream* os) { *os << c.name; }
 
 class LineSocketTest : public ::testing::TestWithParam<SocketCase> {};
 
-TEST_P(LineSocketTest, ReadsTheDescriptorOfASocketValue) {
+TEST_P(LineSocketTest, ReadsTheNumberOfASocketValue) {
   EXPECT_EQ(lineSocket(GetParam().device), GetParam().socket);
 }
 
@@ -80,16 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
         SocketCase{"UpperCasePrefixIsAPath", "SOCKET:5", std::nullopt}),
     CaseName());
 
-TEST(LineDevicesTest, SocketValueIsTheDevice) {
-  EXPECT_EQ(lineDevice(envOf({{"CALLROLL_COM1", "socket:7"}}), 1), "socket:7");
-}
-
 TEST(LineDevicesTest, SocketOnStandardInputOrOutputKeepsTheConsoleAway) {
   EXPECT_TRUE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:0"}})));
   EXPECT_TRUE(lineUsesStdio(envOf({{"CALLROLL_COM2", "socket:1"}})));
   EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:2"}})));
   EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:10"}})));
   EXPECT_FALSE(lineUsesStdio(envOf({{"CALLROLL_COM1", "socket:x"}})));
+}
+
+TEST(LineDevicesTest, NamesTheSocketAsThePrefixAndItsNumber) {
+  EXPECT_EQ(socketDevice(7), "socket:7");
+  EXPECT_EQ(socketDevice(0), "socket:0");
+}
+
+TEST(LineDevicesTest, TheSocketsNameReadsBackAsTheSameSocket) {
+  for (int socket : {0, 1, 7, 1234, INT_MAX}) {
+    EXPECT_EQ(lineSocket(socketDevice(socket)), socket) << socket;
+  }
 }
 
 }  // namespace

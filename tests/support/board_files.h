@@ -1,16 +1,22 @@
-// The input files of a board as the tests and benchmarks build them: the
-// bulletin paths of the in-memory boards, files of numbered CR LF lines (the
-// configuration file, the drop file) and line edits of the sample board's
-// files.
+// The files of a board as the tests and benchmarks build them: the bulletin
+// paths of the in-memory boards, files of numbered CR LF lines (the
+// configuration file, the drop file), line edits of the sample board's
+// files, a copy of the sample board, and the environment of a run that sees
+// only what the test gives it.
 #pragma once
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "run/board_files.h"
+#ifndef _WIN32
+#include <unistd.h>  // environ
+#endif
+
+#include "support/text_lines.h"
+#include "support/whole_file.h"
 
 namespace callroll {
 
@@ -18,24 +24,6 @@ namespace callroll {
 inline constexpr const char* kAnsi = "LAST.ANS";
 inline constexpr const char* kPlain = "LAST.ASC";
 inline constexpr const char* kLog = "Callroll.Err";
-
-// `lines`, each ended by CR LF.
-inline std::string crLfFile(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  return file;
-}
-
-// The lines of a text file whose lines end in CR LF or LF alone.
-inline std::vector<std::string> textLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
 
 // Lines 1 to `count`, each ended by CR LF: line n is `lines`' line n where it
 // has one, else the default, else `absent`.
@@ -64,8 +52,8 @@ inline std::string withLines(const std::string& text,
 // given lines replaced.
 inline std::string sampleBoardFile(const std::string& name,
                                    const std::map<int, std::string>& lines) {
-  return withLines(slurp(std::filesystem::path(CALLROLL_SOURCE_DIR) /
-                         "examples/board" / name),
+  return withLines(readWholeFile(std::filesystem::path(CALLROLL_SOURCE_DIR) /
+                                 "examples/board" / name),
                    lines);
 }
 
@@ -84,6 +72,33 @@ inline std::string dropFile(const std::map<int, std::string>& lines = {}) {
                        {28, "3"},
                        {29, "4"}},
                       lines, 52);
+}
+
+// Copies the sample board (callroll.cfg and a DOOR.SYS of a local log-on)
+// into `folder`.
+inline void copySampleBoard(const std::filesystem::path& folder) {
+  std::filesystem::copy(
+      std::filesystem::path(CALLROLL_SOURCE_DIR) / "examples/board", folder,
+      std::filesystem::copy_options::recursive |
+          std::filesystem::copy_options::overwrite_existing);
+}
+
+// The process's environment without what steers the door (CALLROLL_*, the
+// locale, COMSPEC), then LANG=C and `extra`: the environment of a run that
+// sees only what the test gives it.
+inline std::vector<std::string> doorEnvironment(
+    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("CALLROLL_") || entry.starts_with("LC_") ||
+        entry.starts_with("LANG=") || entry.starts_with("COMSPEC"))
+      continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("LANG=C");
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
 }
 
 }  // namespace callroll

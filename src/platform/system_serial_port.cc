@@ -1,0 +1,78 @@
+#include "platform/system_serial_port.h"
+
+#include <utility>
+
+namespace callroll {
+
+SystemSerialPort::SystemSerialPort(EnvLookup env) : env_(std::move(env)) {}
+
+Status SystemSerialPort::open(const std::string& descriptor) {
+  if (open_ != Open::kNone) return Status::Fail(fail::kFileAlreadyOpen);
+  SerialDescriptor d;
+  Status parsed = parseSerialDescriptor(descriptor, &d);
+  if (!parsed.ok()) return parsed;
+  LineDevice device = lineDevice(env_, d.port);
+  if (device.kind == LineDevice::Kind::kSocket) return openSocket(device.socket);
+  Status opened = openDevice(device, d);
+  if (opened.ok()) open_ = Open::kDevice;
+  return opened;
+}
+
+Status SystemSerialPort::openSocket(int socket) {
+  if (socket < 0) return Status::Fail(fail::kBadFileName);
+  if (!socket_ || socketNumber_ != socket) {
+    socket_ = makeSocketLine(socket);
+    socketNumber_ = socket;
+  }
+  Status opened = socket_->open();
+  if (!opened.ok()) return opened;
+  socketLineOpened();
+  open_ = Open::kSocket;
+  return Status();
+}
+
+bool SystemSerialPort::isOpen() const { return open_ != Open::kNone; }
+
+Status SystemSerialPort::write(std::string_view bytes) {
+  switch (open_) {
+    case Open::kSocket: return socket_->write(bytes);
+    case Open::kDevice: return writeDevice(bytes);
+    case Open::kNone: break;
+  }
+  return Status::Fail(fail::kBadFileNumber);
+}
+
+Status SystemSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
+  switch (open_) {
+    case Open::kSocket: return socket_->readChar(timeoutMs, ch, result);
+    case Open::kDevice: return readDeviceChar(timeoutMs, ch, result);
+    case Open::kNone: break;
+  }
+  return Status::Fail(fail::kBadFileNumber);
+}
+
+Status SystemSerialPort::close() {
+  Status closed;
+  if (open_ == Open::kDevice) closed = closeDevice();
+  // A socket's connection is the board's and outlasts the line.
+  if (open_ == Open::kSocket) socket_->close();
+  open_ = Open::kNone;
+  return closed;
+}
+
+std::uint8_t SystemSerialPort::modemStatus() {
+  if (open_ == Open::kSocket) return socket_->modemStatus();
+  return deviceStatus();
+}
+
+std::uint8_t SystemSerialPort::modemControl() {
+  if (open_ == Open::kSocket) return kUnknownModemControl;
+  return deviceControl();
+}
+
+Status SystemSerialPort::setModemControl(std::uint8_t value) {
+  if (open_ == Open::kSocket) return Status();
+  return setDeviceControl(value);
+}
+
+}  // namespace callroll
