@@ -125,13 +125,15 @@ uninstall:
 # A Debian package, built in its own folder with /usr as prefix, Debian's
 # flags, and without the tests. Release at -O2 (the flags' own level), as
 # the Windows build: at -O3 g++ 12 warns falsely about overlapping copies in
-# std::string (-Wrestrict, GCC bug 105651).
+# std::string (-Wrestrict, GCC bug 105651). The package links the shared
+# libstdc++ and libgcc_s, as a distribution's packages do, so that their
+# security updates reach the door too.
 deb:
 	cmake -S . -B $(DEB_BUILD) $(DEB_CROSS) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) --get CPPFLAGS) $$($(DEB_FLAGS) --get CXXFLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) --get LDFLAGS)" \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DCALLROLL_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCALLROLL_TESTS=OFF -DCALLROLL_STATIC_LIBSTDCXX=OFF \
 	  $(if $(MAINTAINER),-DCALLROLL_MAINTAINER="$(MAINTAINER)") >/dev/null
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	depends=$$(sh packaging/deb-depends $(ARCH) $(DEB_BUILD)/callroll) && \

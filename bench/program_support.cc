@@ -21,7 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 extern char** environ;
 
@@ -29,7 +28,6 @@ namespace callroll::bench {
 
 namespace {
 
-constexpr const char* kBaselineVariable = "CALLROLL_BENCH_BASELINE";
 constexpr const char* kSeedAnsi = "previous.ans";
 constexpr const char* kSeedPlain = "previous.asc";
 
@@ -90,62 +88,6 @@ pid_t startProcess(const Start& start, const std::string& binary,
   ::_exit(127);
 }
 
-// Writes `size` bytes (taken from `source` over and over) to `path`. A
-// durable write goes to a new file that is synced and renamed over `path`,
-// and the folder is synced, as a writer does whose file must survive a
-// power cut.
-bool writeSized(const std::string& path, const std::string& source,
-                size_t size, bool durable) {
-  const std::string target = durable ? path + ".new" : path;
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (size > 0 && ok) {
-    size_t chunk = std::min(size, source.empty() ? size_t{1} : source.size());
-    std::string_view bytes =
-        source.empty() ? std::string_view(" ", 1) : std::string_view(source);
-    ssize_t n = ::write(fd, bytes.data(), chunk);
-    ok = n > 0;
-    if (ok) size -= static_cast<size_t>(n);
-  }
-  if (durable) ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!durable) return ok;
-  ok = ok && ::rename(target.c_str(), path.c_str()) == 0;
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return ok;
-}
-
-// The baseline's whole work: what a run must at least do with its files.
-int runBaseline(const char* spec) {
-  std::istringstream in(spec);
-  std::string durable, previous, first, firstSize, second, secondSize;
-  std::getline(in, durable);
-  std::getline(in, previous);
-  std::getline(in, first);
-  std::getline(in, firstSize);
-  std::getline(in, second);
-  std::getline(in, secondSize);
-  std::string bytes = readWholeFile(previous);
-  bool sync = durable == "durable";
-  bool ok = writeSized(first, bytes, std::stoul(firstSize), sync) &&
-            writeSized(second, bytes, std::stoul(secondSize), sync);
-  return ok ? 0 : 1;
-}
-
-// Started as the baseline, this program does the baseline's work before the
-// benchmarks' main() runs, and ends.
-const int baselineHook = [] {
-  if (const char* spec = std::getenv(kBaselineVariable))
-    ::_exit(runBaseline(spec));
-  return 0;
-}();
-
 }  // namespace
 
 double monotonicSeconds() {
@@ -202,24 +144,26 @@ void Board::restore() const {
 
 void releaseFreeMemory() { ::malloc_trim(0); }
 
+// CALLROLL_BENCH_DOOR names another build of the door to measure (an older
+// one, for figures before and after a change).
+const char* doorBinary() {
+  const char* other = std::getenv("CALLROLL_BENCH_DOOR");
+  return other && *other ? other : CALLROLL_BINARY;
+}
+
 pid_t startProgram(const Start& start) {
-  return startProcess(start, CALLROLL_BINARY, callroll::doorEnvironment(start.extra));
+  return startProcess(start, doorBinary(), callroll::doorEnvironment(start.extra));
 }
 
 pid_t startBaseline(const Start& start, const std::string& previous,
                     const std::string& first, size_t firstSize,
                     const std::string& second, size_t secondSize,
                     bool durable) {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = 0;
-  std::vector<std::string> extra = start.extra;
-  extra.push_back(std::string(kBaselineVariable) + "=" +
-                  (durable ? "durable" : "plain") + "\n" + previous + "\n" +
-                  first + "\n" + std::to_string(firstSize) + "\n" + second +
-                  "\n" + std::to_string(secondSize));
-  return startProcess(start, self, callroll::doorEnvironment(extra));
+  return startProcess(start, CALLROLL_FLOOR_BINARY,
+                      callroll::doorEnvironment(start.extra),
+                      {"durable_floor", durable ? "durable" : "plain", previous,
+                       first, std::to_string(firstSize), second,
+                       std::to_string(secondSize)});
 }
 
 pid_t startCat(const Start& start, const std::string& path) {

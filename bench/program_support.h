@@ -63,12 +63,13 @@ struct Start {
   bool controllingTerminal = false;  // new session, `input` its terminal
 };
 
-// Starts the door program. Returns its pid, or -1.
+// Starts the door program (the one CALLROLL_BENCH_DOOR names, when set).
+// Returns its pid, or -1.
 pid_t startProgram(const Start& start);
-// Starts the baseline: reads `previous` whole, then writes `first` and
-// `second` anew with the given sizes; `durable` writes each to a new file,
-// syncs it, renames it into place and syncs the folder. Returns its pid, or
-// -1.
+// Starts the floor program (durable_floor.c): reads `previous` whole, then
+// writes `first` and `second` anew with the given sizes; `durable` writes
+// each to a new file, syncs it, renames it into place and syncs the folder.
+// Returns its pid, or -1.
 pid_t startBaseline(const Start& start, const std::string& previous,
                     const std::string& first, size_t firstSize,
                     const std::string& second, size_t secondSize,

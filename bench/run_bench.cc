@@ -1,23 +1,28 @@
 // The whole run of the door, a local log-on that shows nothing, with a
-// previous bulletin of 100, 1000 and 32764 rows (the most a configuration
-// keeps), beside a baseline program that only reads the previous ANSI
-// bulletin and writes two files of the sizes the run writes: the I/O floor.
-// A second baseline writes the two files durably (a new file, synced, renamed
-// into place, the folder synced), as the door's file system does: the floor
-// for a writer whose bulletins survive a power cut. All are started as
-// processes, so all pay for starting a program.
+// previous bulletin of 10, 1000 and 32764 rows (the most a configuration
+// keeps), beside the floor program (durable_floor.c, C on libc alone) that
+// reads the previous ANSI bulletin and writes two files of the sizes the run
+// writes. Its plain form writes them in place: the bare I/O floor. Its
+// durable form writes each to a new file, synced, renamed into place, the
+// folder synced, as the door's file system does: the floor for a writer
+// whose bulletins survive a power cut, and the one the door is held to.
+// All are started as processes, so all pay for starting a program.
 //
 // Counters are medians over the iterations (the machine may be shared; a
 // median shrugs off a slow outlier). The reported time is the door's wall
 // time.
 //   run_wall_ms, run_cpu_ms          the door: wall time, user + system CPU
-//   base_wall_ms, base_cpu_ms        the baseline
-//   wall_ratio, cpu_ratio            door / baseline
-//   durable_wall_ms, durable_ratio   the durable baseline, and door / it
+//   base_wall_ms, base_cpu_ms        the plain floor
+//   wall_ratio, cpu_ratio            door / plain floor
+//   durable_wall_ms, durable_ratio   the durable floor, and door / it
+//   paired_durable_ratio             the median of door / durable floor of
+//                                    each turn (the figure to go by)
 //   durable_cpu_ms, durable_cpu_ratio  (a sync writes the file out in the
 //                                    caller's time; without one the kernel
 //                                    does it later, charged to nobody here)
 //   run_maxrss_kb, base_maxrss_kb    peak resident memory of each process
+// CALLROLL_BENCH_DOOR=PATH measures another build of the door (an older one)
+// against the same floor.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -78,31 +83,48 @@ void BM_WholeRunLocal(benchmark::State& state) {
   // A forked child starts with the pages it shares with this process, which
   // count towards its peak; free memory goes back first.
   releaseFreeMemory();
+  // Door and floors take turns at going first, so that what one leaves
+  // behind (pages to write back, a warm cache) weighs on each alike.
+  bool doorFirst = true;
   for (auto _ : state) {
-    board.restore();
-    double startedAt = monotonicSeconds();
-    Ended end = waitEnd(startProgram(start), kRunTimeoutMs);
-    double wall = end.endedAt - startedAt;
-    if (!end.ended || fileSize(ansi) != ansiSize) {
-      state.SkipWithError("the run failed");
+    auto runDoor = [&] {
+      board.restore();
+      double startedAt = monotonicSeconds();
+      Ended end = waitEnd(startProgram(start), kRunTimeoutMs);
+      double wall = end.endedAt - startedAt;
+      if (!end.ended || fileSize(ansi) != ansiSize) return false;
+      run.add(wall, end);
+      state.SetIterationTime(wall);
+      return true;
+    };
+    auto runFloors = [&] {
+      for (bool sync : {false, true}) {
+        board.restore();
+        double startedAt = monotonicSeconds();
+        Ended end = waitEnd(
+            startBaseline(start, ansi, ansi, ansiSize, plain, plainSize, sync),
+            kRunTimeoutMs);
+        if (!end.ended || end.status != 0) return false;
+        (sync ? durable : base).add(end.endedAt - startedAt, end);
+      }
+      return true;
+    };
+    if (doorFirst ? !runDoor() : !runFloors()) {
+      state.SkipWithError(doorFirst ? "the run failed" : "the floor failed");
       return;
     }
-    run.add(wall, end);
-    state.SetIterationTime(wall);
-
-    for (bool sync : {false, true}) {
-      board.restore();
-      startedAt = monotonicSeconds();
-      end = waitEnd(
-          startBaseline(start, ansi, ansi, ansiSize, plain, plainSize, sync),
-          kRunTimeoutMs);
-      if (!end.ended) {
-        state.SkipWithError("the baseline failed");
-        return;
-      }
-      (sync ? durable : base).add(end.endedAt - startedAt, end);
+    if (doorFirst ? !runFloors() : !runDoor()) {
+      state.SkipWithError(doorFirst ? "the floor failed" : "the run failed");
+      return;
     }
+    doorFirst = !doorFirst;
   }
+  // The ratio of each turn's door to its durable floor: under a load that
+  // changes while the benchmark runs, the fairest comparison.
+  std::vector<double> paired;
+  for (size_t i = 0; i < run.wall.size() && i < durable.wall.size(); ++i)
+    if (durable.wall[i] > 0) paired.push_back(run.wall[i] / durable.wall[i]);
+  state.counters["paired_durable_ratio"] = median(paired);
   const double runWall = median(run.wall), runCpu = median(run.cpu);
   const double baseWall = median(base.wall), baseCpu = median(base.cpu);
   const double durableWall = median(durable.wall);
@@ -121,12 +143,12 @@ void BM_WholeRunLocal(benchmark::State& state) {
   state.counters["base_maxrss_kb"] = static_cast<double>(base.maxRssKb);
 }
 BENCHMARK(BM_WholeRunLocal)
-    ->Arg(100)
+    ->Arg(10)
     ->Arg(1000)
     ->Arg(32764)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+    ->Iterations(60);
 
 }  // namespace
 }  // namespace callroll::bench

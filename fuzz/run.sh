@@ -16,7 +16,7 @@ SECONDS_EACH=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${CALLROLL_FUZZ_BUILD:-$ROOT/build-fuzz}
 CXX=${FUZZ_CXX:-clang++}
-TARGETS="config_fuzz drop_file_fuzz bulletin_reader_fuzz"
+TARGETS="config_fuzz drop_file_fuzz bulletin_reader_fuzz list_forms_fuzz"
 
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=all"
 # The version the bulletins carry, as CMake gives it from CMakeLists.txt.

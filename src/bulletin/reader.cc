@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -34,7 +35,10 @@ class BulletinInput {
 
   bool atEnd() { return file_->atEnd(); }
 
-  void readLine(std::string* line) { check(file_->readLine(line)); }
+  // *line is valid until the next read.
+  void readLine(std::string_view* line) {
+    check(file_->readLineView(line, &scratch_));
+  }
 
   void close() {
     Status status = file_->close();
@@ -54,14 +58,15 @@ class BulletinInput {
   }
 
   std::unique_ptr<InputFile> file_;
+  std::string scratch_;  // keeps its room from line to line
 };
 
 // The most callers a configuration lets a bulletin list (callersKept + 3 is
 // at most 32767). A larger n still works: the store then grows as it fills.
 constexpr int kMostListed = 32764;
 
-bool holds(const std::string& line, char code) {
-  return line.find(code) != std::string::npos;
+bool holds(std::string_view line, char code) {
+  return line.find(code) != std::string_view::npos;
 }
 
 }  // namespace
@@ -114,35 +119,41 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
   BulletinInput input(std::move(file));
 
   // Up to the separator; the end of the file before it is a failure.
-  std::string line;
+  std::string_view line;
   std::string fixedUp;  // keeps its room from row to row
   do {
     input.readLine(&line);
   } while (!holds(line, layout::kSeparatorLeft));
 
+  // The row that would make the n-th is not kept.
+  const size_t kept = n > 1 ? static_cast<size_t>(n) - 1 : 0;
+  std::vector<StoredRow>& rows = store->rows;
   while (!input.atEnd()) {
     input.readLine(&line);
     while (line.empty()) input.readLine(&line);
-    if (holds(line, layout::kBottomLeft)) break;
-    // The row that would make the n-th is not kept.
-    if (store->count() + 1 >= n) break;
-    size_t edge = line.find(layout::kEdge);
+    const char* start = line.data();
+    const size_t size = line.size();
+    if (std::memchr(start, layout::kBottomLeft, size) != nullptr) break;
+    if (rows.size() >= kept) break;
+    // A row line starts with its edge but for stray bytes before it.
+    const char* edge =
+        *start == layout::kEdge
+            ? start
+            : static_cast<const char*>(std::memchr(start, layout::kEdge, size));
     // Such a line is not counted: the store keeps only the rows before it.
-    if (edge == std::string::npos) input.raise(fail::kIllegalFunctionCall);
-    StoredRow& row = store->rows.emplace_back();
-    row.prefix.assign(
-        std::string_view(line).substr(edge, layout::kAnsiPrefixLength));
-    size_t bodyStart = edge + row.prefix.size();
-    std::string_view body;
-    if (bodyStart < line.size())
-      body = std::string_view(line).substr(bodyStart, layout::kBodyLength);
+    if (edge == nullptr) input.raise(fail::kIllegalFunctionCall);
+    const size_t rest = size - static_cast<size_t>(edge - start);
+    const size_t prefixSize = std::min<size_t>(rest, layout::kAnsiPrefixLength);
+    std::string_view prefix(edge, prefixSize);
+    std::string_view body(edge + prefixSize,
+                          std::min<size_t>(rest - prefixSize, layout::kBodyLength));
     // Most bodies need no fix-up and go straight into the store.
     if (needsFixUp(body)) {
       fixedUp.assign(body);
       fixUpBody(&fixedUp);
       body = fixedUp;
     }
-    row.body.assign(body);
+    rows.emplace_back(prefix, body);
   }
   input.close();
 

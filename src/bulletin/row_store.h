@@ -57,6 +57,11 @@ class ShortText {
 };
 
 struct StoredRow {
+  StoredRow() = default;
+  // Made in place from the two texts (emplace_back), without a zero fill.
+  StoredRow(std::string_view prefixText, std::string_view bodyText)
+      : prefix(prefixText), body(bodyText) {}
+
   // Code 186, a blank and the row colour: up to 9 bytes.
   ShortText<layout::kAnsiPrefixLength> prefix;
   ShortText<layout::kBodyLength> body;  // up to 73 bytes

@@ -100,13 +100,27 @@ struct PassText {
         breaks(openingBreaks(settings.openingBreaks)),
         suffix(" " + style.frame) {
     suffix.push_back(layout::kEdge);
+    rowEnd = suffix + std::string(layout::kLineEnd);
+    rowEndRoom.assign(rowEnd);
   }
   const bool ansi;
   const BulletinStyle style;
   const std::string& boardCode;
   const int breaks;
   std::string suffix;
+  std::string rowEnd;  // what follows every stored row: suffix, line end
+  // rowEnd where it fits, in room of a fixed size.
+  ShortText<32> rowEndRoom;
 };
+
+using RowPrefix = ShortText<layout::kAnsiPrefixLength>;
+
+// Appends a stored row with `prefix` in front, and its end.
+template <class Out>
+void appendRow(Out& out, const RowPrefix& prefix, const StoredRow& stored,
+               const PassText& text) {
+  out.append(prefix).append(stored.body).append(text.rowEnd);
+}
 
 // Appends the whole bulletin to `out`: a std::string, or anything else with
 // its append(string_view), append(count, char) and push_back(char).
@@ -147,10 +161,11 @@ void composeInto(Out& out, const PassText& text, const Settings& settings,
   out.append(" ").append(style.rowColour).append(rowBody(row));
   out.append(suffix).append(end);
 
-  for (const StoredRow& stored : store.rows) {
-    out.append(stored.prefix).append(stored.body);
-    out.append(suffix).append(end);
-  }
+  // A plain row has the plain prefix whatever the store holds, so that
+  // one store serves both passes.
+  const RowPrefix plainPrefix(layout::kPlainPrefix);
+  for (const StoredRow& stored : store.rows)
+    appendRow(out, text.ansi ? stored.prefix : plainPrefix, stored, text);
 
   appendBorder(&out, layout::kBottomLeft, layout::kDoubleLine,
                layout::kBottomRight);
@@ -197,6 +212,29 @@ class ChunkedOutput {
   }
   void push_back(char c) { append(std::string_view(&c, 1)); }
 
+  // A stored row, the bulk of a long bulletin, in copies whose sizes the
+  // compiler knows (the whole room of prefix and body, a few moves each)
+  // while the buffer has room for them; the bytes past each part's end are
+  // written over by the next part.
+  void appendRow(const RowPrefix& prefix, const StoredRow& stored,
+                 std::string_view rowEnd, const ShortText<32>& rowEndRoom) {
+    constexpr size_t kEndRoom = 32;
+    constexpr size_t kPrefixRoom = layout::kAnsiPrefixLength;
+    constexpr size_t kBodyRoom = layout::kBodyLength;
+    if (kWriteChunk - used_ < kPrefixRoom + kBodyRoom + kEndRoom ||
+        rowEnd.size() > kEndRoom) {
+      append(prefix).append(stored.body).append(rowEnd);
+      return;
+    }
+    char* at = buffer_.get() + used_;
+    std::memcpy(at, prefix.data(), kPrefixRoom);
+    at += prefix.size();
+    std::memcpy(at, stored.body.data(), kBodyRoom);
+    at += stored.body.size();
+    std::memcpy(at, rowEndRoom.data(), kEndRoom);
+    used_ = static_cast<size_t>(at - buffer_.get()) + rowEnd.size();
+  }
+
   // Writes what is left.
   void finish() {
     if (used_ > 0) flush();
@@ -213,7 +251,52 @@ class ChunkedOutput {
   size_t used_ = 0;
 };
 
+void appendRow(ChunkedOutput& out, const RowPrefix& prefix,
+               const StoredRow& stored, const PassText& text) {
+  out.appendRow(prefix, stored, text.rowEnd, text.rowEndRoom);
+}
+
+// Hands each line to `each` as soon as its line end is composed.
+class LineOutput {
+ public:
+  explicit LineOutput(const std::function<void(std::string_view)>& each)
+      : each_(each) {}
+
+  LineOutput& append(std::string_view bytes) {
+    line_.append(bytes);
+    emitLines();
+    return *this;
+  }
+  LineOutput& append(size_t count, char c) {
+    line_.append(count, c);
+    emitLines();
+    return *this;
+  }
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+
+ private:
+  void emitLines() {
+    size_t end;
+    while ((end = line_.find(layout::kLineEnd)) != std::string::npos) {
+      each_(std::string_view(line_).substr(0, end));
+      line_.erase(0, end + layout::kLineEnd.size());
+    }
+  }
+
+  const std::function<void(std::string_view)>& each_;
+  std::string line_;
+};
+
 }  // namespace
+
+void forEachBulletinLine(BulletinPass pass, const Settings& settings,
+                         const CallerRow& row, const RowStore& store,
+                         const RowColour& colour,
+                         const std::function<void(std::string_view)>& each) {
+  const PassText text(pass, settings, colour);
+  LineOutput out(each);
+  composeInto(out, text, settings, row, store);
+}
 
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
@@ -231,12 +314,8 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
 }
 
 void startPass(BulletinPass pass, RowStore* store, RowColour* colour) {
-  if (pass == BulletinPass::kAnsi) {
-    advanceRowColour(colour);
-    return;
-  }
-  for (StoredRow& stored : store->rows)
-    stored.prefix.assign(layout::kPlainPrefix);
+  (void)store;  // the Plain pass writes its own prefix on every row
+  if (pass == BulletinPass::kAnsi) advanceRowColour(colour);
 }
 
 void writeBulletin(BulletinPass pass, const Settings& settings,

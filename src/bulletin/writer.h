@@ -1,7 +1,9 @@
 // Composing and writing the two bulletins.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
@@ -36,16 +38,25 @@ std::string titleLine(const BulletinStyle& style, int rows,
 std::string rowBody(const CallerRow& row);
 
 // The whole bulletin file of a pass, byte for byte: the new caller on top,
-// then the rows of `store` in order with their stored prefixes (for the Plain
-// pass writeBulletin has made them plain before). Board code, line breaks
+// then the rows of `store` in order, with their stored prefixes in the Ansi
+// pass and with code 186 and a blank, whatever is stored, in the Plain pass
+// (so that one store serves both passes). Board code, line breaks
 // (whole part, 1 to 32767), accent letter and title come from `settings`.
 // Takes time and memory linear in the rows.
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
 
-// The start of a pass, in memory: in the Ansi pass advances *colour, in the
-// Plain pass sets every stored prefix to code 186 and a blank. Never fails.
+// Calls `each` with every line of the bulletin of composeBulletin, without
+// its line end, in order, composing as it goes, so that the whole bulletin
+// is never held in memory.
+void forEachBulletinLine(BulletinPass pass, const Settings& settings,
+                         const CallerRow& row, const RowStore& store,
+                         const RowColour& colour,
+                         const std::function<void(std::string_view)>& each);
+
+// The start of a pass, in memory: in the Ansi pass advances *colour; the
+// Plain pass changes nothing. Never fails.
 void startPass(BulletinPass pass, RowStore* store, RowColour* colour);
 
 // Writes the file of the pass, the bytes of composeBulletin, replacing the

@@ -1,5 +1,6 @@
 #include "online/modem_port.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -147,10 +148,19 @@ void leaveForLostCarrier(Platform& platform) {
 std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
                                  long long idleLimitMs) {
   const long long start = platform.clock.elapsedMs();
+  // A line that reports its own hang-up is waited on until a key, the
+  // hang-up or the idle limit, with no wake-up between.
+  const bool polled = port.statusRegister == 0 ||
+                      !platform.ports.statusFollowsLine(port.statusRegister);
   for (;;) {
+    int waitMs = kCarrierPollMs;
+    if (!polled) {
+      long long left = idleLimitMs - (platform.clock.elapsedMs() - start);
+      waitMs = static_cast<int>(std::clamp<long long>(left, 1, 1 << 30));
+    }
     char ch = 0;
     SerialPort::ReadResult result = SerialPort::ReadResult::kTimeout;
-    throwIfFailed(platform.line.readChar(kCarrierPollMs, &ch, &result));
+    throwIfFailed(platform.line.readChar(waitMs, &ch, &result));
     switch (result) {
       case SerialPort::ReadResult::kChar:
         return ch;

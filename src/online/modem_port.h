@@ -89,7 +89,9 @@ void CheckCarrier(Platform& platform, const ModemPort& port);
 // Waits for one character from the line, blocking in waits of
 // kCarrierPollMs. Returns nothing when the line reports a hang-up, or when
 // after a quiet wait the status register fails the carrier test (with no
-// status register only a hang-up ends the wait). When idleLimitMs pass on
+// status register only a hang-up ends the wait). Where the status register
+// follows the line (IoPorts::statusFollowsLine) the wait is one, up to the
+// idle limit, and the register is read only after it. When idleLimitMs pass on
 // the platform's clock with no character, leaves by leaveForLostCarrier.
 std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
                                  long long idleLimitMs = kDefaultIdleLimitMs);

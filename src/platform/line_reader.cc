@@ -6,6 +6,14 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
+#include <immintrin.h>
+#define CALLROLL_AVX2_SEARCH 1
+#endif
+
 namespace callroll {
 
 namespace {
@@ -25,15 +33,70 @@ constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
 
 bool isLineMark(char c) { return c == '\n' || c == '\r' || c == kEndOfFile; }
 
+#ifdef CALLROLL_AVX2_SEARCH
+// The first line mark in [p, stop) in 32 bytes at a time, on a processor
+// that has AVX2 (asked once): from where fewer than 32 bytes are left, the
+// caller goes on. Returns that place, or the line mark found.
+__attribute__((target("avx2"))) const char* lineEndInBlocks(const char* p,
+                                                           const char* stop) {
+  const __m256i highest = _mm256_set1_epi8(26);
+  while (stop - p >= 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    unsigned below = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highest), bytes)));
+    if (below == 0) {
+      p += 32;
+      continue;
+    }
+    const char* first = p + std::countr_zero(below);
+    if (isLineMark(*first)) return first;
+    p = first + 1;
+  }
+  return p;
+}
+
+bool haveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
 // The first CR, LF or Ctrl-Z in [start, stop), or stop. All three are below
 // ESC (27), and the text of a bulletin line holds no byte below ESC, so the
 // search goes eight bytes at a time to the first byte below ESC and looks
 // at that one alone (a tab, say, costs one more step). A test of every byte
 // would take most of the time of reading a long bulletin.
-const char* lineEndIn(const char* start, const char* stop) {
+inline const char* lineEndIn(const char* start, const char* stop) {
   constexpr unsigned kBelow = 27;
   static_assert('\n' < kBelow && '\r' < kBelow && kEndOfFile < kBelow);
   const char* p = start;
+#ifdef CALLROLL_AVX2_SEARCH
+  if (stop - p >= 32 && haveAvx2()) {
+    p = lineEndInBlocks(p, stop);
+    // Either the line mark, or the first byte not yet looked at.
+    if (p != stop && isLineMark(*p)) return p;
+  }
+#endif
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the processor has it (every x86-64): a
+  // byte is below ESC when the smaller of it and 26 is itself.
+  const __m128i highest = _mm_set1_epi8(kBelow - 1);
+  while (stop - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned below = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)));
+    if (below == 0) {
+      p += 16;
+      continue;
+    }
+    const char* first = p + std::countr_zero(below);
+    if (isLineMark(*first)) return first;
+    p = first + 1;
+  }
+#endif
   while (stop - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -60,11 +123,33 @@ LineReader::LineReader(Source source, std::size_t maxLineBytes,
                        std::size_t chunkBytes)
     : source_(std::move(source)),
       maxLineBytes_(maxLineBytes),
-      buffer_(std::max<std::size_t>(chunkBytes, 1)) {}
+      buffer_(std::make_unique_for_overwrite<char[]>(
+          std::max<std::size_t>(chunkBytes, 1))),
+      size_(std::max<std::size_t>(chunkBytes, 1)) {}
 
 bool LineReader::endsHere() {
   // A read error is not the end: readLine then reports it.
   return !nextByteReady() && !failed_;
+}
+
+LineReader::Outcome LineReader::readLine(std::string_view* line,
+                                         std::string* scratch) {
+  // The usual line: whole in the buffer, ended by CR or LF.
+  if (textNext()) {
+    const char* start = buffer_.get() + pos_;
+    const char* stop = buffer_.get() + length_;
+    const char* mark = lineEndIn(start, stop);
+    std::size_t size = static_cast<std::size_t>(mark - start);
+    if (mark != stop && *mark != kEndOfFile && size <= maxLineBytes_) {
+      *line = std::string_view(start, size);
+      pos_ += size + 1;
+      passLineEnd(*mark);
+      return Outcome::kLine;
+    }
+  }
+  Outcome outcome = readLine(scratch);
+  *line = *scratch;
+  return outcome;
 }
 
 LineReader::Outcome LineReader::readLine(std::string* line) {
@@ -72,11 +157,11 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
   if (!textNext() && !nextByteReady())
     return failed_ ? Outcome::kError : Outcome::kPastEnd;
   for (;;) {
-    const char* start = buffer_.data() + pos_;
-    const char* stop = buffer_.data() + length_;
+    const char* start = buffer_.get() + pos_;
+    const char* stop = buffer_.get() + length_;
     const char* mark = lineEndIn(start, stop);
     line->append(start, static_cast<std::size_t>(mark - start));
-    pos_ = static_cast<std::size_t>(mark - buffer_.data());
+    pos_ = static_cast<std::size_t>(mark - buffer_.get());
     if (line->size() > maxLineBytes_) {
       // An endless line: the file goes no further, as if cut short here.
       line->clear();
@@ -95,15 +180,7 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
         continue;
       }
       ++pos_;
-      // CR LF is one line end; the LF may come with the next chunk. One
-      // that is here already goes at once, so that atEnd finds the next
-      // line's first byte without a call.
-      if (*mark == '\r') {
-        if (pos_ == length_)
-          skipLineFeed_ = true;
-        else if (buffer_[pos_] == '\n')
-          ++pos_;
-      }
+      passLineEnd(*mark);
       return Outcome::kLine;
     }
     if (!fill()) {
@@ -116,10 +193,28 @@ LineReader::Outcome LineReader::readLine(std::string* line) {
   }
 }
 
+// CR LF is one line end; the LF may come with the next chunk. One that is
+// here already goes at once, so that atEnd finds the next line's first byte
+// without a call.
+void LineReader::passLineEnd(char mark) {
+  if (mark != '\r') return;
+  if (pos_ == length_)
+    skipLineFeed_ = true;
+  else if (buffer_[pos_] == '\n')
+    ++pos_;
+}
+
 void LineReader::release() {
   endHere();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
+  size_ = 0;
+}
+
+void LineReader::grow() {
+  auto larger = std::make_unique_for_overwrite<char[]>(size_ * 2);
+  std::memcpy(larger.get(), buffer_.get(), length_);
+  buffer_ = std::move(larger);
+  size_ *= 2;
 }
 
 std::ptrdiff_t LineReader::readSome(char* into, std::size_t room) {
@@ -133,7 +228,7 @@ std::ptrdiff_t LineReader::readSome(char* into, std::size_t room) {
 bool LineReader::fill() {
   if (pos_ < length_) return true;
   if (ended_ || failed_) return false;
-  std::ptrdiff_t n = readSome(buffer_.data(), buffer_.size());
+  std::ptrdiff_t n = readSome(buffer_.get(), size_);
   if (n < 0) return false;
   pos_ = 0;
   length_ = static_cast<std::size_t>(n);
@@ -155,17 +250,16 @@ bool LineReader::markEndsFile() {
       if (!isLineMark(buffer_[scanned])) return false;
     if (ended_ || failed_) return true;
     if (pos_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + pos_, length_ - pos_);
+      std::memmove(buffer_.get(), buffer_.get() + pos_, length_ - pos_);
       scanned -= pos_;
       length_ -= pos_;
       pos_ = 0;
     }
-    if (length_ == buffer_.size()) {
-      if (buffer_.size() >= maxLineBytes_) return true;
-      buffer_.resize(buffer_.size() * 2);
+    if (length_ == size_) {
+      if (size_ >= maxLineBytes_) return true;
+      grow();
     }
-    std::ptrdiff_t n =
-        readSome(buffer_.data() + length_, buffer_.size() - length_);
+    std::ptrdiff_t n = readSome(buffer_.get() + length_, size_ - length_);
     if (n <= 0) {
       if (n == 0) ended_ = true;
       return true;

@@ -8,8 +8,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -49,12 +50,30 @@ class LineReader {
   // with the next read.
   Outcome readLine(std::string* line);
 
+  // readLine, but a line that lies whole in the buffer is shown where it is
+  // (*line valid until the next call); any other goes through *scratch.
+  Outcome readLine(std::string_view* line, std::string* scratch);
+
   // readLine as an InputFile reports it: success, fail::kInputPastEnd, or,
   // after a read error, the Status that `readError()` makes of the error the
   // platform kept (called only then).
   template <class ReadError>
   Status readLine(std::string* line, ReadError&& readError) {
-    switch (readLine(line)) {
+    return statusOf(readLine(line), readError);
+  }
+  template <class ReadError>
+  Status readLine(std::string_view* line, std::string* scratch,
+                  ReadError&& readError) {
+    return statusOf(readLine(line, scratch), readError);
+  }
+
+  // Gives the buffer's memory back; the reader reads nothing more.
+  void release();
+
+ private:
+  template <class ReadError>
+  static Status statusOf(Outcome outcome, ReadError& readError) {
+    switch (outcome) {
       case Outcome::kLine:
         return Status();
       case Outcome::kPastEnd:
@@ -64,11 +83,8 @@ class LineReader {
     }
     return readError();
   }
-
-  // Gives the buffer's memory back; the reader reads nothing more.
-  void release();
-
- private:
+  // Steps past the line end at `mark`, which pos_ has just passed.
+  void passLineEnd(char mark);
   // Most often a byte of text is next in the buffer: no call is needed to
   // tell that it is neither the end nor a line feed to skip.
   bool textNext() const {
@@ -81,10 +97,15 @@ class LineReader {
   bool nextByteReady();
   // Calls the source and notes an error.
   std::ptrdiff_t readSome(char* into, std::size_t room);
+  // Doubles the buffer, keeping its bytes.
+  void grow();
 
   Source source_;
   std::size_t maxLineBytes_;
-  std::vector<char> buffer_;
+  // Not cleared when made: only the bytes read are ever looked at, and the
+  // pages of a chunk that a short file never fills are never touched.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t pos_ = 0;
   std::size_t length_ = 0;
   bool skipLineFeed_ = false;

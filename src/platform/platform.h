@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 
@@ -60,6 +61,17 @@ class InputFile {
   // file, or at a line longer than kMaxLineBytes, fails with
   // fail::kInputPastEnd and leaves *line empty.
   virtual Status readLine(std::string* line) = 0;
+
+  // readLine without a copy where the file allows: *line shows the line
+  // where it lies in the file's own buffer, valid until the next call on
+  // the file; a line that must be put together (it spans two reads, say)
+  // goes into *scratch, which *line then shows. The same lines and the same
+  // outcomes as readLine.
+  virtual Status readLineView(std::string_view* line, std::string* scratch) {
+    Status status = readLine(scratch);
+    *line = *scratch;
+    return status;
+  }
 
   // The identity of the file as it was opened (its size and time as they
   // are now), whatever has since been put at its path. Fails with
@@ -187,6 +199,19 @@ class FileSystem {
   // machine, are left alone. Meant to be called under the lock of `path`.
   // Fails with the code of a folder that cannot be read.
   virtual Status removeStaleTemporaries(const std::string& path) = 0;
+
+  // removeStaleTemporaries for each of `paths`, in turn; a platform may read
+  // a folder that several of them share once for all of them. Fails with
+  // the first failure, after the other paths were seen to all the same.
+  virtual Status removeStaleTemporariesOfEach(
+      const std::vector<std::string>& paths) {
+    Status first;
+    for (const std::string& path : paths) {
+      Status status = removeStaleTemporaries(path);
+      if (first.ok()) first = status;
+    }
+    return first;
+  }
 };
 
 // How long a write to a caller's line may stall, on every platform: a write
@@ -242,6 +267,15 @@ class IoPorts {
   virtual ~IoPorts() = default;
   virtual Status read(std::uint16_t address, std::uint8_t* value) = 0;
   virtual Status write(std::uint16_t address, std::uint8_t value) = 0;
+  // True when the register at `address` is a modem status that reads the
+  // caller's line's own state, and that line reports the loss of its
+  // connection to a waiting read as a hang-up (SerialPort::ReadResult::
+  // kHungUp) when it happens: a wait for a key then need not read the
+  // register while it waits. False where the carrier must be polled.
+  virtual bool statusFollowsLine(std::uint16_t address) {
+    (void)address;
+    return false;
+  }
 };
 
 // The local screen, keyboard and speaker.

@@ -60,6 +60,11 @@ Status RegisterPorts::read(std::uint16_t address, std::uint8_t* value) {
   return Status();
 }
 
+bool RegisterPorts::statusFollowsLine(std::uint16_t address) {
+  return mode_ == Mode::kLine && (address & kOffsetMask) == kModemStatus &&
+         line_.reportsHangUp();
+}
+
 Status RegisterPorts::write(std::uint16_t address, std::uint8_t value) {
   if (mode_ == Mode::kInvalid) return Status::Fail(fail::kDeviceUnavailable);
   if (mode_ == Mode::kFile) {

@@ -50,6 +50,10 @@ class ModemRegisters {
   virtual std::uint8_t modemControl() = 0;
   // Sets the modem control register; fails as the line's own write does.
   virtual Status setModemControl(std::uint8_t value) = 0;
+  // Whether the open line reports the loss of its connection as a hang-up
+  // of its reads as soon as it happens, so that its modem status need not
+  // be polled while a key is waited for.
+  virtual bool reportsHangUp() { return false; }
 
  protected:
   ~ModemRegisters() = default;
@@ -78,6 +82,9 @@ class RegisterPorts final : public IoPorts {
 
   Status read(std::uint16_t address, std::uint8_t* value) override;
   Status write(std::uint16_t address, std::uint8_t value) override;
+  // The modem status emulated from a line that reports its hang-up
+  // (ModemRegisters::reportsHangUp); never in the file mode.
+  bool statusFollowsLine(std::uint16_t address) override;
 
  private:
   enum class Mode { kLine, kFile, kInvalid };

@@ -35,16 +35,29 @@ Status SocketLine::write(std::string_view bytes) {
 Status SocketLine::readChar(int timeoutMs, char* ch,
                             SerialPort::ReadResult* result) {
   if (!open_) return Status::Fail(fail::kBadFileNumber);
-  Status read = keys_.readKey(
-      timeoutMs,
-      [this](int ms, char* byte, SerialPort::ReadResult* r) {
-        return readByte(ms, byte, r);
-      },
-      ch, result);
+  Status read = keys_.readKey(timeoutMs, source(), ch, result);
   // The answers go out as soon as the client's requests are read; a failure
   // to send them is met again by the next write.
   send(telnet_.takeReplies());
   return read;
+}
+
+void SocketLine::close() {
+  if (!open_) return;
+  keys_.settle(source());
+  send(telnet_.takeReplies());
+  open_ = false;
+}
+
+// A wait for a key may last the whole inactivity limit: the answers to the
+// requests of one block go out before the next block is waited for, not
+// only when the key has come.
+LineKeys::BlockSource SocketLine::source() {
+  return [this](int ms, char* into, std::size_t room, std::size_t* got,
+                SerialPort::ReadResult* r) {
+    send(telnet_.takeReplies());
+    return readBlock(ms, into, room, got, r);
+  };
 }
 
 std::uint8_t SocketLine::modemStatus() {

@@ -21,6 +21,7 @@
 // nothing) fails with fail::kDeviceTimeout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,8 +49,9 @@ class SocketLine {
   // fail::kBadFileNumber while the line is closed.
   Status write(std::string_view bytes);
   Status readChar(int timeoutMs, char* ch, SerialPort::ReadResult* result);
-  // Leaves the connection and the telnet session as they are.
-  void close() { open_ = false; }
+  // Takes the rest of a last Enter or escape sequence (LineKeys::settle),
+  // then leaves the connection and the telnet session as they are.
+  void close();
 
   // 0xB0 (DCD, DSR, CTS) while the connection is up and the line open; 0
   // once the peer has closed or reset it, and 0 while the line is closed.
@@ -65,11 +67,12 @@ class SocketLine {
   // or no stream socket; otherwise keeps commands the door starts from
   // inheriting it (the door's own copy only; the board's is unchanged).
   virtual Status attach() = 0;
-  // SerialPort::readChar for one byte as it comes, waiting at most
-  // timeoutMs milliseconds, blocking: kHungUp from the peer's close or
-  // reset on, once what came before it has been read.
-  virtual Status readByte(int timeoutMs, char* byte,
-                          SerialPort::ReadResult* result) = 0;
+  // LineKeys::BlockSource: what has come, up to `room` bytes, waiting at
+  // most timeoutMs milliseconds for the first, blocking: kHungUp from the
+  // peer's close or reset on, once what came before it has been read.
+  virtual Status readBlock(int timeoutMs, char* into, std::size_t room,
+                           std::size_t* got,
+                           SerialPort::ReadResult* result) = 0;
   // Sends all of `bytes` as they are, dropping them without a failure once
   // the peer is gone, failing with fail::kDeviceTimeout when nothing goes
   // out for kLineWriteStallMs.
@@ -80,6 +83,8 @@ class SocketLine {
   virtual bool peerGone() = 0;
 
  private:
+  LineKeys::BlockSource source();
+
   bool open_ = false;
   Telnet telnet_{Telnet::Role::kDoor};
   LineKeys keys_;

@@ -75,4 +75,13 @@ Status SystemSerialPort::setModemControl(std::uint8_t value) {
   return setDeviceControl(value);
 }
 
+bool SystemSerialPort::reportsHangUp() {
+  switch (open_) {
+    case Open::kSocket: return true;
+    case Open::kDevice: return deviceReportsHangUp();
+    case Open::kNone: break;
+  }
+  return false;
+}
+
 }  // namespace callroll

@@ -43,6 +43,8 @@ class SystemSerialPort : public SerialPort, public ModemRegisters {
   std::uint8_t modemStatus() final;
   std::uint8_t modemControl() final;
   Status setModemControl(std::uint8_t value) final;
+  // The socket line reports its hang-up; the system's own line says.
+  bool reportsHangUp() final;
 
  protected:
   // `env` maps the port names to lines (line_devices.h).
@@ -74,6 +76,8 @@ class SystemSerialPort : public SerialPort, public ModemRegisters {
   virtual std::uint8_t deviceStatus() = 0;
   virtual std::uint8_t deviceControl() = 0;
   virtual Status setDeviceControl(std::uint8_t value) = 0;
+  // ModemRegisters::reportsHangUp for the system's own line.
+  virtual bool deviceReportsHangUp() { return false; }
 
  private:
   enum class Open { kNone, kDevice, kSocket };

@@ -105,7 +105,11 @@ std::string Telnet::receiveAll(std::string_view bytes) {
 
 std::string Telnet::takeReplies() {
   std::string out;
-  out.swap(replies_);
+  for (unsigned short slot : order_) {
+    out += {kIac, waiting_[slot], static_cast<char>(slot & 0xFF)};
+    waiting_[slot] = 0;
+  }
+  order_.clear();
   return out;
 }
 
@@ -154,7 +158,10 @@ void Telnet::negotiate(char verb, char option) {
 }
 
 void Telnet::reply(char verb, char option) {
-  replies_ += {kIac, verb, option};
+  const bool aboutHere = verb == kWill || verb == kWont;
+  const auto slot = static_cast<unsigned short>(index(option) + (aboutHere ? 256 : 0));
+  if (waiting_[slot] == 0) order_.push_back(slot);
+  waiting_[slot] = verb;
 }
 
 std::string Telnet::escape(std::string_view bytes) {

@@ -24,6 +24,10 @@
 // queue nor the states of a pending refusal): a request is answered only
 // when it changes the state of the option, and an answer to one of the
 // door's own offers is not answered again, so that no two ends can loop.
+// At most one answer waits per option and side: when a client turns an
+// option on and off again before the waiting answer was taken, that answer
+// is replaced by the one for the state the option is now in, keeping its
+// place. However a client floods, what waits is bounded (512 answers).
 //
 // Output. escape() doubles every byte 255 so that the caller receives it as
 // data. Nothing else is changed: in particular a CR is sent without the NUL
@@ -33,6 +37,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace callroll {
 
@@ -77,7 +82,8 @@ class Telnet {
   std::string receiveAll(std::string_view bytes);
 
   // The negotiation answers that the bytes received so far call for, in
-  // order; empties them.
+  // the order they were first called for (one per option and side, as
+  // above); empties them.
   std::string takeReplies();
 
   // Whether option `option` is in force on the door's side (WILL agreed) or
@@ -107,7 +113,10 @@ class Telnet {
   // The options whose request has been refused on each side.
   std::array<bool, 256> refusedHere_{};
   std::array<bool, 256> refusedThere_{};
-  std::string replies_;
+  // The waiting answers: the verb for each option and side (0: none), and
+  // the order in which they were called for, as option + 256 * side.
+  std::array<char, 512> waiting_{};
+  std::vector<unsigned short> order_;
 };
 
 }  // namespace callroll

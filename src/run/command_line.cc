@@ -4,13 +4,15 @@
 #include <set>
 
 #include "bulletin/layout.h"
+#include "run/print_list.h"
 
 namespace callroll {
 
 namespace {
 
 enum class Option {
-  kConfig, kDropFile, kSocket, kDoor32, kStdio, kHelp, kVersion
+  kConfig, kDropFile, kSocket, kDoor32, kStdio, kHelp, kVersion, kHtml, kJson,
+  kPrint
 };
 
 struct OptionName {
@@ -26,6 +28,9 @@ constexpr OptionName kOptions[] = {
     {'H', "socket", Option::kSocket, true},
     {0, "door32", Option::kDoor32, true},
     {0, "stdio", Option::kStdio, false},
+    {0, "html", Option::kHtml, true},
+    {0, "json", Option::kJson, true},
+    {0, "print", Option::kPrint, true},
     {'h', "help", Option::kHelp, false},
     {'V', "version", Option::kVersion, false},
 };
@@ -109,6 +114,10 @@ class Parser {
                 (line_.stdio ? 1 : 0);
     if (ok() && lines > 1)
       error("only one of --socket, --door32 and --stdio may name the line");
+    if (ok() && line_.print &&
+        (lines > 0 || line_.run.dropFilePath || line_.run.htmlPath ||
+         line_.run.jsonPath))
+      error("--print takes no other option but --config");
     return line_;
   }
 
@@ -174,6 +183,18 @@ class Parser {
       case Option::kDoor32:
         line_.run.door32Path = *value;
         break;
+      case Option::kHtml:
+        line_.run.htmlPath = *value;
+        break;
+      case Option::kJson:
+        line_.run.jsonPath = *value;
+        break;
+      case Option::kPrint:
+        line_.print = listFormNamed(*value);
+        if (!line_.print)
+          error("option '" + shown + "' needs text, json or html, not '" +
+                *value + "'");
+        break;
       case Option::kStdio:
       case Option::kHelp:
       case Option::kVersion:
@@ -217,6 +238,10 @@ std::string usageText() {
 #else
       "      --stdio         the caller's line is standard input and output\n"
 #endif
+      "      --html FILE     every run also writes the list as a web page\n"
+      "      --json FILE     every run also writes the list as JSON\n"
+      "      --print FORMAT  print the current list (text, json or html) and\n"
+      "                      end: nobody is recorded, nothing is written\n"
       "  -h, --help          this text\n"
       "  -V, --version       the version\n"
       "\n"

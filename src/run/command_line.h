@@ -12,6 +12,10 @@
 //                        (POSIX only: Windows has no such line, and there
 //                        the option is a usage error)
 //   --door32 FILE        the caller's line as the DOOR32.SYS FILE tells it
+//   --html FILE          the list also as a web page in FILE
+//   --json FILE          the list also as JSON in FILE
+//   --print FORMAT       the current list on standard output (text, json or
+//                        html), and nothing else
 //   -h, --help           the usage, on standard output
 //   -V, --version        the version, on standard output
 //
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bulletin/list_forms.h"
 #include "run/run_options.h"
 
 namespace callroll {
@@ -46,13 +51,17 @@ struct CommandLine {
   std::optional<int> socket;
   // For kRun: --stdio was given.
   bool stdio = false;
+  // For kRun: --print and its form; the run is then only the printing.
+  std::optional<ListForm> print;
 };
 
 // Takes the arguments after the program's name apart. Pure: nothing is read
 // or written. A usage error is an unknown option, a missing or empty value,
 // a descriptor that is not a whole number from 0 to 2147483647, a second
 // drop file, an option given twice, or two of --socket, --door32 and
-// --stdio together, and --stdio where `stdioLine` is false.
+// --stdio together, and --stdio where `stdioLine` is false; a --print
+// FORMAT other than text, json and html, and --print with any option but
+// --config or with a drop file.
 // The arguments are read from the left: the first --help or --version, or
 // the first error, ends the reading and is the result.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,

@@ -2,7 +2,7 @@
 // directory, with the command line of command_line.h (none at all is the
 // usual run). The exit status of a run carries no meaning; --help and
 // --version end with 0, a usage error with 2 before anything is read or
-// written.
+// written; --print with 0, or 1 when it printed nothing.
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "platform/line_devices.h"
 #include "run/command_line.h"
 #include "run/memory_reserve.h"
+#include "run/print_list.h"
 #include "run/run.h"
 
 namespace {
@@ -57,6 +58,16 @@ static int realMain(int argc, char** argv) {
       return kUsageErrorStatus;
     case CommandLine::Action::kRun:
       break;
+  }
+
+  // Only the file system: no console, no line, no signal handling.
+  if (line.print) {
+    callroll::NativeFileSystem files;
+    callroll::PrintedList printed =
+        callroll::printList(files, line.run, *line.print);
+    callroll::writeStandardOutput(printed.output);
+    callroll::writeStandardError(printed.error);
+    return printed.exitStatus;
   }
 
   // Set before the run opens the line: from the command line now, from a

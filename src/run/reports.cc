@@ -39,6 +39,12 @@ std::string errorLogRecord(const RunFailure& failure, const std::string& note) {
   return record;
 }
 
+std::string errorLogLine(const RunFailure& failure, const std::string& note) {
+  return "Error " + numberText(failure.code) + "at line #" +
+         numberText(static_cast<int>(failure.phase)) + note +
+         std::string(kLineEnd);
+}
+
 std::string logName(const std::string& path) {
   std::string name = path;
   for (char& c : name)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "run/failure.h"
+#include "run/failure_policy.h"
 
 namespace callroll {
 
@@ -21,6 +21,10 @@ std::string numberText(int number);
 // a line of its own.
 std::string errorLogRecord(const RunFailure& failure,
                            const std::string& note = "");
+
+// One line for the error log: the first line of errorLogRecord with `note`
+// after it on the same line, ended by CR LF.
+std::string errorLogLine(const RunFailure& failure, const std::string& note);
 
 // A file name as a note of the error log shows it: every byte below 32 and
 // 127 become "?", so that a name cannot break the log's lines.

@@ -7,7 +7,7 @@
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "online/display.h"
-#include "run/door32_file.h"
+#include "caller/door32_file.h"
 #include "run/memory_reserve.h"
 #include "run/reports.h"
 
@@ -130,7 +130,11 @@ bool Run::startUp() {
   std::string entry;
   for (int n = 1; n <= kEnvironmentEntriesSearched; ++n) {
     if (!platform_.environment.entry(n, &entry)) continue;
-    if (entry.compare(0, 7, "COMSPEC") != 0 || entry.size() < 7) continue;
+    // Only the first seven characters are compared, so a variable whose
+    // name merely begins with COMSPEC (COMSPEC2=...) is taken as well, and
+    // its value is read from the ninth character on, behind "COMSPEC" and
+    // one more character, as boards that set COMSPEC alone expect.
+    if (entry.compare(0, 7, "COMSPEC") != 0) continue;
     std::string interpreter = entry.size() > 8 ? entry.substr(8) : "";
     return platform_.environment.runCommand(interpreter + " /c").ok();
   }
@@ -213,50 +217,49 @@ void Run::prepare() {
 // caller on top of it.
 void Run::recordCaller() {
   lockBulletins();
-  platform_.files.removeStaleTemporaries(settings_.ansiBulletinPath);
-  platform_.files.removeStaleTemporaries(settings_.plainBulletinPath);
-  for (int tries = 1;; ++tries) {
-    try {
-      readStoreAndWriteAnsi();
-      break;
-    } catch (const Replaced&) {
-      if (tries >= kMaxReplaceTries) {
-        control_.install(FailureHandler::kErrorLog);
-        throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
-      }
-      store_ = RowStore();
-      colour_ = RowColour();
-      control_.install(FailureHandler::kBulletinRecovery);
+  platform_.files.removeStaleTemporariesOfEach(
+      {settings_.ansiBulletinPath, settings_.plainBulletinPath});
+  bool readStore = true;
+  for (int replaced = 0;;) {
+    const AnsiTry result = tryPassAnsi(readStore);
+    if (result == AnsiTry::kWritten) break;
+    // After a recovery pass Ansi starts again with the rows read so far.
+    readStore = result == AnsiTry::kReplaced;
+    if (!readStore) continue;
+    if (++replaced >= kMaxReplaceTries) {
+      control_.install(FailureHandler::kErrorLog);
+      throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
     }
+    store_ = RowStore();
+    colour_ = RowColour();
+    control_.install(FailureHandler::kBulletinRecovery);
   }
   ansiIdentified_ =
       platform_.files.identify(settings_.ansiBulletinPath, &ansiIdentity_).ok();
   bulletinLock_.reset();
 }
 
-void Run::readStoreAndWriteAnsi() {
-  bool storeRead = false;
-  for (;;) {
-    try {
-      if (!storeRead) {
-        storeRead = true;
-        at(PhaseNumber::kPreviousBulletin, [&] {
-          readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
-                               callersListed(settings_.callersKept), &store_,
-                               &colour_, &ansiSeen_);
-        });
-      }
-      writePass(BulletinPass::kAnsi, store_, &ansiSeen_, true);
-      return;
-    } catch (const RunFailure&) {
-      // While the recovery is in force it recreates both bulletins and the
-      // run goes on at the start of pass Ansi with the rows read so far.
-      // Any other handler, or a recovery taken too often, is met at the top
-      // of the phases.
-      if (control_.inForce() != FailureHandler::kBulletinRecovery ||
-          !recoverBulletins())
-        throw;
+// While the recovery is in force, a failure of this try recreates both
+// bulletins. Any other handler, or a recovery taken too often, is met at the
+// top of the phases.
+Run::AnsiTry Run::tryPassAnsi(bool readStore) {
+  try {
+    if (readStore) {
+      at(PhaseNumber::kPreviousBulletin, [&] {
+        readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
+                             callersListed(settings_.callersKept), &store_,
+                             &colour_, &ansiSeen_);
+      });
     }
+    return writePass(BulletinPass::kAnsi, store_, &ansiSeen_, true) ==
+                   Written::kReplaced
+               ? AnsiTry::kReplaced
+               : AnsiTry::kWritten;
+  } catch (const RunFailure&) {
+    if (control_.inForce() != FailureHandler::kBulletinRecovery ||
+        recoveries_ >= kMaxRecoveries)
+      throw;
+    return recoverBulletins();
   }
 }
 
@@ -270,18 +273,20 @@ void Run::readStoreAndWriteAnsi() {
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
   lockBulletins();
-  RowStore plain = store_;
+  // The Plain pass writes the rows of pass Ansi's store as they are.
+  RowStore& plain = store_;
   for (int tries = 1;; ++tries) {
     SeenFile seen = seenAt(platform_.files, settings_.plainBulletinPath);
     if (!ansiStillOurs()) break;
-    try {
-      writePass(BulletinPass::kPlain, plain, &seen, kind == PlainPass::kFull);
+    if (writePass(BulletinPass::kPlain, plain, &seen,
+                  kind == PlainPass::kFull) == Written::kDone)
       break;
-    } catch (const Replaced&) {
-      if (tries >= kMaxReplaceTries)
-        throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
-    }
+    if (tries >= kMaxReplaceTries)
+      throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
+  // Both bulletins are written: the web page and the JSON of the list
+  // follow, still under the lock.
+  writeListCopies();
   bulletinLock_.reset();
 }
 
@@ -306,19 +311,18 @@ void Run::lockBulletins() {
       lockFailureLogged_)
     return;
   lockFailureLogged_ = true;
-  std::unique_ptr<OutputFile> log;
-  if (platform_.files.openAppend(kErrorLogName, &log).ok() &&
-      log->write(errorLogRecord(
-                     RunFailure{firstLockFailure_, PhaseNumber::kBulletinLock},
+  // The run goes on, so the log is closed at once rather than by the
+  // closing steps.
+  if (appendErrorLog(RunFailure{firstLockFailure_, PhaseNumber::kBulletinLock},
                      "(Went on without the lock " + logName(path) + ")"))
-          .ok())
-    log->close();
+    errorLog_->close();
+  errorLog_.reset();
 }
 
 // Building a pass is met by the recovery in pass Ansi and by the error log
 // in pass Plain; writing it always by the error log.
-void Run::writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
-                    bool clearScreen) {
+Run::Written Run::writePass(BulletinPass pass, RowStore& store,
+                            const SeenFile* over, bool clearScreen) {
   at(PhaseNumber::kBuildBulletin, [&] {
     startPass(pass, &store, &colour_);
     if (clearScreen) throwIfFailed(platform_.console.clear());
@@ -330,9 +334,10 @@ void Run::writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
                     over);
     });
   } catch (const RunFailure& failure) {
-    if (foundNewer(failure, over)) throw Replaced{};
+    if (foundNewer(failure, over)) return Written::kReplaced;
     throw;
   }
+  return Written::kDone;
 }
 
 // The file's identity, unchanged since this run wrote it, tells without
@@ -355,13 +360,13 @@ bool Run::ansiStillOurs() {
 // opening, or any prompt of the showing) to here.
 Run::PassEnd Run::handOver(BulletinPass pass) {
   try {
-    return handOverTo(pass);
+    return openLineAndShow(pass);
   } catch (const CarrierLost&) {
     return PassEnd::kCarrierLost;
   }
 }
 
-Run::PassEnd Run::handOverTo(BulletinPass pass) {
+Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
   if (quietRun_) return PassEnd::kGoOn;
   openCallerLine();
   bool suits = (pass == BulletinPass::kAnsi && drop_.graphicsMode == "GR") ||
@@ -417,7 +422,8 @@ Run::Road Run::react(const RunFailure& failure) {
                  ? Road::kExitPhase
                  : Road::kClosingSteps;
     case FailureHandler::kErrorLog:
-      appendErrorLog(failure);
+      // A caller whose failure is on record gets nothing more on the line.
+      if (appendErrorLog(failure)) quietRun_ = true;
       return Road::kClosingSteps;
     case FailureHandler::kBulletinRecovery:
       // Met by recordCaller; a failure that gets here is one of the
@@ -425,9 +431,10 @@ Run::Road Run::react(const RunFailure& failure) {
       // that cannot be created would leave every run without a trace (a
       // wrong path is the likeliest mistake of a new board), so that one is
       // logged.
-      if (failure.phase == PhaseNumber::kRecovery)
-        appendErrorLog(failure,
-                       "(Could not create " + logName(recoveryPath_) + ")");
+      if (failure.phase == PhaseNumber::kRecovery &&
+          appendErrorLog(failure,
+                         "(Could not create " + logName(recoveryPath_) + ")"))
+        quietRun_ = true;
       return Road::kClosingSteps;
   }
   return Road::kClosingSteps;
@@ -437,8 +444,8 @@ Run::Road Run::react(const RunFailure& failure) {
 // failure of the recovery's own work is not met by the recovery again. The
 // ANSI bulletin is replaced only while it is the file the reading found, so
 // that a list another node wrote meanwhile is read rather than wiped.
-bool Run::recoverBulletins() {
-  if (++recoveries_ > kMaxRecoveries) return false;
+Run::AnsiTry Run::recoverBulletins() {
+  ++recoveries_;
   for (const std::string* path :
        {&settings_.ansiBulletinPath, &settings_.plainBulletinPath}) {
     const bool ansi = path == &settings_.ansiBulletinPath;
@@ -448,25 +455,23 @@ bool Run::recoverBulletins() {
         recreateBulletin(platform_.files, *path, ansi ? &ansiSeen_ : nullptr);
       });
     } catch (const RunFailure& failure) {
-      if (ansi && foundNewer(failure, &ansiSeen_)) throw Replaced{};
+      if (ansi && foundNewer(failure, &ansiSeen_)) return AnsiTry::kReplaced;
       throw;
     }
   }
   // Pass Ansi replaces the file the recovery made.
   ansiSeen_ = seenAt(platform_.files, settings_.ansiBulletinPath);
-  return true;
+  return AnsiTry::kRecovered;
 }
 
-// A failure of the log itself is reported nowhere: the closing steps follow
-// either way.
-void Run::appendErrorLog(const RunFailure& failure, const std::string& note) {
+// A failure of the log itself is reported nowhere: the run goes on as it
+// would have either way.
+bool Run::appendErrorLog(const RunFailure& failure, const std::string& note) {
   // The lock is not needed any more; on a process out of file descriptors
   // its one is what lets the log open.
   bulletinLock_.reset();
-  if (platform_.files.openAppend(kErrorLogName, &errorLog_).ok() &&
-      errorLog_->write(errorLogRecord(failure, note)).ok()) {
-    quietRun_ = true;
-  }
+  return platform_.files.openAppend(kErrorLogName, &errorLog_).ok() &&
+         errorLog_->write(errorLogRecord(failure, note)).ok();
 }
 
 // The farewell skip is plain code here: a write that fails drops the rest of

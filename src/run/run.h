@@ -18,7 +18,7 @@
 #include "config/settings.h"
 #include "online/modem_port.h"
 #include "platform/platform.h"
-#include "run/failure.h"
+#include "run/failure_policy.h"
 #include "run/run_options.h"
 
 namespace callroll {
@@ -61,8 +61,6 @@ class Run {
 
   // What the run knew when it ended, for tests.
   bool quietRun() const { return quietRun_; }
-  bool stopRequested() const { return stopRequested_; }
-  const ModemPort& port() const { return port_; }
   long long idleLimitMs() const { return idleLimitMs_; }
 
  private:
@@ -75,9 +73,13 @@ class Run {
   // Whether the plain pass hands over to the caller afterwards, or only
   // catches its bulletin up on the way out.
   enum class PlainPass { kFull, kCatchUp };
-  // Thrown when a bulletin's replacement found another node's newer file in
-  // its place.
-  struct Replaced {};
+  // How writing a pass's bulletin ended: written, or its replacement found
+  // another node's newer file in its place and left it.
+  enum class Written { kDone, kReplaced };
+  // What one try at pass Ansi came to: the bulletin written; the bulletins
+  // recreated by the recovery, so that the pass starts again with the rows
+  // read so far; or another node's newer list found, to be read again.
+  enum class AnsiTry { kWritten, kRecovered, kReplaced };
 
   bool startUp();
   Road runPhases();
@@ -86,25 +88,30 @@ class Run {
   void takeDoor32Line();
   void prepare();               // phase 300
   void recordCaller();          // the previous bulletin and pass Ansi
-  void readStoreAndWriteAnsi();
+  AnsiTry tryPassAnsi(bool readStore);
   void writePlainBulletin(PlainPass kind);  // pass Plain
-  void writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
-                 bool clearScreen);
+  Written writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
+                    bool clearScreen);
   bool ansiStillOurs();
+  void writeListCopies();  // list_copies.cc
   void lockBulletins();
   void readIdleLimit();
+  // The hand-over of a pass: openLineAndShow, with a lost carrier caught
+  // as the pass's end.
   PassEnd handOver(BulletinPass pass);
-  PassEnd handOverTo(BulletinPass pass);
+  PassEnd openLineAndShow(BulletinPass pass);
   void openCallerLine();
 
   // The reaction of the handler in force to a failure that reached the top
   // of the phases, and where the run goes from there.
   Road react(const RunFailure& failure);
-  // The bulletin recovery; false when it was taken too often. A failure of
-  // its own work throws the RunFailure of phase 300 with recoveryPath_ set,
-  // a newer ANSI bulletin than the one read throws Replaced.
-  bool recoverBulletins();
-  void appendErrorLog(const RunFailure& failure, const std::string& note = "");
+  // The bulletin recovery: kRecovered, or kReplaced when a newer ANSI
+  // bulletin than the one read stands there. A failure of its own work
+  // throws the RunFailure of phase 300 with recoveryPath_ set.
+  AnsiTry recoverBulletins();
+  // Appends the record of `failure` (and `note`) to the error log, left open
+  // in errorLog_. True when the record was written.
+  bool appendErrorLog(const RunFailure& failure, const std::string& note = "");
   void runExitPhase();
   void runClosingSteps();
 

@@ -10,7 +10,8 @@ namespace callroll {
 // system itself is reached through the platform.
 RunFiles enterConfigurationFolder(FileSystem& files, const RunOptions& options) {
   namespace fs = std::filesystem;
-  RunFiles out{options.configPath, options.dropFilePath, options.door32Path};
+  RunFiles out{options.configPath, options.dropFilePath, options.door32Path,
+               options.htmlPath, options.jsonPath};
   fs::path config(options.configPath);
   fs::path folder = config.parent_path();
   if (folder.empty()) return out;
@@ -18,7 +19,8 @@ RunFiles enterConfigurationFolder(FileSystem& files, const RunOptions& options) 
   // The board gave the drop files from where it started the door, which is
   // about to be no longer the working folder.
   std::optional<std::string> start;
-  for (std::optional<std::string>* path : {&out.dropFilePath, &out.door32Path}) {
+  for (std::optional<std::string>* path : {&out.dropFilePath, &out.door32Path,
+                                              &out.htmlPath, &out.jsonPath}) {
     if (!*path || fs::path(**path).is_absolute()) continue;
     if (!start) {
       start.emplace();

@@ -22,13 +22,18 @@ struct RunOptions {
   // is taken from the folder the run was started in.
   std::optional<std::string> dropFilePath;
   // A DOOR32.SYS whose comm type and handle tell the caller's line
-  // (door32_file.h). A relative path is taken from the folder the run was
+  // (caller/door32_file.h). A relative path is taken from the folder the run was
   // started in.
   std::optional<std::string> door32Path;
   // Called with the descriptor when the DOOR32.SYS names a telnet socket, so
   // that every port of the drop file opens that socket from then on. Unset,
   // such a DOOR32.SYS changes nothing.
   std::function<void(int descriptor)> useSocketLine;
+  // Where every run that writes the bulletins also writes the list as a web
+  // page and as JSON (list_forms.h). A relative path is taken from the
+  // folder the run was started in.
+  std::optional<std::string> htmlPath;
+  std::optional<std::string> jsonPath;
 };
 
 // The files a run reads, as paths from its working folder.
@@ -36,10 +41,12 @@ struct RunFiles {
   std::string configName;
   std::optional<std::string> dropFilePath;
   std::optional<std::string> door32Path;
+  std::optional<std::string> htmlPath;
+  std::optional<std::string> jsonPath;
 };
 
-// When options.configPath names a folder: turns relative drop-file and
-// DOOR32.SYS paths into absolute ones (through FileSystem::currentFolder),
+// When options.configPath names a folder: turns relative drop-file,
+// DOOR32.SYS, page and JSON paths into absolute ones (through FileSystem::currentFolder),
 // makes that folder the working folder and gives the configuration file's
 // name within it. Otherwise nothing is asked of the platform and every path
 // stays as given. Paths are taken apart and joined lexically. Throws Failure

@@ -80,7 +80,8 @@ TEST(WriteBulletinTest, WritesTheAnsiAndPlainBulletinsByteForByte) {
   EXPECT_EQ(fake.files["last.txt"], plain);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_EQ(colour, (RowColour{1, 36}));
-  EXPECT_EQ(store.rows[0], (StoredRow{"\xBA ", kMaryBody}));
+  // The Plain pass writes its own prefix and leaves the store to pass Ansi.
+  EXPECT_EQ(store.rows[0], (StoredRow{"\xBA \x1b[1;35m", kMaryBody}));
 }
 
 // Long enough that rows straddle the pieces the file goes out in.

@@ -398,6 +398,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {kSilence, kSilence, kSilence, 'k'}, 0, true, 3}),
     CaseName());
 
+// A line that reports its own hang-up is waited on once, for the whole
+// idle limit, with no look at the register in between.
+TEST_F(ModemPortTest, LineReportingItsHangUpIsWaitedOnOnceUpToTheLimit) {
+  ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
+  fake.statusFollowsLine = true;
+  fake.registers[766] = {0xB0};
+  fake.lineInput = {kSilence};
+  fake.events.clear();
+  ModemPort remote{false, "COM2", 764, 766, "2400", ""};
+  EXPECT_THROW(readLineChar(fake.platform(), remote, 60000), CarrierLost);
+  EXPECT_EQ(fake.elapsedMs, 60000);
+  EXPECT_EQ(fake.eventsNamed("line.read").size(), 1u);
+  EXPECT_EQ(fake.events.front(), "line.read:timeout");
+}
+
+TEST_F(ModemPortTest, LineReportingItsHangUpGivesTheKeyOfItsOneWait) {
+  ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
+  fake.statusFollowsLine = true;
+  fake.registers[766] = {0xB0};
+  fake.lineInput = {'k'};
+  ModemPort remote{false, "COM2", 764, 766, "2400", ""};
+  EXPECT_EQ(readLineChar(fake.platform(), remote, 60000),
+            std::optional<char>('k'));
+  EXPECT_TRUE(fake.eventsNamed("ports.read").empty());
+}
+
 TEST_F(ModemPortTest, FailingReadIsReportedWithItsCode) {
   ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
   fake.fail("line.read", fail::kDeviceIoError);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -36,13 +37,20 @@ class ScriptedLine {
   LineKeys::Clock clock() {
     return [this] { return now_; };
   }
-  LineKeys::ByteSource source() {
-    return [this](int timeoutMs, char* byte, ReadResult* result) {
+  void advanceTo(long long ms) { now_ = std::max(now_, ms); }
+  // Every byte that has come by the time the first one has, up to `room`.
+  LineKeys::BlockSource source() {
+    return [this](int timeoutMs, char* into, std::size_t room,
+                  std::size_t* got, ReadResult* result) {
       ++reads_;
       long long until = now_ + timeoutMs;
       if (next_ < bytes_.size() && bytes_[next_].atMs <= until) {
         if (bytes_[next_].atMs > now_) now_ = bytes_[next_].atMs;
-        *byte = bytes_[next_++].bytes[0];
+        *got = 0;
+        while (*got < room && next_ < bytes_.size() &&
+               bytes_[next_].atMs <= now_) {
+          into[(*got)++] = bytes_[next_++].bytes[0];
+        }
         *result = ReadResult::kChar;
       } else if (next_ == bytes_.size() && hangUpAtMs_ <= until) {
         if (hangUpAtMs_ > now_) now_ = hangUpAtMs_;
@@ -54,6 +62,7 @@ class ScriptedLine {
       return Status();
     };
   }
+  bool allRead() const { return next_ == bytes_.size(); }
   int reads() const { return reads_; }
 
  private:
@@ -130,7 +139,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "\rs"},
         KeysCase{"LfAfterAnotherKeyIsAKey", false, {{0, "\r \n"}}, "\r \n"},
         KeysCase{"OtherBytesAreKeysUnchanged", false,
-                 {{0, "Sc\x1b[A\xff\xfb\x18"}}, "Sc\x1b[A\xff\xfb\x18"},
+                 {{0, "Sc[A\xff\xfb\x18"}}, "Sc[A\xff\xfb\x18"},
+        KeysCase{"ArrowKeyIsOneKey", false, {{0, "\x1b[Bs"}}, "\x1bs"},
+        KeysCase{"PageDownIsOneKey", false, {{0, "\x1b[6~"}, {500, "s"}},
+                 "\x1bs"},
+        KeysCase{"KeyWithParametersIsOneKey", false, {{0, "\x1b[1;5C"}},
+                 "\x1b"},
+        KeysCase{"Ss3KeyIsOneKey", false, {{0, "\x1bOPx"}}, "\x1bx"},
+        KeysCase{"SequenceArrivingInPiecesWithinTheGrace", false,
+                 {{0, "\x1b"}, {90, "["}, {180, "6"}, {270, "~"}}, "\x1b"},
+        KeysCase{"EscapeAloneIsAKey", false, {{0, "\x1b"}}, "\x1b"},
+        KeysCase{"BracketAfterTheGraceIsAKey", false,
+                 {{0, "\x1b"}, {200, "[A"}}, "\x1b[A"},
+        KeysCase{"EscapeThenAnotherKey", false, {{0, "\x1bs"}}, "\x1bs"},
+        KeysCase{"TwoEscapesAreTwoKeys", false, {{0, "\x1b\x1b"}},
+                 "\x1b\x1b"},
+        KeysCase{"ControlByteEndsASequenceAndIsAKey", false,
+                 {{0, "\x1b[1\r"}}, "\x1b\r"},
+        KeysCase{"OverlongSequenceEndsAtItsBound", false,
+                 {{0, "\x1b[" + std::string(40, '1') + "A"}},
+                 "\x1b" + std::string(10, '1') + "A"},
+        KeysCase{"TelnetCommandInsideASequence", true,
+                 {{0, "\x1b[" + kIac + "\xf1" "B"}}, "\x1b"},
         KeysCase{"TelnetCommandsMakeNoKey", true,
                  {{0, "s" + kIac + "\xfb\x18" + kIac + "\xfd\x01" "c"}}, "sc"},
         KeysCase{"TelnetCommandBetweenCrAndLf", true,
@@ -143,20 +173,85 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xff\r"}),
     CaseName());
 
-TEST(LineKeysClockTest, CrComesBackOnceItsGraceIsOver) {
-  ScriptedLine line({{30, "\r"}}, 5000);
+struct EnterCase {
+  const char* name;
+  std::string enter;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+
+class EnterAtOnceTest : public ::testing::TestWithParam<EnterCase> {};
+
+// The CR is given without waiting for what may follow it, and the rest of
+// the Enter answers nothing.
+TEST_P(EnterAtOnceTest, EnterIsOneKeyGivenAtOnce) {
+  ScriptedLine line({{30, GetParam().enter}}, 5000);
   LineKeys keys(line.clock());
   KeyRead read = readOne(keys, line, 1000);
   EXPECT_EQ(read.result, ReadResult::kChar);
   EXPECT_EQ(read.key, '\r');
-  EXPECT_EQ(line.now(), 30 + kEnterGraceMs);
+  EXPECT_EQ(line.now(), 30);
+  EXPECT_EQ(readOne(keys, line, 1000).result, ReadResult::kTimeout);
+  EXPECT_EQ(line.now(), 1030);
 }
 
-TEST(LineKeysClockTest, CrComesBackAsSoonAsItsLfHasCome) {
-  ScriptedLine line({{30, "\r"}, {35, "\n"}}, 5000);
+INSTANTIATE_TEST_SUITE_P(
+    LineKeys, EnterAtOnceTest,
+    ::testing::Values(EnterCase{"Cr", "\r"}, EnterCase{"CrLf", "\r\n"},
+                      EnterCase{"CrNul", "\r\x00"_b}),
+    CaseName());
+
+TEST(LineKeysClockTest, CrComesBackBeforeItsLfHasCome) {
+  ScriptedLine line({{30, "\r"}, {35, "\n"}, {500, "x"}}, 5000);
   LineKeys keys(line.clock());
   EXPECT_EQ(readOne(keys, line, 1000).key, '\r');
-  EXPECT_EQ(line.now(), 35);
+  EXPECT_EQ(line.now(), 30);
+  EXPECT_EQ(readOne(keys, line, 1000).key, 'x');
+}
+
+// A line being written a page to may hand over the LF that came with the
+// CR only after the grace: it is waiting at the next read, and belongs.
+TEST(LineKeysClockTest, LfWaitingAtTheNextReadBelongsToTheCr) {
+  ScriptedLine line({{0, "\r"}, {50, "\n"}}, 9000);
+  LineKeys keys(line.clock());
+  EXPECT_EQ(readOne(keys, line, 1000).key, '\r');
+  line.advanceTo(5000);
+  EXPECT_EQ(readOne(keys, line, 1000).result, ReadResult::kTimeout);
+  EXPECT_TRUE(line.allRead());
+}
+
+TEST(LineKeysClockTest, ArrowKeyComesBackAtOnce) {
+  ScriptedLine line({{30, "\x1b[B"}}, 5000);
+  LineKeys keys(line.clock());
+  EXPECT_EQ(readOne(keys, line, 1000).key, '\x1b');
+  EXPECT_EQ(line.now(), 30);
+}
+
+TEST(LineKeysClockTest, SettleTakesTheLfOfTheLastEnter) {
+  ScriptedLine line({{0, "\r"}, {60, "\n"}}, 5000);
+  LineKeys keys(line.clock());
+  EXPECT_EQ(readOne(keys, line, 1000).key, '\r');
+  keys.settle(line.source());
+  EXPECT_TRUE(line.allRead());
+  EXPECT_EQ(line.now(), 60);
+}
+
+TEST(LineKeysClockTest, SettleWaitsNoLongerThanTheGrace) {
+  ScriptedLine line({{0, "\r"}, {300, "\n"}}, 5000);
+  LineKeys keys(line.clock());
+  EXPECT_EQ(readOne(keys, line, 1000).key, '\r');
+  keys.settle(line.source());
+  EXPECT_FALSE(line.allRead());
+  EXPECT_LE(line.now(), kEnterGraceMs);
+}
+
+TEST(LineKeysClockTest, SettleAfterAnyOtherKeyReadsNothing) {
+  ScriptedLine line({{0, "x"}, {10, "\n"}}, 5000);
+  LineKeys keys(line.clock());
+  EXPECT_EQ(readOne(keys, line, 1000).key, 'x');
+  int reads = line.reads();
+  keys.settle(line.source());
+  EXPECT_EQ(line.reads(), reads);
 }
 
 TEST(LineKeysClockTest, OtherKeysComeBackAtOnce) {
@@ -178,6 +273,23 @@ TEST(LineKeysClockTest, CommandsAloneLetTheWaitTimeOutOnTime) {
   EXPECT_EQ(read.key, 'k');
 }
 
+// Bytes that make no key are no activity: a stream of telnet commands
+// that never pauses still lets the wait end at its deadline, and is read
+// in blocks, not byte by byte.
+TEST(LineKeysClockTest, FloodOfCommandsEndsTheWaitAtItsDeadline) {
+  std::string nops;
+  for (int i = 0; i < 32; ++i) nops += "\xff\xf1";
+  std::vector<Arrival> flood;
+  for (long long ms = 0; ms < 10000; ++ms) flood.push_back({ms, nops});
+  ScriptedLine line(flood, 20000);
+  Telnet telnet(Telnet::Role::kDoor);
+  LineKeys keys(line.clock(), &telnet);
+  EXPECT_EQ(readOne(keys, line, 300).result, ReadResult::kTimeout);
+  EXPECT_LE(line.now(), 301);
+  EXPECT_LE(line.reads(), 302);
+  EXPECT_EQ(telnet.takeReplies(), "");
+}
+
 TEST(LineKeysClockTest, KeyKeptAfterCrComesBeforeTheHangUp) {
   ScriptedLine line({{0, "\rs"}}, 0);
   LineKeys keys(line.clock());
@@ -190,7 +302,8 @@ TEST(LineKeysClockTest, FailureOfTheLineIsReturnedAsItIs) {
   char ch = 0;
   ReadResult result;
   EXPECT_EQ(keys.readKey(100,
-                         [](int, char*, ReadResult*) {
+                         [](int, char*, std::size_t, std::size_t*,
+                            ReadResult*) {
                            return Status::Fail(fail::kDeviceIoError);
                          },
                          &ch, &result)

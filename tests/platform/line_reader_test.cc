@@ -7,6 +7,8 @@
 #include <deque>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/case_name.h"
@@ -134,19 +136,31 @@ const ReadCase kReadCases[] = {
      {"ab"}, Outcome::kError},
 };
 
+// How a test takes the lines: copied into a string, or shown in place.
+enum class Taking { kCopied, kShown };
+
 // Reads a case's source to its last outcome, asking atEnd before every
 // readLine or not, and checks the lines, the last outcome and that it stays
 // (with an empty line, however often asked; atEnd tells the end from an
 // error).
-void expectCaseRead(const ReadCase& c, bool askingForTheEnd) {
+void expectCaseRead(const ReadCase& c, bool askingForTheEnd,
+                    Taking taking = Taking::kCopied) {
   ScriptedSource source(c.steps);
   LineReader reader(source.source(), c.maxLineBytes, c.chunkBytes);
+  std::string scratch;
+  auto read = [&](std::string* line) {
+    if (taking == Taking::kCopied) return reader.readLine(line);
+    std::string_view shown = "stale";
+    Outcome outcome = reader.readLine(&shown, &scratch);
+    *line = std::string(shown);
+    return outcome;
+  };
   std::vector<std::string> lines;
   std::string line;
   Outcome outcome;
   for (;;) {
     bool atEnd = askingForTheEnd && reader.atEnd();
-    outcome = reader.readLine(&line);
+    outcome = read(&line);
     if (atEnd) {
       EXPECT_EQ(outcome, Outcome::kPastEnd);
     }
@@ -159,7 +173,7 @@ void expectCaseRead(const ReadCase& c, bool askingForTheEnd) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(reader.atEnd(), c.last == Outcome::kPastEnd);
     line = "stale";
-    EXPECT_EQ(reader.readLine(&line), c.last);
+    EXPECT_EQ(read(&line), c.last);
     EXPECT_EQ(line, "");
   }
 }
@@ -172,6 +186,38 @@ TEST_P(LineReaderTest, ReadsTheLinesWhenAskedForTheEndBeforeEach) {
 
 TEST_P(LineReaderTest, ReadsTheSameLinesWhenOnlyReadingLines) {
   expectCaseRead(GetParam(), false);
+}
+
+TEST_P(LineReaderTest, ShowsTheSameLinesInPlace) {
+  expectCaseRead(GetParam(), true, Taking::kShown);
+  expectCaseRead(GetParam(), false, Taking::kShown);
+}
+
+// The lines of a case and the outcome after them, read in chunks of
+// `chunkBytes`.
+std::pair<std::vector<std::string>, Outcome> readAll(const ReadCase& c,
+                                                     Taking taking,
+                                                     std::size_t chunkBytes) {
+  ScriptedSource source(c.steps);
+  LineReader reader(source.source(), c.maxLineBytes, chunkBytes);
+  std::vector<std::string> lines;
+  std::string copied, scratch;
+  std::string_view shown;
+  for (;;) {
+    Outcome outcome = taking == Taking::kCopied
+                          ? reader.readLine(&copied)
+                          : reader.readLine(&shown, &scratch);
+    if (outcome != Outcome::kLine) return {lines, outcome};
+    lines.push_back(taking == Taking::kCopied ? copied : std::string(shown));
+  }
+}
+
+// Chunks that hold whole lines, where most lines are shown where they lie
+// (how far a Ctrl-Z looks ahead depends on the chunk, so the lines are
+// those read with copies from chunks of the same size).
+TEST_P(LineReaderTest, ShowsTheSameLinesInPlaceFromLargeChunks) {
+  EXPECT_EQ(readAll(GetParam(), Taking::kShown, 64),
+            readAll(GetParam(), Taking::kCopied, 64));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineReaderTest, ::testing::ValuesIn(kReadCases),

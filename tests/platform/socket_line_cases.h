@@ -141,6 +141,25 @@ TYPED_TEST_P(SocketLineCases, AnswersTheClientsNegotiationOnceAndTakesNoKeyFromI
   EXPECT_EQ(this->tcp_.receiveWithin(200), cmd(kDont, kTtype));
 }
 
+// A wait for a key can last minutes: the client is answered while it goes
+// on, not only once the key has come.
+TYPED_TEST_P(SocketLineCases, AnswersTheClientWhileTheWaitForAKeyGoesOn) {
+  this->openAndNegotiate();
+  std::string answer;
+  std::thread client([this, &answer] {
+    this->tcp_.send(cmd(kWill, kTtype));
+    answer = this->tcp_.receiveWithin(1000);
+    this->tcp_.send("k");
+  });
+  char ch = 0;
+  ReadResult result = ReadResult::kTimeout;
+  EXPECT_TRUE(this->line().readChar(5000, &ch, &result).ok());
+  client.join();
+  EXPECT_EQ(result, ReadResult::kChar);
+  EXPECT_EQ(ch, 'k');
+  EXPECT_EQ(answer, cmd(kDont, kTtype));
+}
+
 TYPED_TEST_P(SocketLineCases, EnterAsCrAsCrLfAndAsCrNulIsOneKeyEach) {
   this->openAndNegotiate();
   this->tcp_.send(std::string("\r\r\n\r\0", 5) + cmd(kWill, kTtype) + "c" +
@@ -276,6 +295,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     SocketLineCases, FirstOpenSendsTheTelnetOffersAndReopeningSendsNothing,
     SendsBytesUnchangedButByte255Doubled, SendsALongWriteWholeAndInOrder,
     AnswersTheClientsNegotiationOnceAndTakesNoKeyFromIt,
+    AnswersTheClientWhileTheWaitForAKeyGoesOn,
     EnterAsCrAsCrLfAndAsCrNulIsOneKeyEach,
     LfThatArrivesShortlyAfterTheCrIsPartOfIt,
     PeerCloseIsSeenAtOnceAndDropsLaterWrites, PeerResetIsAHangUp,

@@ -167,11 +167,35 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"OptionTurnedOffIsConfirmedOnce", true,
                         cmd(kDo, kEcho) + cmd(kDont, kEcho) + cmd(kDont, kEcho),
                         cmd(kWont, kEcho)},
+        // One answer waits per option and side: the one for the state
+        // the option is in once the requests are read.
         NegotiationCase{"OptionTurnedOffAndOnAgain", true,
                         cmd(kWill, kBinary) + cmd(kWont, kBinary) +
                             cmd(kWill, kBinary),
-                        cmd(kDont, kBinary) + cmd(kDo, kBinary)}),
+                        cmd(kDo, kBinary)},
+        NegotiationCase{"OptionTurnedOnAndOffAgainBeforeTheAnswerWasTaken",
+                        false,
+                        cmd(kDo, kEcho) + cmd(kDont, kEcho) + cmd(kWill, kBinary),
+                        cmd(kWont, kEcho) + cmd(kDo, kBinary)}),
     CaseName());
+
+// A client that turns options on and off without end, faster than the
+// answers are taken, leaves at most one answer per option and side.
+TEST(TelnetTest, FloodOfRequestsLeavesBoundedAnswers) {
+  Telnet t(Telnet::Role::kDoor);
+  t.offers();
+  std::string flood;
+  for (int round = 0; round < 200; ++round)
+    for (int option = 0; option < 256; ++option)
+      for (char verb : {kDo, kDont, kWill, kWont})
+        flood += cmd(verb, static_cast<char>(option));
+  EXPECT_EQ(t.receiveAll(flood), "");
+  std::string replies = t.takeReplies();
+  EXPECT_LE(replies.size(), 512u * 3);
+  EXPECT_NE(replies.find(cmd(kWont, kEcho)), std::string::npos);
+  EXPECT_EQ(t.receiveAll(cmd(kDo, kEcho) + cmd(kDont, kEcho)), "");
+  EXPECT_EQ(t.takeReplies(), cmd(kWont, kEcho));
+}
 
 TEST(TelnetTest, TwoDoorsTalkingToEachOtherSettleWithoutALoop) {
   Telnet a(Telnet::Role::kDoor);

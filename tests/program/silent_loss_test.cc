@@ -44,7 +44,8 @@ TEST_F(SilentLossTest, AScreenThatCannotBeWrittenCostsNoCaller) {
 }
 
 // At every address-space limit from one the program cannot even load in to
-// one where it runs whole, the run ends by itself and leaves its trace: the
+// one where it runs whole (a program linked with its C++ library loads in
+// less than 4 MB), the run ends by itself and leaves its trace: the
 // caller listed, a box on the local screen, or a record in the error log.
 // Only a process left without room for so much as the exception ends
 // without one, quietly. The largest list the configuration allows makes the
@@ -55,7 +56,7 @@ TEST_F(SilentLossTest, MemoryThatRunsOutEndsInABoxOrARecordNeverInAnAbort) {
   setConfigLine(6, "32764");
   constexpr rlim_t kStepKb = 128;
   int reacted = 0;  // runs that met running out with a box or a record
-  for (rlim_t kb = 4096; kb <= 16384; kb += kStepKb) {
+  for (rlim_t kb = 2048; kb <= 16384; kb += kStepKb) {
     SCOPED_TRACE(std::to_string(kb) + " KB");
     for (const char* name : {"LASTCALL.ANS", "LASTCALL.ASC", "Callroll.Err",
                              "console.out"})

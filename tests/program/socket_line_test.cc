@@ -188,6 +188,22 @@ class SocketLineRunTest : public ::testing::Test {
     return out;
   }
 
+  // The run ended by itself; each of the three prompts (two MORE prompts
+  // and the end prompt) was answered once and waited for its key; the
+  // caller read the whole list with the new caller on top.
+  void expectWholeShowing(const Session& s, std::size_t prompts) {
+    ASSERT_TRUE(s.ended);
+    EXPECT_TRUE(WIFEXITED(s.status)) << s.status;
+    EXPECT_EQ(prompts, 3u);
+    EXPECT_TRUE(s.early.empty()) << "the door went on past a prompt: "
+                                 << s.early.front();
+    std::string ansi = readWholeFile(board() / "LASTCALL.ANS");
+    Shape shape = shapeOf(ansi, BulletinPass::kAnsi);
+    ASSERT_TRUE(shape.complete) << shape.fault;
+    ASSERT_EQ(shape.bodies.size(), kSeedRows + 1u);
+    EXPECT_EQ(s.data, colourCallerReads(ansi));
+  }
+
   Scratch scratch;
   LoopbackConnection tcp;
 };
@@ -205,17 +221,7 @@ TEST_F(SocketLineRunTest, EnterAsCrLfOrCrNulTurnsOnePageAndTheEndPromptWaits) {
   Session s = call([&](std::string_view) -> std::optional<std::string> {
     return enters.at(prompts++ % enters.size());
   });
-  ASSERT_TRUE(s.ended);
-  EXPECT_TRUE(WIFEXITED(s.status)) << s.status;
-  EXPECT_EQ(prompts, 3u);  // two MORE prompts and the end prompt
-  EXPECT_TRUE(s.early.empty()) << "the door went on past a prompt: "
-                               << s.early.front();
-
-  std::string ansi = readWholeFile(board() / "LASTCALL.ANS");
-  Shape shape = shapeOf(ansi, BulletinPass::kAnsi);
-  ASSERT_TRUE(shape.complete) << shape.fault;
-  ASSERT_EQ(shape.bodies.size(), kSeedRows + 1u);
-  EXPECT_EQ(s.data, colourCallerReads(ansi));
+  expectWholeShowing(s, prompts);
   EXPECT_EQ(s.commands, kNegotiation);
   EXPECT_TRUE(
       shapeOf(readWholeFile(board() / "LASTCALL.ASC"), BulletinPass::kPlain)
@@ -227,6 +233,20 @@ TEST_F(SocketLineRunTest, EnterAsCrLfOrCrNulTurnsOnePageAndTheEndPromptWaits) {
   EXPECT_TRUE(tcp.receiveWithin(50).empty());
   ASSERT_EQ(::send(tcp.door(), "board\r", 6, 0), 6);
   EXPECT_EQ(tcp.receive(6), "board\r");
+}
+
+// A cursor key sends a sequence of three or four bytes: each press answers
+// one prompt, and the rest of the sequence answers none.
+TEST_F(SocketLineRunTest, DownOrPageDownTurnsOnePage) {
+  const std::vector<std::string> keys = {"\x1b[B", "\x1b[6~", "\x1bOB"};
+  std::size_t prompts = 0;
+  Session s = call([&](std::string_view) -> std::optional<std::string> {
+    return keys.at(prompts++ % keys.size());
+  });
+  expectWholeShowing(s, prompts);
+  // No byte of the last sequence is left for the board to read.
+  char left = 0;
+  EXPECT_EQ(::recv(tcp.door(), &left, 1, MSG_DONTWAIT), -1) << left;
 }
 
 TEST_F(SocketLineRunTest, CallerHangingUpAtAMorePromptEndsTheRunWithBothBulletinsWhole) {

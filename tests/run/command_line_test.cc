@@ -214,3 +214,57 @@ TEST(CommandLineTextTest, TheUsageNamesEveryOptionAndTheVersionIsTheBulletins) {
 
 }  // namespace
 }  // namespace callroll
+
+namespace callroll {
+namespace {
+
+TEST(CommandLineListFormsTest, PageJsonAndPrintGiveTheirValues) {
+  CommandLine line = parseCommandLine(
+      {"--html", "/srv/www/last.html", "--json=last.json", "DOOR.SYS"}, true);
+  ASSERT_EQ(line.action, Action::kRun) << line.error;
+  EXPECT_EQ(line.run.htmlPath, "/srv/www/last.html");
+  EXPECT_EQ(line.run.jsonPath, "last.json");
+  EXPECT_FALSE(line.print);
+  struct Case {
+    const char* form;
+    ListForm expected;
+  };
+  for (const Case& c : {Case{"text", ListForm::kText},
+                        Case{"json", ListForm::kJson},
+                        Case{"html", ListForm::kHtml}}) {
+    CommandLine print = parseCommandLine({"-c", "b/x.cfg", "--print", c.form}, true);
+    ASSERT_EQ(print.action, Action::kRun) << print.error;
+    EXPECT_EQ(print.print, c.expected);
+    EXPECT_EQ(print.run.configPath, "b/x.cfg");
+  }
+  EXPECT_EQ(parseCommandLine({}, true).run.htmlPath, std::nullopt);
+}
+
+TEST(CommandLineListFormsTest, MistakesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--print", "xml"}, "option '--print' needs text, json or html, not 'xml'"},
+      {{"--print"}, "option '--print' needs a value"},
+      {{"--html="}, "option '--html' needs a value"},
+      {{"--json", "a", "--json", "b"}, "option '--json' given twice"},
+      {{"--print", "text", "--html", "p.html"},
+       "--print takes no other option but --config"},
+      {{"--print", "json", "DOOR.SYS"},
+       "--print takes no other option but --config"},
+      {{"--socket", "3", "--print", "html"},
+       "--print takes no other option but --config"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parseCommandLine(c.arguments, true);
+    EXPECT_EQ(line.action, Action::kUsageError);
+    EXPECT_EQ(line.error, c.error);
+  }
+  for (const char* option : {"--html FILE", "--json FILE", "--print FORMAT"})
+    EXPECT_NE(usageText().find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace callroll

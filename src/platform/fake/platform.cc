@@ -296,6 +296,9 @@ class FakePlatform::Ports : public IoPorts {
                  std::to_string(address) + "=" + std::to_string(value));
     return Status();
   }
+  bool statusFollowsLine(std::uint16_t) override {
+    return fake_.statusFollowsLine;
+  }
 
  private:
   FakePlatform& fake_;

@@ -72,6 +72,8 @@ class FakePlatform {
   static constexpr int kHangUp = -1;
   static constexpr int kSilence = -2;
   std::deque<int> lineInput;
+  // What IoPorts::statusFollowsLine answers for every address.
+  bool statusFollowsLine = false;
   // Values read from a register, one per read; the last one stays.
   std::map<std::uint16_t, std::deque<std::uint8_t>> registers;
   ClockTime time;

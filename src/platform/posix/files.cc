@@ -67,12 +67,20 @@ std::string nameOf(const std::string& path) {
 // characters. The host keeps the writers of another machine sharing the
 // folder apart, whose process ids say nothing here.
 std::string temporaryPrefix(const std::string& target) {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-  std::string name(host, ::strnlen(host, kHostNameKeep));
-  std::replace(name.begin(), name.end(), '/', '_');
-  return "." + nameOf(target).substr(0, kTempNameKeep) + "." + name + ".";
+  // The host's name does not change while a run lasts: asked once.
+  static const std::string host = [] {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) buffer[0] = 0;
+    std::string name(buffer, ::strnlen(buffer, kHostNameKeep));
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+  }();
+  return "." + nameOf(target).substr(0, kTempNameKeep) + "." + host + ".";
 }
+
+// How much of a temporary file is written before the disk is set to work
+// on it (PosixOutputFile::startWriteBack).
+constexpr size_t kWriteBackBytes = 1024 * 1024;
 
 // How a file opened for writing in place is to be written.
 enum class Writing {
@@ -80,24 +88,16 @@ enum class Writing {
   kGuarded,  // a FIFO, terminal or other device, whose reader may stop
 };
 
-// openResolvedForWriting, with the way its writes must go. A regular file is
-// made blocking again; anything else stays non-blocking, its description the
-// door's own, so that writeGuarded can bound its writes.
-int openForWriting(const std::string& target, int flags, Writing* writing) {
-  int fd = openResolvedForWriting(target, flags);
-  if (fd < 0) return -1;
+// openResolvedForWriting, with the way its writes must go. Anything but a
+// regular file stays non-blocking, its description the door's own, so that
+// writeGuarded can bound its writes; on a regular file O_NONBLOCK does
+// nothing and stays too.
+int openForWriting(const std::string& target, const struct stat& known,
+                   int flags, Writing* writing) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
+  int fd = openResolvedForWriting(target, flags, 0666, &known, &st);
+  if (fd < 0) return -1;
   *writing = S_ISREG(st.st_mode) ? Writing::kPlain : Writing::kGuarded;
-  if (*writing == Writing::kPlain) {
-    int current = ::fcntl(fd, F_GETFL);
-    if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
-  }
   return fd;
 }
 
@@ -142,9 +142,11 @@ FileIdentity identityOf(const struct stat& st) {
 
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(int fd, std::string path)
+  // `opened` is the fstat() of the open.
+  PosixInputFile(int fd, std::string path, const struct stat& opened)
       : fd_(fd),
         path_(std::move(path)),
+        opened_(opened),
         reader_([this](char* into, size_t room) {
           return readSome(into, room);
         }) {}
@@ -158,10 +160,19 @@ class PosixInputFile : public InputFile {
     return reader_.readLine(line, [this] { return failureStatus(error_, path_); });
   }
 
+  Status readLineView(std::string_view* line, std::string* scratch) override {
+    *line = {};
+    if (closed_) return Status::Fail(fail::kBadFileNumber);
+    return reader_.readLine(line, scratch,
+                            [this] { return failureStatus(error_, path_); });
+  }
+
   Status identify(FileIdentity* identity) override {
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return failureStatus(errno, path_);
+    // Before the first read the open's own look serves: a change since then
+    // is a change after the identity, which the identity's user then sees.
+    struct stat st = opened_;
+    if (readYet_ && ::fstat(fd_, &st) != 0) return failureStatus(errno, path_);
     if (!S_ISREG(st.st_mode)) return Status::Fail(fail::kBadFileMode);
     *identity = identityOf(st);
     return Status();
@@ -179,6 +190,7 @@ class PosixInputFile : public InputFile {
   // on an error (then error_ is set). A FIFO or device is read without
   // blocking: while it has nothing, the wait is bounded.
   ssize_t readSome(char* into, size_t room) {
+    readYet_ = true;
     for (;;) {
       ssize_t n = ::read(fd_, into, room);
       if (n >= 0) return n;
@@ -196,6 +208,8 @@ class PosixInputFile : public InputFile {
 
   int fd_;
   std::string path_;
+  struct stat opened_;
+  bool readYet_ = false;
   int error_ = 0;
   bool closed_ = false;
   LineReader reader_;
@@ -220,7 +234,9 @@ class PosixOutputFile : public OutputFile {
   Status write(std::string_view bytes) override {
     if (done_) return Status::Fail(fail::kBadFileNumber);
     if (writing_ == Writing::kGuarded) return writeBounded(fd_, bytes, path_);
-    return writeAll(fd_, bytes, path_);
+    Status status = writeAll(fd_, bytes, path_);
+    if (status.ok() && !tempPath_.empty()) startWriteBack(bytes.size());
+    return status;
   }
 
   Status close() override {
@@ -263,6 +279,24 @@ class PosixOutputFile : public OutputFile {
     return condition_.metBy(false, &now);
   }
 
+  // A temporary file is synced at its close: the disk is set to work on
+  // each megabyte as soon as it is written, while the rest is made, so that
+  // the sync at the close waits only for the last of it. The sync alone
+  // makes the file durable; this only starts it sooner.
+  void startWriteBack(size_t written) {
+#ifdef __linux__
+    unsynced_ += written;
+    if (unsynced_ < kWriteBackBytes) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(synced_),
+                            static_cast<off_t>(unsynced_),
+                            SYNC_FILE_RANGE_WRITE);
+    synced_ += unsynced_;
+    unsynced_ = 0;
+#else
+    (void)written;
+#endif
+  }
+
   Status giveUp(int err) {
     closeQuietly(fd_);
     fd_ = -1;
@@ -277,6 +311,8 @@ class PosixOutputFile : public OutputFile {
   ReplaceCondition condition_;
   Writing writing_ = Writing::kPlain;
   bool done_ = false;
+  size_t synced_ = 0;    // bytes handed to startWriteBack's disk work
+  size_t unsynced_ = 0;  // bytes written since
 };
 
 class PosixFileLock : public FileLock {
@@ -293,9 +329,9 @@ class PosixFileLock : public FileLock {
 // Opens a target that is no regular file (a device, a FIFO) for writing in
 // place; replacing it by a rename would put a file where the device was.
 Status openInPlace(const std::string& path, const std::string& target,
-                   std::unique_ptr<OutputFile>* file) {
+                   const struct stat& known, std::unique_ptr<OutputFile>* file) {
   Writing writing;
-  int fd = openForWriting(target, O_WRONLY | O_TRUNC, &writing);
+  int fd = openForWriting(target, known, O_WRONLY | O_TRUNC, &writing);
   if (fd < 0) return failureStatus(errno, path);
   *file = std::make_unique<PosixOutputFile>(fd, path, writing);
   return Status();
@@ -362,6 +398,73 @@ Status checkName(const std::string& path) {
   return Status();
 }
 
+// Whether `name` is that of a temporary file of this host whose writer is
+// gone: the prefix, the writer's process id, "." and the six characters of
+// mkstemp.
+bool nameOfStaleTemporary(std::string_view name, const std::string& prefix) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || name.size() - dot != 7)
+    return false;
+  std::string_view digits = name.substr(0, dot);
+  if (digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  pid_t writer = 0;
+  for (char c : digits) writer = writer * 10 + (c - '0');
+  if (writer == ::getpid()) return false;
+  return ::kill(writer, 0) != 0 && errno == ESRCH;  // else still running
+}
+
+// Adds to *stale the paths in `folder` of this host's temporary files, for
+// any of `prefixes`, whose writers are gone. Returns 0 or the errno of a
+// folder that cannot be read.
+int staleTemporariesIn(const std::string& folder,
+                       const std::vector<std::string>& prefixes,
+                       std::vector<std::string>* stale) {
+  auto look = [&](std::string_view name) {
+    // Every temporary name starts with a dot; most names of a folder do not.
+    if (name.empty() || name.front() != '.') return;
+    for (const std::string& prefix : prefixes) {
+      if (nameOfStaleTemporary(name, prefix)) {
+        stale->push_back(folder + "/" + std::string(name));
+        return;
+      }
+    }
+  };
+#ifdef __linux__
+  // The names straight from the kernel, a block at a time, with no look at
+  // the folder beyond its open.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  alignas(8) char block[64 * 1024];
+  for (;;) {
+    ssize_t n = ::getdents64(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      auto* entry = reinterpret_cast<struct dirent64*>(block + at);
+      look(entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+  ::close(fd);
+#else
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return errno;
+  while (struct dirent* entry = ::readdir(dir)) look(entry->d_name);
+  ::closedir(dir);
+#endif
+  return 0;
+}
+
 }  // namespace
 
 Status PosixFileSystem::openRead(const std::string& path,
@@ -380,16 +483,15 @@ Status PosixFileSystem::openRead(const std::string& path,
     ::close(fd);
     return failureStatus(EISDIR, path);
   }
-  if (S_ISREG(st.st_mode)) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  } else if (waitFor(fd, POLLIN, kPeerWaitMs, nullptr) != WaitResult::kReady) {
+  // O_NONBLOCK does nothing to the reads of a regular file: it stays.
+  if (!S_ISREG(st.st_mode) &&
+      waitFor(fd, POLLIN, kPeerWaitMs, nullptr) != WaitResult::kReady) {
     // A FIFO that no writer holds, or a device with nothing to read: a
     // file that cannot be opened, rather than a wait without end.
     ::close(fd);
     return Status::Fail(fail::kPathFileAccessError);
   }
-  *file = std::make_unique<PosixInputFile>(fd, path);
+  *file = std::make_unique<PosixInputFile>(fd, path, st);
   return Status();
 }
 
@@ -412,36 +514,34 @@ Status PosixFileSystem::openReplacement(const std::string& path,
   if (path.empty()) return failureStatus(ENOENT, path);
   if (path.back() == '/') return failureStatus(EISDIR, path);
   std::string target;
-  if (int err = resolveLinks(path, &target)) return failureStatus(err, path);
-
-  mode_t mode = 0666 & ~currentUmask();
-  bool exists = false;
+  // The look of the link rule is the stat() of the target as well.
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
+  if (int err = resolveLinks(path, &target, &st))
+    return failureStatus(err, path);
+
+  const bool exists = st.st_mode != 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) return failureStatus(EISDIR, path);
     if (S_ISBLK(st.st_mode)) return failureStatus(EACCES, path);
-    if (!S_ISREG(st.st_mode)) return openInPlace(path, target, file);
+    if (!S_ISREG(st.st_mode)) return openInPlace(path, target, st, file);
     // The rename would replace a file that the process may not write; the
-    // write must be refused as an open in place would be.
-    // Not blocking nor following a link, should the target change between.
-    int probe = ::open(target.c_str(),
-                       O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (probe < 0) return failureStatus(errno, path);
-    ::close(probe);
-    exists = true;
-    mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return failureStatus(errno, path);
+    // write must be refused as an open in place would be: the test of an
+    // open for writing (the effective ids, ACLs, a read-only file system),
+    // without opening, never following a link put there since.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK,
+                    AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+      return failureStatus(errno, path);
   }
+  // Only a new file needs the umask.
+  const mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~currentUmask();
 
   std::string tempPath = folderOf(target) + "/" + temporaryPrefix(target) +
                          std::to_string(::getpid()) + ".XXXXXX";
   std::vector<char> name(tempPath.begin(), tempPath.end());
   name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return failureStatus(errno, target);
   tempPath = name.data();
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   // Owner first: a change of owner clears the set-id bits that fchmod sets.
   if (exists) (void)!::fchown(fd, st.st_uid, st.st_gid);
   if (::fchmod(fd, mode) != 0) {
@@ -460,9 +560,12 @@ Status PosixFileSystem::openAppend(const std::string& path,
                                    std::unique_ptr<OutputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
   std::string target;
-  if (int err = resolveLinks(path, &target)) return failureStatus(err, path);
+  struct stat known;
+  if (int err = resolveLinks(path, &target, &known))
+    return failureStatus(err, path);
   Writing writing;
-  int fd = openForWriting(target, O_WRONLY | O_APPEND | O_CREAT, &writing);
+  int fd =
+      openForWriting(target, known, O_WRONLY | O_APPEND | O_CREAT, &writing);
   if (fd < 0) return failureStatus(errno, path);
   *file = std::make_unique<PosixOutputFile>(fd, path, writing);
   return Status();
@@ -503,39 +606,55 @@ Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
 }
 
 Status PosixFileSystem::removeStaleTemporaries(const std::string& path) {
-  if (Status name = checkName(path); !name.ok()) return name;
-  std::string target;
-  if (int err = resolveLinks(path, &target)) return failureStatus(err, path);
-  std::string folder = folderOf(target);
-  std::string prefix = temporaryPrefix(target);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return failureStatus(errno, path);
-  std::vector<std::string> stale;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix)) continue;
-    name.remove_prefix(prefix.size());
-    // The process id, "." and the six characters of mkstemp.
-    size_t dot = name.find('.');
-    if (dot == 0 || dot == std::string_view::npos || name.size() - dot != 7)
+  return removeStaleTemporariesOfEach({path});
+}
+
+Status PosixFileSystem::removeStaleTemporariesOfEach(
+    const std::vector<std::string>& paths) {
+  // The prefixes of the temporary names wanted, by folder, in the order the
+  // folders first come, with the first path in each (which names a folder
+  // that cannot be read, as a call for that path alone would).
+  struct Folder {
+    std::string folder;
+    std::string firstPath;
+    std::vector<std::string> prefixes;
+  };
+  std::vector<Folder> folders;
+  Status first;
+  auto fail = [&](const Status& status) {
+    if (first.ok()) first = status;
+  };
+  for (const std::string& path : paths) {
+    if (Status name = checkName(path); !name.ok()) {
+      fail(name);
       continue;
-    std::string_view digits = name.substr(0, dot);
-    if (!std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return c >= '0' && c <= '9'; }) ||
-        digits.size() > 9)
+    }
+    std::string target;
+    if (int err = resolveLinks(path, &target)) {
+      fail(failureStatus(err, path));
       continue;
-    pid_t writer = static_cast<pid_t>(std::stol(std::string(digits)));
-    if (writer == ::getpid()) continue;
-    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // still running
-    stale.push_back(folder + "/" + entry->d_name);
+    }
+    std::string folder = folderOf(target);
+    auto at = std::find_if(folders.begin(), folders.end(),
+                           [&](const Folder& f) { return f.folder == folder; });
+    if (at == folders.end())
+      at = folders.insert(folders.end(), Folder{folder, path, {}});
+    at->prefixes.push_back(temporaryPrefix(target));
   }
-  ::closedir(dir);
-  for (const std::string& file : stale) {
-    struct stat st;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      ::unlink(file.c_str());
+  for (const Folder& each : folders) {
+    std::vector<std::string> stale;
+    int err = staleTemporariesIn(each.folder, each.prefixes, &stale);
+    if (err != 0) {
+      fail(failureStatus(err, each.firstPath));
+      continue;
+    }
+    for (const std::string& file : stale) {
+      struct stat st;
+      if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(file.c_str());
+    }
   }
-  return Status();
+  return first;
 }
 
 Status PosixFileSystem::currentFolder(std::string* folder) {

@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -62,7 +63,13 @@ class PosixFileSystem : public FileSystem {
   // In file_places.cc.
   bool namesSameFile(const std::string& a, const std::string& b) override;
 
+  // One read of a folder serves every path in it: the names are taken from
+  // the folder in blocks of some thousand, compared in place, and only a
+  // name of this host's temporary file for one of the paths costs more (a
+  // test of its writer).
   Status removeStaleTemporaries(const std::string& path) override;
+  Status removeStaleTemporariesOfEach(
+      const std::vector<std::string>& paths) override;
 
   // The lock file is created with 0666 less the umask. While the lock is held
   // elsewhere the call sleeps in short blocking waits until timeoutMs have

@@ -8,6 +8,7 @@
 #include "platform/posix/serial.h"
 #include "platform/posix/system.h"
 #include "platform/posix/waits.h"
+#include "platform/buffered_line.h"
 #include "platform/process_environment.h"
 
 namespace callroll {
@@ -17,14 +18,17 @@ struct PosixPlatform::Services {
       : env(std::move(lookup)),
         line(env),
         ports(makePosixIoPorts(env, line)),
+        buffered(line),
         console(makePosixConsole(env)),
-        platform{files, line, *ports, *console, clock, environment} {}
+        platform{files, buffered, *ports, *console, clock, environment} {}
 
   EnvLookup env;
   PosixFileSystem files;
   // The registers read the line's state, so the line outlives them.
   PosixSerialPort line;
   std::unique_ptr<IoPorts> ports;
+  // What the door sends goes out a page at a time (buffered_line.h).
+  BufferedLine buffered;
   std::unique_ptr<PosixConsole> console;
   PosixClock clock;
   PosixEnvironment environment;

@@ -32,6 +32,12 @@ bool mayFollow(const std::string& link, const struct stat& linkStat) {
 // holds for a link planted as one of its folders as much as for the file's
 // own name: a folder link in /tmp would otherwise lead the write anywhere.
 int resolveLinks(const std::string& path, std::string* target) {
+  struct stat found;
+  return resolveLinks(path, target, &found);
+}
+
+int resolveLinks(const std::string& path, std::string* target,
+                 struct stat* found) {
   // The components still to walk, the next one last.
   std::vector<std::string> rest;
   auto push = [&rest](const std::string& text) {
@@ -49,6 +55,8 @@ int resolveLinks(const std::string& path, std::string* target) {
   // What is walked so far holds no link: "" is the working folder.
   std::string walked = !path.empty() && path.front() == '/' ? "/" : "";
   int links = 0;
+  // The path whose lstat() *found holds; "" for none yet.
+  std::string foundOf;
   while (!rest.empty()) {
     std::string part = std::move(rest.back());
     rest.pop_back();
@@ -59,16 +67,21 @@ int resolveLinks(const std::string& path, std::string* target) {
     struct stat st;
     if (::lstat(next.c_str(), &st) != 0) {
       if (errno != ENOENT) return errno;
-      // Nothing more to follow: the rest is named as it stands.
+      // Nothing more to follow: the rest is named as it stands, and is
+      // missing.
       walked = next;
       while (!rest.empty()) {
         walked += "/" + rest.back();
         rest.pop_back();
       }
+      *found = {};
+      foundOf = walked;
       break;
     }
     if (!S_ISLNK(st.st_mode)) {
       walked = next;
+      *found = st;
+      foundOf = walked;
       continue;
     }
     if (!mayFollow(next, st)) return EACCES;
@@ -85,14 +98,25 @@ int resolveLinks(const std::string& path, std::string* target) {
     push(link);
   }
   *target = walked.empty() ? path : walked;
+  // Most often the last look was at the target itself; otherwise (the path
+  // ended in "." or a link to a folder) it is looked at now.
+  if (foundOf != *target) {
+    if (::lstat(target->c_str(), found) != 0) {
+      if (errno != ENOENT) return errno;
+      *found = {};
+    }
+  }
   return 0;
 }
 
-int openResolvedForWriting(const std::string& target, int flags, mode_t mode) {
+int openResolvedForWriting(const std::string& target, int flags, mode_t mode,
+                           const struct stat* known, struct stat* opened) {
   // Looked at before the open too: opening some block devices already acts
   // on the disk, whatever is written.
   struct stat before;
-  if (::lstat(target.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) {
+  if (known == nullptr && ::lstat(target.c_str(), &before) == 0)
+    known = &before;
+  if (known != nullptr && S_ISBLK(known->st_mode)) {
     errno = EACCES;
     return -1;
   }
@@ -106,16 +130,18 @@ int openResolvedForWriting(const std::string& target, int flags, mode_t mode) {
     errno = err;
     return -1;
   }
+  if (opened != nullptr) *opened = st;
   return fd;
 }
 
 int openForWritingSafely(const std::string& path, int flags, mode_t mode) {
   std::string target;
-  if (int err = resolveLinks(path, &target)) {
+  struct stat found;
+  if (int err = resolveLinks(path, &target, &found)) {
     errno = err;
     return -1;
   }
-  return openResolvedForWriting(target, flags, mode);
+  return openResolvedForWriting(target, flags, mode, &found);
 }
 
 }  // namespace callroll

@@ -10,6 +10,7 @@
 // writing: writing one raw would overwrite a disk.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -22,6 +23,11 @@ namespace callroll {
 // after 40 links). The name found holds no link up to its last existing
 // component. Returns 0 or an errno value.
 int resolveLinks(const std::string& path, std::string* target);
+// The same, and *found is the lstat() of the target, which is then no link
+// (the stat() of what `path` names, had in the same call); its st_mode is 0
+// when the target is missing.
+int resolveLinks(const std::string& path, std::string* target,
+                 struct stat* found);
 
 // Opens `target`, whose links are already followed, for writing with
 // `flags` (O_WRONLY or O_RDWR and any of O_CREAT, O_APPEND, O_TRUNC), never
@@ -29,8 +35,13 @@ int resolveLinks(const std::string& path, std::string* target);
 // without a reader fails at once (ENXIO). A block device fails with EACCES.
 // The descriptor is close-on-exec, never the controlling terminal, and stays
 // non-blocking. Returns it, or -1 with errno set.
+// `known`, when given, is the lstat() of `target` that resolveLinks found,
+// which then serves for the look before the open; `opened`, when given,
+// receives the fstat() of what was opened.
 int openResolvedForWriting(const std::string& target, int flags,
-                           mode_t mode = 0666);
+                           mode_t mode = 0666,
+                           const struct stat* known = nullptr,
+                           struct stat* opened = nullptr);
 
 // resolveLinks, then openResolvedForWriting of what it found.
 int openForWritingSafely(const std::string& path, int flags,

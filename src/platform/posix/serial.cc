@@ -114,15 +114,20 @@ Status PosixSerialPort::writeDevice(std::string_view bytes) {
 
 Status PosixSerialPort::readDeviceChar(int timeoutMs, char* ch,
                                        ReadResult* result) {
-  LineKeys& keys = stdio_ ? stdioKeys_ : deviceKeys_;
-  return keys.readKey(
-      timeoutMs,
-      [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
-      ch, result);
+  return keys().readKey(timeoutMs, blockSource(), ch, result);
 }
 
-// The line's bytes one by one, as they come; readChar makes keys of them.
-Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
+LineKeys& PosixSerialPort::keys() { return stdio_ ? stdioKeys_ : deviceKeys_; }
+
+LineKeys::BlockSource PosixSerialPort::blockSource() {
+  return [this](int ms, char* into, std::size_t room, std::size_t* got,
+                ReadResult* r) { return readBlock(ms, into, room, got, r); };
+}
+
+// The line's bytes as they come, a block at a time; readChar makes keys of
+// them.
+Status PosixSerialPort::readBlock(int timeoutMs, char* into, std::size_t room,
+                                  std::size_t* got, ReadResult* result) {
   long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
   while (!hungUp_) {
     long long left = deadline - monotonicMs();
@@ -144,10 +149,9 @@ Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
       hungUp_ = true;  // POLLHUP or POLLERR with nothing left to read
       break;
     }
-    char byte = 0;
-    ssize_t n = ::read(inFd_, &byte, 1);
-    if (n == 1) {
-      *ch = byte;
+    ssize_t n = ::read(inFd_, into, room);
+    if (n > 0) {
+      *got = static_cast<std::size_t>(n);
       *result = ReadResult::kChar;
       return Status();
     }
@@ -167,6 +171,7 @@ Status PosixSerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
 }
 
 Status PosixSerialPort::closeDevice() {
+  keys().settle(blockSource());
   // A "stdio" terminal stays raw until the port is destroyed: the line is
   // closed and opened again between the passes, and a key the caller types
   // in between must not be echoed or held for a line end.
@@ -189,6 +194,10 @@ Status PosixSerialPort::closeDevice() {
   inFd_ = -1;
   outFd_ = -1;
   return Status();
+}
+
+bool PosixSerialPort::deviceReportsHangUp() {
+  return deviceOpen() && (stdio_ || !hasModemLines_);
 }
 
 std::uint8_t PosixSerialPort::deviceStatus() {
@@ -249,6 +258,7 @@ Status PosixSerialPort::openPath(const std::string& path,
   // The line is open again: a descriptor kept from before is not needed.
   releaseHeld();
   holdOnClose_ = terminal && !hasModemLines;
+  hasModemLines_ = hasModemLines;
   // Not a terminal: used as it is, without speed or framing.
   inFd_ = fd;
   outFd_ = fd;

@@ -65,6 +65,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,13 +104,18 @@ class PosixSerialPort final : public SystemSerialPort {
   void releaseHeld();
   Status writeDevice(std::string_view bytes) override;
   Status readDeviceChar(int timeoutMs, char* ch, ReadResult* result) override;
-  Status readByte(int timeoutMs, char* ch, ReadResult* result);
+  LineKeys& keys();
+  LineKeys::BlockSource blockSource();
+  Status readBlock(int timeoutMs, char* into, std::size_t room,
+                   std::size_t* got, ReadResult* result);
   Status closeDevice() override;
 
   // The modem status and modem control registers, as described above.
   // setDeviceControl fails only when a closed device line cannot be opened
   // again (with the code of that open).
   std::uint8_t deviceStatus() override;
+  // Every line but a serial device with modem lines reports its hang-up.
+  bool deviceReportsHangUp() override;
   bool noticeHangUp();
   std::uint8_t deviceControl() override;
   Status setDeviceControl(std::uint8_t value) override;
@@ -127,6 +133,7 @@ class PosixSerialPort final : public SystemSerialPort {
   std::string lastDevice_;  // the device line opened last; empty for stdio
   // A closed pseudo-terminal line's descriptor, kept so the call stays up.
   bool holdOnClose_ = false;
+  bool hasModemLines_ = false;
   int heldFd_ = -1;
   // The modes that standard input and output had before the first "stdio"
   // open, held until the port is destroyed.

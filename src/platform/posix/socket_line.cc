@@ -58,8 +58,9 @@ Status PosixSocketLine::attach() {
   return Status();
 }
 
-Status PosixSocketLine::readByte(int timeoutMs, char* byte,
-                                 SerialPort::ReadResult* result) {
+Status PosixSocketLine::readBlock(int timeoutMs, char* into, std::size_t room,
+                                  std::size_t* got,
+                                  SerialPort::ReadResult* result) {
   long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
   while (!hungUp_) {
     long long left = deadline - monotonicMs();
@@ -79,8 +80,9 @@ Status PosixSocketLine::readByte(int timeoutMs, char* byte,
     if (pfd.revents & POLLNVAL) return Status::Fail(fail::kBadFileNumber);
     // What came before a close is still read; a reset has thrown it away,
     // and recv reports the reset.
-    ssize_t n = ::recv(fd_, byte, 1, MSG_DONTWAIT);
-    if (n == 1) {
+    ssize_t n = ::recv(fd_, into, room, MSG_DONTWAIT);
+    if (n > 0) {
+      *got = static_cast<std::size_t>(n);
       *result = SerialPort::ReadResult::kChar;
       return Status();
     }

@@ -11,6 +11,8 @@
 // code of their errno (posix/error.h).
 #pragma once
 
+#include <cstddef>
+
 #include "platform/socket_line.h"
 
 namespace callroll {
@@ -24,8 +26,8 @@ class PosixSocketLine final : public SocketLine {
 
  private:
   Status attach() override;
-  Status readByte(int timeoutMs, char* byte,
-                  SerialPort::ReadResult* result) override;
+  Status readBlock(int timeoutMs, char* into, std::size_t room,
+                   std::size_t* got, SerialPort::ReadResult* result) override;
   Status send(std::string_view bytes) override;
   bool peerGone() override;
 

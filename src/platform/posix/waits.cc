@@ -52,6 +52,10 @@ void onTermination(int sig) {
 
 void openWakePipe() {
   if (gWake[0] >= 0) return;
+#ifdef __linux__
+  // Both flags in the one call.
+  if (::pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
+#else
   if (::pipe(gWake) != 0) {
     gWake[0] = gWake[1] = -1;
     return;
@@ -60,24 +64,25 @@ void openWakePipe() {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
+#endif
 }
 
 }  // namespace
 
 void catchTerminationSignals() {
   openWakePipe();
+  struct sigaction action = {};
+  action.sa_handler = onTermination;
+  sigemptyset(&action.sa_mask);
+  // None of the three interrupts another's handler.
+  for (int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
+  action.sa_flags = SA_RESTART;
   for (int sig : kTerminationSignals) {
-    struct sigaction current;
-    if (::sigaction(sig, nullptr, &current) != 0) continue;
-    if (current.sa_handler == SIG_IGN || current.sa_handler == onTermination)
-      continue;
-    struct sigaction action = {};
-    action.sa_handler = onTermination;
-    sigemptyset(&action.sa_mask);
-    // None of the three interrupts another's handler.
-    for (int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(sig, &action, nullptr);
+    // Installed and the old action read in one call; a signal the starter
+    // ignores (nohup) is ignored again at once.
+    struct sigaction previous;
+    if (::sigaction(sig, &action, &previous) != 0) continue;
+    if (previous.sa_handler == SIG_IGN) ::sigaction(sig, &previous, nullptr);
   }
 }
 

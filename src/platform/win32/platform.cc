@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/buffered_line.h"
 #include "platform/process_environment.h"
 #include "platform/win32/console.h"
 #include "platform/win32/files.h"
@@ -17,14 +18,17 @@ struct Win32Platform::Services {
       : env(std::move(lookup)),
         line(env),
         ports(makeWin32IoPorts(env, line)),
+        buffered(line),
         console(makeWin32Console(env)),
-        platform{files, line, *ports, *console, clock, environment} {}
+        platform{files, buffered, *ports, *console, clock, environment} {}
 
   EnvLookup env;
   Win32FileSystem files;
   // The registers read the line's state, so the line outlives them.
   Win32SerialPort line;
   std::unique_ptr<IoPorts> ports;
+  // What the door sends goes out a page at a time (buffered_line.h).
+  BufferedLine buffered;
   std::unique_ptr<Win32Console> console;
   Win32Clock clock;
   Win32Environment environment;

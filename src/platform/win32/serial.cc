@@ -195,10 +195,17 @@ Status Win32SerialPort::writeDevice(std::string_view bytes) {
 
 Status Win32SerialPort::readDeviceChar(int timeoutMs, char* ch,
                                        ReadResult* result) {
-  return keys_.readKey(
-      timeoutMs,
-      [this](int ms, char* byte, ReadResult* r) { return readByte(ms, byte, r); },
-      ch, result);
+  return keys_.readKey(timeoutMs, blockSource(), ch, result);
+}
+
+// A serial port's or stream's read is taken one byte at a time: a larger
+// overlapped read of such a device would wait for the whole block.
+LineKeys::BlockSource Win32SerialPort::blockSource() {
+  return [this](int ms, char* into, std::size_t, std::size_t* got,
+                ReadResult* r) {
+    *got = 1;
+    return readByte(ms, into, r);
+  };
 }
 
 // The line's bytes one by one, as they come; readChar makes keys of them.
@@ -304,6 +311,7 @@ void Win32SerialPort::drainOutput(HANDLE handle) {
 }
 
 Status Win32SerialPort::closeDevice() {
+  keys_.settle(blockSource());
   if (kind_ == Kind::kComm) {
     drainOutput(handle_);
     // Kept, not closed: the driver may drop DTR when the last handle of the

@@ -106,6 +106,7 @@ class Win32SerialPort final : public SystemSerialPort {
   Status readDeviceChar(int timeoutMs, char* ch, ReadResult* result) override;
   // One byte of a serial port or stream line, as SerialPort::readChar.
   Status readByte(int timeoutMs, char* ch, ReadResult* result);
+  LineKeys::BlockSource blockSource();
   Status closeDevice() override;
   // One overlapped read or write of the open handle, waited for at most
   // waitMs and cancelled when not done by then (*cancelled). *count: the

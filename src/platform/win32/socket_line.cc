@@ -52,8 +52,9 @@ Status Win32SocketLine::attach() {
   return Status();
 }
 
-Status Win32SocketLine::readByte(int timeoutMs, char* byte,
-                                 SerialPort::ReadResult* result) {
+Status Win32SocketLine::readBlock(int timeoutMs, char* into, std::size_t room,
+                                  std::size_t* got,
+                                  SerialPort::ReadResult* result) {
   const long long deadline = monotonicMs() + std::max(timeoutMs, 0);
   while (!noticeTermination()) {
     long long left = std::max(deadline - monotonicMs(), 0LL);
@@ -69,8 +70,10 @@ Status Win32SocketLine::readByte(int timeoutMs, char* byte,
     }
     // Input is there, or its end: recv returns at once. What came before a
     // close is still read; a reset has thrown it away, and recv reports it.
-    int n = ::recv(socket_, byte, 1, 0);
-    if (n == 1) {
+    int n = ::recv(socket_, into,
+                   static_cast<int>(std::min<std::size_t>(room, 1 << 16)), 0);
+    if (n > 0) {
+      *got = static_cast<std::size_t>(n);
       *result = SerialPort::ReadResult::kChar;
       return Status();
     }

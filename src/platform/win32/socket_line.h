@@ -24,6 +24,8 @@
 // read. Other errors fail with their code (win32/error.h).
 #pragma once
 
+#include <cstddef>
+
 #include <winsock2.h>
 
 #include "platform/socket_line.h"
@@ -39,8 +41,8 @@ class Win32SocketLine final : public SocketLine {
 
  private:
   Status attach() override;
-  Status readByte(int timeoutMs, char* byte,
-                  SerialPort::ReadResult* result) override;
+  Status readBlock(int timeoutMs, char* into, std::size_t room,
+                   std::size_t* got, SerialPort::ReadResult* result) override;
   Status send(std::string_view bytes) override;
   bool peerGone() override;
   // Waits at most waitMs for the socket to have input (or its end), or to

@@ -420,6 +420,46 @@ TEST(TemporaryFileTest, OnlyThoseOfAWriterThatIsGoneAreRemoved) {
   EXPECT_EQ(names, left);
 }
 
+TEST(TemporaryFileTest, ThoseOfSeveralFilesGoInOneCallWhateverTheirFolders) {
+  ScratchFolder dir;
+  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0777), 0);
+  std::string host = hostName() + "." + std::to_string(goneProcess());
+  std::string ansi = ".b.ans." + host + ".a1B2c3";
+  std::string plain = ".b.asc." + host + ".d4E5f6";
+  std::string elsewhere = ".c.ans." + host + ".g7H8i9";
+  std::string notAsked = ".d.ans." + host + ".j1K2l3";
+  // A folder of many names besides, read in more than one block.
+  for (int i = 0; i < 3000; ++i)
+    writeWholeFile(dir / ("caller" + std::to_string(i) + ".txt"), "");
+  for (const std::string& name : {ansi, plain, notAsked})
+    writeWholeFile(dir / name, "part");
+  const std::string other = dir / "other";
+  writeWholeFile(other + "/" + elsewhere, "part");
+  PosixFileSystem files;
+  EXPECT_TRUE(files
+                  .removeStaleTemporariesOfEach(
+                      {dir / "b.ans", dir / "b.asc", other + "/c.ans"})
+                  .ok());
+  std::vector<std::string> names = namesIn(dir.path());
+  EXPECT_EQ(std::count(names.begin(), names.end(), ansi), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), plain), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), notAsked), 1);
+  EXPECT_EQ(names.size(), 3000u + 2u);  // the callers, notAsked, "other"
+  EXPECT_EQ(namesIn(other), std::vector<std::string>{});
+}
+
+TEST(TemporaryFileTest, AFolderThatCannotBeReadFailsButTheOthersAreStillCleared) {
+  ScratchFolder dir;
+  std::string stale =
+      ".b.ans." + hostName() + "." + std::to_string(goneProcess()) + ".a1B2c3";
+  writeWholeFile(dir / stale, "part");
+  PosixFileSystem files;
+  Status status = files.removeStaleTemporariesOfEach(
+      {dir / "missing/b.asc", dir / "b.ans"});
+  EXPECT_EQ(status.code(), fail::kPathNotFound);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
 // --- The lock -----------------------------------------------------------------
 
 // Whether another process gets the lock of `path` at once (0), finds it held

@@ -42,6 +42,15 @@ TEST(DeviceLineKeysTest, EnterAsCrLfOrCrNulIsOneKey) {
   EXPECT_EQ(keysOf(line), "\rs\r\n\r");
 }
 
+TEST(DeviceLineKeysTest, CursorKeyIsOneKey) {
+  Pty pty;
+  PosixSerialPort port(envOf({{"CALLROLL_COM2", pty.slave()}}));
+  SerialPort& line = port;
+  ASSERT_TRUE(line.open("COM2:2400,N,8,1,CS,DS,CD").ok());
+  pty.send("\x1b[Bs\x1b[6~\x1b");
+  EXPECT_EQ(keysOf(line), "\x1bs\x1b\x1b");
+}
+
 TEST(DeviceLineKeysTest, TelnetBytesOnADeviceLineAreKeys) {
   Pty pty;
   PosixSerialPort port(envOf({{"CALLROLL_COM2", pty.slave()}}));

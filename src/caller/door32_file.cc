@@ -1,4 +1,4 @@
-#include "run/door32_file.h"
+#include "caller/door32_file.h"
 
 #include <limits>
 #include <memory>

@@ -28,6 +28,7 @@ enum class PhaseNumber {
   kBuildBulletin = 400,     // setting up a pass and clearing the screen
   kWriteBulletin = 500,     // writing the bulletin file of a pass
   kFinishShowing = 500,     // the closing clears after a showing
+  kWriteListCopy = 550,     // writing the list's web page or JSON
   kPortChoice = 600,        // closing the line, choosing the port
   kOpenLine = 700,          // opening the caller's line
   kCarrierTest = 800,       // the carrier test, wherever it runs

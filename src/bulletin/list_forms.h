@@ -1,0 +1,120 @@
+// The list of the last callers in the forms it takes beyond the board: a
+// web page, JSON, and the plain bulletin's text in UTF-8. Each is made from
+// the lines of an ANSI bulletin, so that it shows exactly the list, the box
+// and the colours that bulletin shows.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bulletin/ansi_text.h"
+#include "bulletin/layout.h"
+#include "bulletin/row_store.h"
+#include "bulletin/seen_file.h"
+#include "caller/caller_row.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+
+namespace callroll {
+
+enum class ListForm { kText, kJson, kHtml };
+
+// The most rows a list can hold: no configuration keeps more. A bulletin
+// with more is no list of ours.
+inline constexpr int kMostListedRows = 32767;
+
+// The sixteen ANSI colours as the IBM PC's screen shows them, as CSS
+// colours, by AnsiScreen's colour number (CellColour::shownForeground).
+extern const std::array<std::string_view, 16> kScreenPalette;
+
+// Code page 437 text as HTML text, safe in an element and in a quoted
+// attribute alike: "&", "<", ">", '"' and "'" become references, control
+// characters (below 32, and 127) become "?", and the rest is UTF-8.
+std::string htmlText(std::string_view text);
+
+// Code page 437 text as a JSON string with its quotes (RFC 8259): '"' and
+// "\" escaped, control characters, 127 and "<", ">", "&" (so that the text
+// can stand inside a page's markup as well) as \u escapes, the rest UTF-8.
+std::string jsonString(std::string_view text);
+
+// Takes the lines of an ANSI bulletin (without their line ends) in order
+// and hands the form of its list to `sink` in pieces, as the lines come.
+//
+// The bulletin is read as the reader of the store reads it: the first line
+// holding code 199 is the separator; the three lines before it are the
+// title line, the top border and the header line, and the first line of
+// the file is the opening line with the board code; after the separator
+// each non-empty line is a row, taken from its first code 186 on (9 bytes
+// of prefix, 73 of body, 9 of suffix at most), up to the first line that
+// holds code 200, the bottom border; the line after it is the credit line,
+// and lines after that are not read.
+//
+// The forms:
+//  - kText: the plain bulletin of the list without its form feed: the board
+//    code alone on the first line, the empty lines under it, then every
+//    line of the box from the title to the credit line without its escape
+//    sequences, and one empty line; every line ended by CR LF; in UTF-8.
+//  - kHtml: a standalone HTML5 page in UTF-8: <title> the board title ("Last
+//    callers" when it is empty), the lines from the title to the credit
+//    line in one <pre>, each run of one colour a <span> whose classes name
+//    its foreground (f0 to f15) and background (b0 to b7) in
+//    kScreenPalette; no script, nothing loaded from elsewhere (its Content
+//    Security Policy forbids both), and a box that scrolls sideways on a
+//    narrow screen rather than wrapping.
+//  - kJson: {"title": the title text, "columns": the six column heads,
+//    "callers": [{"name", "from", "date", "time", "extra1", "extra2"}, ...]}
+//    newest first; every text as the bulletin shows it with the blanks that
+//    pad it to its column removed at both ends.
+//
+// line() and finish() throw Failure when the lines are no whole list: with
+// fail::kInputPastEnd when the lines end before the separator, the bottom
+// border or the credit line, or fewer than four lines stand before the
+// separator; with fail::kIllegalFunctionCall for a row line without code
+// 186; with fail::kSubscriptOutOfRange beyond kMostListedRows rows. What the
+// sink got before is then no whole form.
+class ListWriter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  ListWriter(ListForm form, std::string boardTitle, Sink sink);
+
+  void line(std::string_view ansiLine);
+  // True once the credit line has been read: further lines change nothing.
+  bool whole() const { return state_ == State::kDone; }
+  void finish();
+
+ private:
+  enum class State { kHead, kRows, kCredit, kDone };
+  void startList();
+  void box(std::string_view ansiLine);
+  void row(std::string_view ansiLine);
+
+  ListForm form_;
+  std::string boardTitle_;
+  Sink sink_;
+  State state_ = State::kHead;
+  AnsiScreen screen_;
+  std::string opening_;
+  int headLines_ = 0;
+  // The last three lines before the separator, the oldest first.
+  std::array<std::string, 3> recent_;
+  int rows_ = 0;
+};
+
+// Writes the form of the list of the ANSI bulletin that composeBulletin
+// makes of these inputs to `path`, replacing the old file only once the
+// whole form is written, over what `over` says stood there
+// (openReplacement). A failure throws Failure with its code and leaves the
+// old file as it was.
+void writeListFile(ListForm form, const Settings& settings,
+                   const CallerRow& row, const RowStore& store,
+                   const RowColour& colour, FileSystem& files,
+                   const std::string& path, const SeenFile* over = nullptr);
+
+// The form of that list, whole, in memory.
+std::string listText(ListForm form, const Settings& settings,
+                     const CallerRow& row, const RowStore& store,
+                     const RowColour& colour);
+
+}  // namespace callroll

@@ -1,0 +1,44 @@
+#include "platform/buffered_line.h"
+
+namespace callroll {
+
+BufferedLine::~BufferedLine() {
+  if (line_.isOpen()) flush();
+}
+
+Status BufferedLine::open(const std::string& descriptor) {
+  return line_.open(descriptor);
+}
+
+Status BufferedLine::write(std::string_view bytes) {
+  if (!line_.isOpen()) return Status::Fail(fail::kBadFileNumber);
+  if (kept_.empty() && bytes.size() >= kFlushBytes) return line_.write(bytes);
+  kept_.append(bytes);
+  if (kept_.size() >= kFlushBytes) return flush();
+  return Status();
+}
+
+Status BufferedLine::readChar(int timeoutMs, char* ch, ReadResult* result) {
+  Status flushed = flush();
+  if (!flushed.ok()) return flushed;
+  return line_.readChar(timeoutMs, ch, result);
+}
+
+// The line is let go: a line that cannot take its last bytes is met as the
+// farewell's writes are, which the run's end does not wait on, so that the
+// closing steps after it (DTR raised) still happen.
+Status BufferedLine::close() {
+  if (line_.isOpen()) flush();
+  return line_.close();
+}
+
+Status BufferedLine::flush() {
+  if (kept_.empty()) return Status();
+  Status written = line_.write(kept_);
+  kept_.clear();
+  // The buffer keeps its room from page to page, up to a bound.
+  if (kept_.capacity() > 2 * kFlushBytes) std::string().swap(kept_);
+  return written;
+}
+
+}  // namespace callroll

@@ -1,0 +1,75 @@
+// The web page and the JSON of the list (--html, --json): one step of the
+// run, after both bulletins are written, under their lock.
+#include <new>
+
+#include "bulletin/list_forms.h"
+#include "run/memory_reserve.h"
+#include "run/reports.h"
+#include "run/run.h"
+
+namespace callroll {
+
+// A copy that names a bulletin, the error log or the other copy would
+// overwrite it (the store itself, losing the list), so it is refused, with
+// its line in the log like a copy that cannot be written.
+//
+// Each copy is made only while the ANSI bulletin is the one this run wrote,
+// and only over the copy that stood there when that was found, as the plain
+// bulletin is: a later run's list is never overwritten with this one's. A
+// copy that cannot be written costs only its line in the error log: the
+// bulletins are written, and the run goes on as it would without the copy.
+void Run::writeListCopies() {
+  struct Copy {
+    const std::optional<std::string>& path;
+    ListForm form;
+    SeenFile seen;
+    bool refused = false;
+  };
+  Copy copies[] = {{files_.htmlPath, ListForm::kHtml, {}},
+                   {files_.jsonPath, ListForm::kJson, {}}};
+  auto log = [&](const std::string& path, int code) {
+    std::unique_ptr<OutputFile> file;
+    if (platform_.files.openAppend(kErrorLogName, &file).ok() &&
+        file->write(errorLogLine(RunFailure{code, PhaseNumber::kWriteListCopy},
+                                 "(Could not write " + logName(path) + ")"))
+            .ok())
+      file->close();
+  };
+  FileSystem& files = platform_.files;
+  bool any = false;
+  for (Copy& copy : copies) {
+    if (!copy.path) continue;
+    if (files.namesSameFile(*copy.path, settings_.ansiBulletinPath) ||
+        files.namesSameFile(*copy.path, settings_.plainBulletinPath) ||
+        files.namesSameFile(*copy.path, kErrorLogName) ||
+        (&copy != copies && copies[0].path &&
+         files.namesSameFile(*copy.path, *copies[0].path))) {
+      log(*copy.path, fail::kBadFileName);
+      copy.refused = true;
+      continue;
+    }
+    any = true;
+    files.removeStaleTemporaries(*copy.path);
+    copy.seen = seenAt(files, *copy.path);
+  }
+  if (!any || !ansiStillOurs()) return;
+  for (Copy& copy : copies) {
+    if (!copy.path || copy.refused) continue;
+    try {
+      writeListFile(copy.form, settings_, row_, store_, colour_, files,
+                    *copy.path, &copy.seen);
+    } catch (const Failure& failure) {
+      // Another run's newer copy stands there.
+      if (failure.code == fail::kFileAlreadyExists &&
+          copy.seen.kind != SeenFile::Kind::kUnknown)
+        continue;
+      log(*copy.path, failure.code);
+    } catch (const std::bad_alloc&) {
+      // The copy's memory is given back by now.
+      renewMemoryReserve();
+      log(*copy.path, fail::kOutOfMemory);
+    }
+  }
+}
+
+}  // namespace callroll
