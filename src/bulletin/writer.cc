@@ -313,6 +313,21 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
   return out;
 }
 
+void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
+                RowColour* colour) {
+  std::vector<StoredRow> rows;
+  rows.reserve(bodies.size());
+  for (const std::string& body : bodies) {
+    advanceRowColour(colour);
+    rows.push_back(StoredRow{std::string(1, layout::kEdge) + " " +
+                                 rowColourSequence(*colour),
+                             body});
+  }
+  store->rows.insert(store->rows.begin(), rows.rbegin(), rows.rend());
+  const size_t kept = static_cast<size_t>(std::max(n - 1, 0));
+  if (store->rows.size() > kept) store->rows.resize(kept);
+}
+
 void startPass(BulletinPass pass, RowStore* store, RowColour* colour) {
   (void)store;  // the Plain pass writes its own prefix on every row
   if (pass == BulletinPass::kAnsi) advanceRowColour(colour);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
@@ -46,6 +47,13 @@ std::string rowBody(const CallerRow& row);
 std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
+
+// Puts the caller rows `bodies` (oldest first) on top of *store as their own
+// runs would have: each with the next colour of the cycle (*colour advanced
+// once per row), the newest on top. The store then keeps its newest n - 1
+// rows, n being the callers a bulletin lists. Never fails.
+void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
+                RowColour* colour);
 
 // Calls `each` with every line of the bulletin of composeBulletin, without
 // its line end, in order, composing as it goes, so that the whole bulletin

@@ -1,9 +1,11 @@
 #include "online/display.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "base/codes.h"
+#include "platform/line_reader.h"
 
 namespace callroll {
 
@@ -25,6 +27,31 @@ constexpr int kFirstPageStart = -8;  // so the first page holds 29 lines
 
 // A local key wait blocks in waits of this length until a key comes.
 constexpr int kKeyWaitMs = 1000;
+
+// A bulletin held in memory, read as its file would be: lines split by the
+// same rule.
+class TextInput : public InputFile {
+ public:
+  explicit TextInput(const std::string& text)
+      : reader_([this, &text](char* into, std::size_t room) {
+          std::size_t n = std::min(room, text.size() - done_);
+          std::copy_n(text.data() + done_, n, into);
+          done_ += n;
+          return static_cast<std::ptrdiff_t>(n);
+        }) {}
+  bool atEnd() override { return reader_.atEnd(); }
+  Status readLine(std::string* line) override {
+    return reader_.readLine(line, [] { return Status(); });
+  }
+  Status identify(FileIdentity*) override {
+    return Status::Fail(fail::kBadFileMode);
+  }
+  Status close() override { return Status(); }
+
+ private:
+  std::size_t done_ = 0;
+  LineReader reader_;
+};
 
 std::string_view clearOf(BulletinPass pass) {
   return pass == BulletinPass::kAnsi ? kAnsiClear : kPlainClear;
@@ -94,7 +121,10 @@ bool isPlainOpeningLine(const Showing& s, const std::string& line) {
 void ShowBulletin(Showing& s) {
   int pageCounter = kFirstPageStart;
   std::unique_ptr<InputFile> bulletin;
-  throwIfFailed(s.platform.files.openRead(s.path, &bulletin));
+  if (s.text != nullptr)
+    bulletin = std::make_unique<TextInput>(*s.text);
+  else
+    throwIfFailed(s.platform.files.openRead(s.path, &bulletin));
   throwIfFailed(s.platform.console.openChannel());
 
   if (s.pass == BulletinPass::kAnsi) {
@@ -147,8 +177,12 @@ void FinishShowing(Showing& s) {
     toConsole(s, std::string(clearOf(s.pass)) + std::string(kLineEnd));
   if (!remote(s) && mode == "NG")
     toConsole(s, std::string(kPlainClear) + std::string(kLineEnd));
-  if (remote(s))
+  if (remote(s)) {
     toLine(s, std::string(clearOf(s.pass)) + std::string(kCallerLineEnd));
+    // No wait for a key follows: the clears are handed over here, so that a
+    // line that cannot take them fails this step.
+    throwIfFailed(s.platform.line.flush());
+  }
 
   throwIfFailed(s.platform.console.closeChannel());
   throwIfFailed(s.platform.console.clear());

@@ -32,6 +32,9 @@ struct Showing {
   // with no key before the showing is left as for a lost carrier
   // (leaveForLostCarrier, modem_port.h).
   long long idleLimitMs = kDefaultIdleLimitMs;
+  // When set, the bulletin shown is this text (the pass's whole file, as
+  // composed) instead of the file at `path`, which is then not opened.
+  const std::string* text = nullptr;
 };
 
 // Shows the bulletin of the pass: opens the bulletin and the console channel,

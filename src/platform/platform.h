@@ -171,18 +171,50 @@ class FileSystem {
   virtual bool namesSameFile(const std::string& a, const std::string& b) = 0;
 
   // Takes an exclusive advisory lock on the file at `path` (created when
-  // missing, never replaced or removed), waiting at most timeoutMs
-  // milliseconds, blocking while it waits. When that file cannot be used
+  // missing with no access for others, 0660 less the umask on POSIX; never
+  // replaced or removed), waiting at most timeoutMs milliseconds, blocking
+  // while it waits. A termination signal does not shorten the wait: the
+  // holder is normally done in milliseconds. When that file cannot be used
   // (a folder, no regular file, unreadable, a link refused, a file system
   // without locks), the lock is taken on the folder of `path` instead, which
-  // every node writing there shares; that is a success like the other.
-  // Fails with fail::kDeviceTimeout when the lock is held elsewhere for the
-  // whole wait (or a termination signal ends the wait). Any other failure
-  // means that no lock can be had at all, neither on the file nor on its
-  // folder; the code is that of the lock file's failure (the open, or the
-  // lock refused by the file system).
+  // every node writing there shares; when the file system refuses locks on
+  // both, on an exclusively created file `path` + ".own" that names its
+  // holder (see the system's implementation for when it is taken over).
+  // Each is a success like the other. Fails with fail::kDeviceTimeout when
+  // the lock is held elsewhere for the whole wait. Any other failure means
+  // that no lock can be had at all; the code is that of the lock file's
+  // failure (the open, or the lock refused by the file system).
   virtual Status lock(const std::string& path, int timeoutMs,
                       std::unique_ptr<FileLock>* lock) = 0;
+
+  // The path of the file that `path` finally names, its symbolic links
+  // followed (under the link rule of openWrite), so that every path that
+  // reaches one file gives one answer. A file that need not exist. Fails
+  // with fail::kPermissionDenied where the link rule refuses a link.
+  virtual Status resolve(const std::string& path, std::string* target) = 0;
+
+  // Writes `contents` as a new file at `path`, whole: to a temporary file
+  // first, which then takes the name, so that a reader never sees part of
+  // it. Never replaces a file: when one stands at `path`, fails with
+  // fail::kFileAlreadyExists. Created with no access for others (0660 less
+  // the umask on POSIX).
+  virtual Status writeNewFile(const std::string& path,
+                              std::string_view contents) = 0;
+
+  // The paths of the regular files whose path begins with `prefix` (a
+  // folder, a slash and the start of a name; a name alone is in the working
+  // folder), in no particular order. Fails with the code of a folder that
+  // cannot be read.
+  virtual Status findFiles(const std::string& prefix,
+                           std::vector<std::string>* paths) = 0;
+
+  // Removes the file at `path`. A missing file fails with
+  // fail::kFileNotFound.
+  virtual Status remove(const std::string& path) = 0;
+
+  // This computer and this process as a part of a file name (letters,
+  // digits, '-', '_' and '.'), as temporary file names tell their writer.
+  virtual std::string writerName() = 0;
 
   // The working folder, against which every relative path is taken, as an
   // absolute path.
@@ -255,6 +287,11 @@ class SerialPort {
   // come back up to kEnterGraceMs after it came in (line_keys.h); the bytes
   // of a line's own protocol (telnet) are never characters.
   virtual Status readChar(int timeoutMs, char* ch, ReadResult* result) = 0;
+
+  // Hands over what earlier writes kept back (a line that gathers its output,
+  // buffered_line.h), failing as a write of those bytes would. A line that
+  // keeps nothing back has nothing to do.
+  virtual Status flush() { return Status(); }
 
   // Releases the port, leaving DTR raised. Closing a closed port does nothing.
   virtual Status close() = 0;

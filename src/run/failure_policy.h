@@ -9,7 +9,11 @@
 // handler.
 #pragma once
 
+#include <new>
+
 #include "base/failure.h"
+#include "base/status.h"
+#include "run/memory_reserve.h"
 
 namespace callroll {
 
@@ -55,6 +59,25 @@ struct RunFailure {
   PhaseNumber phase = PhaseNumber::kConfiguration;
   bool operator==(const RunFailure&) const = default;
 };
+
+// Runs one step of the run under its phase number: a Failure that the step
+// reports becomes a RunFailure of that phase, and so does running out of
+// memory (code 7), which the step's reaction then meets like any other
+// failure rather than the program aborting. A RunFailure from a step called
+// inside it (the carrier test inside the showing) keeps its own.
+template <class Step>
+auto at(PhaseNumber phase, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const Failure& failure) {
+    throw RunFailure{failure.code, phase};
+  } catch (const std::bad_alloc&) {
+    // The step's memory is given back by now: the reserve is taken anew, so
+    // that the recovery, which runs a pass again, can meet a second time.
+    renewMemoryReserve();
+    throw RunFailure{fail::kOutOfMemory, phase};
+  }
+}
 
 // The handler in force. Installing one replaces the one before; it stays in
 // force until the next installation, across passes.

@@ -22,25 +22,6 @@ constexpr int kEnvironmentEntriesSearched = 50;
 // the next failure ends the run through its closing steps.
 constexpr int kMaxRecoveries = 2;
 
-// Runs one step of the run under its phase number: a Failure that the step
-// reports becomes a RunFailure of that phase, and so does running out of
-// memory (code 7), which the step's reaction then meets like any other
-// failure rather than the program aborting. A RunFailure from a step called
-// inside it (the carrier test inside the showing) keeps its own.
-template <class Step>
-auto at(PhaseNumber phase, Step&& step) -> decltype(step()) {
-  try {
-    return step();
-  } catch (const Failure& failure) {
-    throw RunFailure{failure.code, phase};
-  } catch (const std::bad_alloc&) {
-    // The step's memory is given back by now: the reserve is taken anew, so
-    // that the recovery, which runs a pass again, can meet a second time.
-    renewMemoryReserve();
-    throw RunFailure{fail::kOutOfMemory, phase};
-  }
-}
-
 // True when the file at `path` can be read and differs from `bulletin`.
 bool fileDiffers(FileSystem& files, const std::string& path,
                  const std::string& bulletin) {
@@ -208,15 +189,17 @@ void Run::prepare() {
 }
 
 // The read of the store and the writing of pass Ansi are one critical section
-// between the nodes of a board: the lock keeps two runs from reading the same
-// list and each dropping the other's caller. A run that cannot get the lock in
-// time goes on without it rather than keep its caller waiting; then, and for
-// a node that held the lock but stalled past the others' wait, the
-// replacement is made only over the bulletin that was read. When another
-// node got its list in first, the run reads that newer list and puts its
-// caller on top of it.
+// between the nodes of a board: the lock of the list keeps two runs from
+// reading the same list and each dropping the other's caller. A run that
+// cannot hold it leaves its caller pending for the next run that does. The
+// replacement is still made only over the bulletin that was read, a guard
+// against writers that are not this door (a sysop's editor); when another
+// file stands there, the run reads it and puts its caller on top of it.
 void Run::recordCaller() {
-  lockBulletins();
+  if (!lockList()) {
+    leaveCallerPending();
+    return;
+  }
   platform_.files.removeStaleTemporariesOfEach(
       {settings_.ansiBulletinPath, settings_.plainBulletinPath});
   bool readStore = true;
@@ -232,10 +215,12 @@ void Run::recordCaller() {
     }
     store_ = RowStore();
     colour_ = RowColour();
+    pendingTakenIn_ = false;
     control_.install(FailureHandler::kBulletinRecovery);
   }
   ansiIdentified_ =
       platform_.files.identify(settings_.ansiBulletinPath, &ansiIdentity_).ok();
+  removeTakenInRows();
   bulletinLock_.reset();
 }
 
@@ -251,6 +236,7 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
                              &colour_, &ansiSeen_);
       });
     }
+    takeInPendingRows();
     return writePass(BulletinPass::kAnsi, store_, &ansiSeen_, true) ==
                    Written::kReplaced
                ? AnsiTry::kReplaced
@@ -272,9 +258,20 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
 // list, so the test is made again. A catch-up on the way out leaves the
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
-  lockBulletins();
   // The Plain pass writes the rows of pass Ansi's store as they are.
   RowStore& plain = store_;
+  // Without the lock the plain bulletin is left to the next run that holds
+  // it; this run's caller still sees the list it read with itself on top.
+  if (!pendingPath_.empty() || !lockList()) {
+    buildPass(BulletinPass::kPlain, plain, kind == PlainPass::kFull);
+    shownPlain_ = composeBulletin(BulletinPass::kPlain, settings_, row_, plain,
+                                  colour_);
+    if (pendingPath_.empty())
+      logAndGoOn(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
+                 "(" + logName(settings_.plainBulletinPath) +
+                     " left to the next run)");
+    return;
+  }
   for (int tries = 1;; ++tries) {
     SeenFile seen = seenAt(platform_.files, settings_.plainBulletinPath);
     if (!ansiStillOurs()) break;
@@ -290,44 +287,19 @@ void Run::writePlainBulletin(PlainPass kind) {
   bulletinLock_.reset();
 }
 
-// The lock of the bulletins, for each critical section. When it is held past
-// the wait (by a node that stalled) or its file cannot be used, the nodes in
-// that plight take the plain bulletin's lock instead, so that they do not
-// race each other; a run that missed the first lock once does not wait for
-// it again. A run that can have neither goes on without a lock, and says so
-// once in the error log, so that the operator hears of it.
-void Run::lockBulletins() {
-  const std::string path = settings_.ansiBulletinPath + ".lck";
-  if (firstLockFailure_ == 0) {
-    Status locked =
-        platform_.files.lock(path, kBulletinLockWaitMs, &bulletinLock_);
-    if (locked.ok()) return;
-    firstLockFailure_ = locked.code();
-  }
-  if (platform_.files
-          .lock(settings_.plainBulletinPath + ".lck", kBulletinLockWaitMs,
-                &bulletinLock_)
-          .ok() ||
-      lockFailureLogged_)
-    return;
-  lockFailureLogged_ = true;
-  // The run goes on, so the log is closed at once rather than by the
-  // closing steps.
-  if (appendErrorLog(RunFailure{firstLockFailure_, PhaseNumber::kBulletinLock},
-                     "(Went on without the lock " + logName(path) + ")"))
-    errorLog_->close();
-  errorLog_.reset();
-}
-
 // Building a pass is met by the recovery in pass Ansi and by the error log
 // in pass Plain; writing it always by the error log.
-Run::Written Run::writePass(BulletinPass pass, RowStore& store,
-                            const SeenFile* over, bool clearScreen) {
+void Run::buildPass(BulletinPass pass, RowStore& store, bool clearScreen) {
   at(PhaseNumber::kBuildBulletin, [&] {
     startPass(pass, &store, &colour_);
     if (clearScreen) throwIfFailed(platform_.console.clear());
   });
   control_.install(FailureHandler::kErrorLog);
+}
+
+Run::Written Run::writePass(BulletinPass pass, RowStore& store,
+                            const SeenFile* over, bool clearScreen) {
+  buildPass(pass, store, clearScreen);
   try {
     at(PhaseNumber::kWriteBulletin, [&] {
       writeBulletin(pass, settings_, row_, store, colour_, platform_.files,
@@ -382,6 +354,9 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
                   &stopRequested_,
                   {},
                   idleLimitMs_};
+  const std::string& shown =
+      pass == BulletinPass::kAnsi ? shownAnsi_ : shownPlain_;
+  if (!shown.empty()) showing.text = &shown;
   showList(platform_, showing);
   return stopRequested_ ? PassEnd::kStopped : PassEnd::kGoOn;
 }
@@ -403,7 +378,12 @@ void Run::openCallerLine() {
   control_.install(FailureHandler::kErrorLog);
   at(PhaseNumber::kOpenLine,
      [&] { throwIfFailed(platform_.line.open(lineDescriptor(port_))); });
-  checkCarrierStep(platform_, port_);
+  // The test's CR is handed over with it: nothing may follow before the next
+  // pass closes the line, and a line that cannot take the CR fails the test.
+  at(PhaseNumber::kCarrierTest, [&] {
+    CheckCarrier(platform_, port_);
+    throwIfFailed(platform_.line.flush());
+  });
 }
 
 Run::Road Run::react(const RunFailure& failure) {
@@ -423,7 +403,7 @@ Run::Road Run::react(const RunFailure& failure) {
                  : Road::kClosingSteps;
     case FailureHandler::kErrorLog:
       // A caller whose failure is on record gets nothing more on the line.
-      if (appendErrorLog(failure)) quietRun_ = true;
+      if (appendErrorLog(failure, logNote_)) quietRun_ = true;
       return Road::kClosingSteps;
     case FailureHandler::kBulletinRecovery:
       // Met by recordCaller; a failure that gets here is one of the

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
@@ -23,9 +24,15 @@
 
 namespace callroll {
 
-// How long a run waits for the lock of the bulletins before it goes on
-// without it.
+// How long a run waits for the lock of the list before it leaves its caller
+// pending. A termination signal does not shorten the wait.
 inline constexpr int kBulletinLockWaitMs = 10000;
+
+// What follows the ANSI bulletin's resolved path in the name of a pending
+// file: a caller's row that a run without the lock left for the next run
+// that holds it. The name goes on with the writer (host and process) and a
+// reading of its clock.
+inline constexpr std::string_view kPendingInfix = ".pending.";
 
 // How often a run reads the store again and composes its bulletin anew
 // because another node replaced a bulletin after this run read it. Each
@@ -90,11 +97,20 @@ class Run {
   void recordCaller();          // the previous bulletin and pass Ansi
   AnsiTry tryPassAnsi(bool readStore);
   void writePlainBulletin(PlainPass kind);  // pass Plain
+  void buildPass(BulletinPass pass, RowStore& store, bool clearScreen);
   Written writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
                     bool clearScreen);
   bool ansiStillOurs();
+  // The one lock of the list (run_list.cc): true when held.
+  bool lockList();
+  void leaveCallerPending();
+  void readPendingRows();
+  void takeInPendingRows();
+  void removeTakenInRows();
+  // Appends a record to the error log and closes it at once, for a run that
+  // goes on.
+  void logAndGoOn(const RunFailure& failure, const std::string& note);
   void writeListCopies();  // list_copies.cc
-  void lockBulletins();
   void readIdleLimit();
   // The hand-over of a pass: openLineAndShow, with a lost carrier caught
   // as the pass's end.
@@ -139,8 +155,26 @@ class Run {
   int recoveries_ = 0;
   // The file the drop-file box names when it is not configuration line 2's.
   std::string boxedDropFile_;
-  bool lockFailureLogged_ = false;
-  int firstLockFailure_ = 0;  // the code of the ANSI bulletin's lock, once missed
+  // The ANSI bulletin's path with its links resolved: the list, whose lock
+  // file and pending files stand beside it.
+  std::string listPath_;
+  int lockFailure_ = 0;  // the code of the last lock of the list missed
+  // The pending rows found under the lock, oldest first, read once a run.
+  struct PendingRow {
+    std::string path;
+    std::string body;
+  };
+  std::vector<PendingRow> pendingRows_;
+  bool pendingRead_ = false;
+  bool pendingTakenIn_ = false;  // into the store as it stands
+  // This run's own pending file, when it could not hold the lock; the
+  // bulletins it then shows are composed in memory.
+  std::string pendingPath_;
+  std::string shownAnsi_;
+  std::string shownPlain_;
+  // The note of the record that the error-log reaction appends, when its
+  // failure has one.
+  std::string logNote_;
   long long idleLimitMs_ = kDefaultIdleLimitMs;
 
   std::unique_ptr<FileLock> bulletinLock_;

@@ -158,9 +158,9 @@ void pauseUs(long us) {
 }
 
 // Node 1 is stopped while it holds the lock, for as long as the nineteen
-// other nodes take: they wait for the lock as long as they wait, go on
-// without it and record their callers; then node 1 goes on. Its list is
-// older than the one on disk by then, and it must not put it back.
+// other nodes take: they wait for the lock as long as they wait and leave
+// their callers pending; then node 1 goes on, and one more run takes them
+// all in.
 TEST_F(LostCallersTest, ANodeStoppedWhileHoldingTheLockLosesNoCaller) {
   // A long list keeps node 1 in its critical section long enough to stop
   // it there.
@@ -213,8 +213,21 @@ TEST_F(LostCallersTest, ANodeStoppedWhileHoldingTheLockLosesNoCaller) {
 
   kill(stalled, SIGCONT);
   ASSERT_TRUE(finish(stalled).endedByItself());
+  // The others left their callers pending, each saying so once; the next
+  // run takes them in.
+  for (int n : others) {
+    std::string log = readWholeFile(nodes[n - 1] / "Callroll.Err");
+    EXPECT_EQ(log.rfind("Error  24 at line # 400 \r\n(Caller left pending in " +
+                            ansi.string() + ".pending.",
+                        0),
+              0u)
+        << log;
+    fs::remove(nodes[n - 1] / "Callroll.Err");
+  }
+  std::set<std::string> last = newCallers("CLEAN", {1});
+  runAtOnce({1});
+  callers.insert(last.begin(), last.end());
   expectAllRecorded(callers);
-  // The others had a lock of their own while node 1 held the first.
   expectNoLogs();
 }
 

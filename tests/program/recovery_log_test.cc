@@ -77,6 +77,7 @@ struct PathCase {
   int code;
   bool plainNamed;  // the plain bulletin is the one named, else the ANSI one
   bool readOnlyBoard = false;
+  bool noLock = false;  // no lock of any kind can be had for the ANSI path
 };
 
 class RecoveryLogTest : public ScratchBoardTest,
@@ -108,7 +109,19 @@ TEST_P(RecoveryLogTest, IsLoggedOnTheFirstRun) {
   std::string shown = named;
   for (char& ch : shown)
     if (ch == '\0') ch = '?';
-  // A lock that cannot be made beside the bulletins is logged before.
+  // A lock that cannot be made beside the bulletins is logged before. A
+  // path no file can have gets no lock at all: the caller is left pending,
+  // which fails too, and that is what the log says.
+  if (c.noLock) {
+    EXPECT_EQ(readWholeFile(board() / "Callroll.Err")
+                  .rfind("Error " + numberText(c.code) +
+                             "at line # 400 \r\n(Could not leave the caller "
+                             "pending in " + shown + ".pending.",
+                         0),
+              0u)
+        << readWholeFile(board() / "Callroll.Err");
+    return;
+  }
   EXPECT_EQ(withoutLockRecord(readWholeFile(board() / "Callroll.Err")),
             recoveryRecord(c.code, shown));
 }
@@ -126,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "folder/LASTCALL.ANS", fail::kPermissionDenied, false, true},
         PathCase{"NulInTheAnsiPath", "LASTCALL.ASC",
                  std::string("LAST\0CALL.ANS", 13), fail::kBadFileName,
-                 false}),
+                 false, false, true}),
     CaseName());
 
 }  // namespace

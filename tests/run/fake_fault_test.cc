@@ -92,12 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         // lives in the working folder.
         FaultCase{"BulletinFolderReadOnly",
                   {{"files.lock", fail::kPermissionDenied, 1},
+                   {"files.writeNewFile", fail::kPermissionDenied, 1},
                    {"files.openWrite", fail::kPermissionDenied, 1}},
                   After::kOld,
                   After::kOld,
-                  "Error  70 at line # 400 \r\n(Went on without the lock "
-                  "LAST.ANS.lck)\r\nError  70 at line # 500 \r\n(Possibly "
-                  "in use on other Node ?)\r\n"},
+                  "Error  70 at line # 400 \r\n(Could not leave the caller "
+                  "pending in LAST.ANS.pending.host.1.0)\r\n"},
         FaultCase{"BulletinDiskFull",
                   {{"file.write:LAST.ANS", fail::kDiskFull, 1}},
                   After::kOld,
@@ -152,12 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "LAST.ANS)\r\n"},
         // Another node holds the lock past the wait: the run goes on alone,
         // and says so once.
+        // The caller is left pending; no bulletin is written.
         FaultCase{"LockNotHadInTime",
                   {{"files.lock", fail::kDeviceTimeout, 1}},
-                  After::kNew,
-                  After::kNew,
-                  "Error  24 at line # 400 \r\n(Went on without the lock "
-                  "LAST.ANS.lck)\r\n"}),
+                  After::kOld,
+                  After::kOld,
+                  "Error  24 at line # 400 \r\n(Caller left pending in "
+                  "LAST.ANS.pending.host.1.0)\r\n"}),
     CaseName());
 
 }  // namespace

@@ -55,6 +55,21 @@ class FilesWithAnotherNode : public FileSystem {
               std::unique_ptr<FileLock>* lock) override {
     return files_.lock(path, timeoutMs, lock);
   }
+  Status resolve(const std::string& path, std::string* target) override {
+    return files_.resolve(path, target);
+  }
+  Status writeNewFile(const std::string& path,
+                      std::string_view contents) override {
+    return files_.writeNewFile(path, contents);
+  }
+  Status findFiles(const std::string& prefix,
+                   std::vector<std::string>* paths) override {
+    return files_.findFiles(prefix, paths);
+  }
+  Status remove(const std::string& path) override {
+    return files_.remove(path);
+  }
+  std::string writerName() override { return files_.writerName(); }
   Status currentFolder(std::string* folder) override {
     return files_.currentFolder(folder);
   }
@@ -161,43 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error  58 at line # 500 \r\n"
                      "(Possibly in use on other Node ?)\r\n"}),
     CaseName());
-
-// The ANSI bulletin's lock held past the wait: the run takes the plain
-// bulletin's lock instead, for both critical sections, without waiting for
-// the first one again, and logs nothing.
-TEST(BulletinLockTest, TakesThePlainBulletinsLockWhenTheFirstIsNotHad) {
-  FakePlatform fake;
-  setUpBoard(fake);
-  fake.fail(std::string("files.lock:") + kAnsi + ".lck", fail::kDeviceTimeout);
-  callroll::Run(fake.platform()).execute();
-  std::vector<std::string> locks = fake.eventsNamed("files.lock");
-  EXPECT_EQ(locks, (std::vector<std::string>{
-                       std::string("files.lock:") + kPlain + ".lck",
-                       std::string("files.lock:") + kPlain + ".lck"}));
-  EXPECT_FALSE(fake.files.count(kLog)) << fake.files[kLog];
-  Shape plain = shapeOf(fake.files[kPlain], BulletinPass::kPlain);
-  ASSERT_TRUE(plain.complete) << plain.fault;
-  EXPECT_EQ(plain.names(), std::vector<std::string>{"NEW CALLER"});
-}
-
-// Neither lock: one record for the run, which goes on and records its
-// caller in both bulletins.
-TEST(BulletinLockTest, LogsALockNotHadAtAllOnceAndGoesOn) {
-  FakePlatform fake;
-  setUpBoard(fake);
-  fake.fail("files.lock", fail::kBadFileMode);
-  callroll::Run(fake.platform()).execute();
-  EXPECT_EQ(fake.files[kLog], std::string("Error  54 at line # 400 \r\n"
-                                          "(Went on without the lock ") +
-                                  kAnsi + ".lck)\r\n");
-  for (BulletinPass pass : {BulletinPass::kAnsi, BulletinPass::kPlain}) {
-    Shape shape = shapeOf(fake.files[pass == BulletinPass::kAnsi ? kAnsi
-                                                                 : kPlain],
-                          pass);
-    ASSERT_TRUE(shape.complete) << shape.fault;
-    EXPECT_EQ(shape.names(), std::vector<std::string>{"NEW CALLER"});
-  }
-}
 
 // The removal of stale temporary files happens under the bulletins' lock,
 // for both bulletins, before the previous bulletin is read.

@@ -194,6 +194,39 @@ class FakePlatform::Files : public FileSystem {
     return Status();
   }
 
+  Status resolve(const std::string& path, std::string* target) override {
+    if (int code = fake_.check("files.resolve", path)) return fromCode(code);
+    auto link = fake_.links.find(path);
+    *target = link == fake_.links.end() ? path : link->second;
+    return Status();
+  }
+  Status writeNewFile(const std::string& path,
+                      std::string_view contents) override {
+    if (int code = fake_.check("files.writeNewFile", path))
+      return fromCode(code);
+    if (fake_.files.count(path)) return Status::Fail(fail::kFileAlreadyExists);
+    fake_.record("files.writeNewFile", path);
+    fake_.files[path] = std::string(contents);
+    fake_.newVersion(path);
+    return Status();
+  }
+  Status findFiles(const std::string& prefix,
+                   std::vector<std::string>* paths) override {
+    if (int code = fake_.check("files.findFiles", prefix))
+      return fromCode(code);
+    paths->clear();
+    for (const auto& [path, contents] : fake_.files)
+      if (path.starts_with(prefix)) paths->push_back(path);
+    return Status();
+  }
+  Status remove(const std::string& path) override {
+    if (int code = fake_.check("files.remove", path)) return fromCode(code);
+    if (!fake_.files.erase(path)) return Status::Fail(fail::kFileNotFound);
+    fake_.record("files.remove", path);
+    return Status();
+  }
+  std::string writerName() override { return fake_.writerName; }
+
   Status currentFolder(std::string* folder) override {
     if (int code = fake_.check("files.currentFolder")) return fromCode(code);
     *folder = fake_.workingFolder;
@@ -415,6 +448,7 @@ FileIdentity FakePlatform::identityOf(const std::string& path) {
   FileIdentity identity;
   identity.inode = versions_[path].number;
   identity.size = it->second.size();
+  identity.modifiedSeconds = static_cast<std::int64_t>(identity.inode);
   return identity;
 }
 

@@ -19,7 +19,8 @@ class FakePlatform;
 // Operation names used by FakePlatform::fail and in the event log:
 //   files.openRead files.openWrite files.openAppend files.identify files.lock
 //   (files.unlock) files.currentFolder files.changeFolder
-//   files.removeStaleTemporaries
+//   files.removeStaleTemporaries files.resolve files.writeNewFile
+//   files.findFiles files.remove (resolve and findFiles record no event)
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
@@ -40,8 +41,9 @@ class FakePlatform {
   std::map<std::string, std::string> files;
   // FileSystem::identify answers with a version number as the inode, new
   // for every file replaced through openWrite or appended to, and also when
-  // a test has changed the contents here since the last identify; the size
-  // is that of the contents. It records no event. An open file's identify
+  // a test has changed the contents here since the last identify, and as
+  // the modification time (so a file given a version later is newer); the
+  // size is that of the contents. It records no event. An open file's identify
   // answers with the identity its path had at the open; a missing file's
   // identity is all zeros. openWriteIfUnchanged records itself as
   // "files.openWrite" and fails under the same name.
@@ -50,9 +52,12 @@ class FakePlatform {
   // (joined to this one when relative) the working folder; paths of the
   // other file operations are used as given, never resolved against it.
   std::string workingFolder = "/board";
-  // Paths that name the file at another path, as a link does: only
-  // FileSystem::namesSameFile looks at them.
+  // Paths that name the file at another path, as a link does:
+  // FileSystem::namesSameFile and FileSystem::resolve look at them (a path
+  // not named here resolves to itself).
   std::map<std::string, std::string> links;
+  // What FileSystem::writerName answers.
+  std::string writerName = "host.1";
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is

@@ -29,14 +29,10 @@ namespace {
 // The longest part of the target's name that goes into a temporary name, so
 // that the temporary name stays within the file system's name limit.
 constexpr size_t kTempNameKeep = 160;
-// The longest part of the host name that goes into a temporary name.
-constexpr size_t kHostNameKeep = 64;
 // How long a FIFO or device being opened for reading may take to offer its
 // first byte (or its end), and how long it may then send nothing.
 constexpr int kPeerWaitMs = 1000;
 constexpr int kReadStallMs = 10000;
-// The sleep between two tries of a lock that is held elsewhere.
-constexpr int kLockRetryMs = 5;
 
 void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
@@ -68,13 +64,7 @@ std::string nameOf(const std::string& path) {
 // folder apart, whose process ids say nothing here.
 std::string temporaryPrefix(const std::string& target) {
   // The host's name does not change while a run lasts: asked once.
-  static const std::string host = [] {
-    char buffer[256] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0) buffer[0] = 0;
-    std::string name(buffer, ::strnlen(buffer, kHostNameKeep));
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-  }();
+  static const std::string host = hostNamePart();
   return "." + nameOf(target).substr(0, kTempNameKeep) + "." + host + ".";
 }
 
@@ -119,15 +109,6 @@ Status writeBounded(int fd, std::string_view bytes, const std::string& path) {
       break;
   }
   return failureStatus(err, path);
-}
-
-// Makes the rename durable; a folder that cannot be synced (some file
-// systems refuse) changes nothing, the new file is in place either way.
-void syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 FileIdentity identityOf(const struct stat& st) {
@@ -315,17 +296,6 @@ class PosixOutputFile : public OutputFile {
   size_t unsynced_ = 0;  // bytes written since
 };
 
-class PosixFileLock : public FileLock {
- public:
-  explicit PosixFileLock(int fd) : fd_(fd) {}
-  // Closing the only descriptor of the open file description releases the
-  // lock.
-  ~PosixFileLock() override { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
 // Opens a target that is no regular file (a device, a FIFO) for writing in
 // place; replacing it by a rename would put a file where the device was.
 Status openInPlace(const std::string& path, const std::string& target,
@@ -334,67 +304,6 @@ Status openInPlace(const std::string& path, const std::string& target,
   int fd = openForWriting(target, known, O_WRONLY | O_TRUNC, &writing);
   if (fd < 0) return failureStatus(errno, path);
   *file = std::make_unique<PosixOutputFile>(fd, path, writing);
-  return Status();
-}
-
-// Opens the lock file: links followed under the link rule, created when
-// missing, and only a regular file serves (a device or FIFO is never
-// opened for writing, and no open may block). flock needs no write access:
-// a lock file that exists but is read-only for this user still serves.
-// Returns the descriptor, or -1 with errno set.
-int openLockFile(const std::string& path) {
-  std::string target;
-  if (int err = resolveLinks(path, &target)) {
-    errno = err;
-    return -1;
-  }
-  constexpr int kFlags = O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS))
-    fd = ::open(target.c_str(), O_RDONLY | kFlags);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-// Takes the lock on `fd` by the deadline, sleeping between tries. Returns 0
-// when taken, ETIMEDOUT when held elsewhere until the deadline or when a
-// termination signal ends the wait, or the errno of a lock that cannot be
-// taken on this file at all.
-int waitForLock(int fd, long long deadline) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
-    long long left = deadline - monotonicMs();
-    if (left <= 0) return ETIMEDOUT;
-    if (waitFor(-1, 0, static_cast<int>(std::min<long long>(left, kLockRetryMs)),
-                nullptr) == WaitResult::kTerminated)
-      return ETIMEDOUT;
-  }
-}
-
-Status lockOutcome(int fd, int err, std::unique_ptr<FileLock>* lock) {
-  if (err != 0) {
-    ::close(fd);
-    return Status::Fail(fail::kDeviceTimeout);
-  }
-  *lock = std::make_unique<PosixFileLock>(fd);
-  return Status();
-}
-
-// A NUL would cut the name short at the system call, which would then work
-// on another file than the one named.
-Status checkName(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return Status::Fail(fail::kBadFileName);
-  }
   return Status();
 }
 
@@ -579,30 +488,6 @@ Status PosixFileSystem::identify(const std::string& path,
   if (!S_ISREG(st.st_mode)) return Status::Fail(fail::kBadFileMode);
   *identity = identityOf(st);
   return Status();
-}
-
-Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
-                             std::unique_ptr<FileLock>* lock) {
-  if (Status name = checkName(path); !name.ok()) return name;
-  long long deadline = monotonicMs() + std::max(timeoutMs, 0);
-  int fd = openLockFile(path);
-  int lockFileError = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    int err = waitForLock(fd, deadline);
-    if (err == 0 || err == ETIMEDOUT) return lockOutcome(fd, err, lock);
-    lockFileError = err;  // a file system without locks
-    ::close(fd);
-  }
-  // The lock file cannot be used (a folder, unreadable, a link refused, no
-  // locks on it): every node shares the folder, which serves instead.
-  fd = ::open(folderOf(path).c_str(),
-              O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    int err = waitForLock(fd, deadline);
-    if (err == 0 || err == ETIMEDOUT) return lockOutcome(fd, err, lock);
-    ::close(fd);
-  }
-  return failureStatus(lockFileError, path);
 }
 
 Status PosixFileSystem::removeStaleTemporaries(const std::string& path) {

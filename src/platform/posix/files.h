@@ -31,6 +31,23 @@
 
 namespace callroll {
 
+// How old an exclusive lock file may grow before another run takes it over
+// whatever its holder: far beyond the milliseconds a run holds the lock, and
+// beyond the longest stall of a bulletin's write.
+inline constexpr long long kStaleOwnFileSeconds = 120;
+
+// The host name as a part of a file name: its first 64 characters, '/' made
+// '_'.
+std::string hostNamePart();
+
+// Makes a rename in `folder` durable; a folder that cannot be synced (some
+// file systems refuse) changes nothing, the new file is in place either way.
+void syncFolder(const std::string& folder);
+
+// A NUL would cut the name short at the system call, which would then work
+// on another file than the one named: fails with fail::kBadFileName.
+Status checkName(const std::string& path);
+
 class PosixFileSystem : public FileSystem {
  public:
   // A directory named as a file fails with fail::kPathFileAccessError; every
@@ -71,11 +88,29 @@ class PosixFileSystem : public FileSystem {
   Status removeStaleTemporariesOfEach(
       const std::vector<std::string>& paths) override;
 
-  // The lock file is created with 0666 less the umask. While the lock is held
+  // The lock file is created with 0660 less the umask. While the lock is held
   // elsewhere the call sleeps in short blocking waits until timeoutMs have
-  // passed (a time-out of 0 or less tries once).
+  // passed (a time-out of 0 or less tries once); a signal that comes meanwhile
+  // does not end the wait. On a file system that refuses flock() on the file
+  // and on its folder, the lock is the file `path` + ".own", created
+  // exclusively and holding "host pid"; it is removed when the lock is
+  // released, and taken over only when its holder is known gone (this host,
+  // no such process) or it is older than kStaleOwnFileSeconds.
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
+
+  // resolveLinks of posix/safe_open.h.
+  Status resolve(const std::string& path, std::string* target) override;
+  // A temporary file beside `path`, then link(): a file system without hard
+  // links gets rename() after a test that nothing stands at `path`.
+  Status writeNewFile(const std::string& path,
+                      std::string_view contents) override;
+  Status findFiles(const std::string& prefix,
+                   std::vector<std::string>* paths) override;
+  Status remove(const std::string& path) override;
+  // The host name (its first 64 characters, '/' made '_'), '.', the process
+  // id.
+  std::string writerName() override;
 
   // getcwd() and chdir(). Failures carry the code of their errno, but for
   // a path that names no folder (ENOTDIR): fail::kPathFileAccessError, and

@@ -307,26 +307,6 @@ Status openInPlace(const std::string& path, std::unique_ptr<OutputFile>* file) {
   return Status();
 }
 
-// The longest part of the computer name that goes into a temporary name
-// (a NetBIOS name is never longer).
-constexpr size_t kHostNameKeep = MAX_COMPUTERNAME_LENGTH;
-
-// The computer name as a part of a file name: only letters, digits and '-'
-// are kept, anything else (a '.' would end the part) becomes '_'.
-std::string hostPart() {
-  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!::GetComputerNameW(name, &size)) size = 0;
-  std::string part;
-  for (DWORD i = 0; i < size && part.size() < kHostNameKeep; ++i) {
-    wchar_t c = name[i];
-    bool safe = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
-                (c >= L'0' && c <= L'9') || c == L'-';
-    part += safe ? static_cast<char>(c) : '_';
-  }
-  return part;
-}
-
 // The folder of `path` as the start of a path beside it: empty for the
 // working folder, else ending in a separator (or the drive's colon).
 std::string folderPrefix(const std::string& path) {
@@ -523,12 +503,9 @@ Status Win32FileSystem::lock(const std::string& path, int timeoutMs,
       ::CloseHandle(handle);
       return Status::Fail(fail::kDeviceTimeout);
     }
-    // A run that is to end does not wait for the other nodes.
-    if (waitFor(nullptr, static_cast<DWORD>(std::min<long long>(left, kLockRetryMs))) ==
-        WaitResult::kTerminated) {
-      ::CloseHandle(handle);
-      return Status::Fail(fail::kDeviceTimeout);
-    }
+    // A console event does not shorten the wait: the holder is normally done
+    // in milliseconds.
+    ::Sleep(static_cast<DWORD>(std::min<long long>(left, kLockRetryMs)));
   }
 }
 

@@ -35,6 +35,10 @@
 
 namespace callroll {
 
+// The computer name as a part of a file name: only letters, digits and '-'
+// are kept, anything else (a '.' would end the part) becomes '_'.
+std::string hostPart();
+
 class Win32FileSystem : public FileSystem {
  public:
   // A folder named as a file fails with fail::kPathFileAccessError; every
@@ -69,8 +73,8 @@ class Win32FileSystem : public FileSystem {
   bool namesSameFile(const std::string& a, const std::string& b) override;
 
   // While the lock is held elsewhere the call sleeps in short blocking waits
-  // until timeoutMs have passed (a time-out of 0 or less tries once), or
-  // until a console control event comes, and then fails with
+  // until timeoutMs have passed (a time-out of 0 or less tries once; a
+  // console control event does not end the wait), and then fails with
   // fail::kDeviceTimeout. A lock file that may only be read still serves.
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
@@ -80,6 +84,18 @@ class Win32FileSystem : public FileSystem {
   // or is gone; a file of this process, of a process that may not be looked
   // at, a folder, a link or a junction is left. A device target has none.
   Status removeStaleTemporaries(const std::string& path) override;
+
+  // GetFinalPathNameByHandle of the file; a file that cannot be opened (one
+  // still missing) is named as given.
+  Status resolve(const std::string& path, std::string* target) override;
+  // A temporary file beside `path`, then MoveFileEx without replacing.
+  Status writeNewFile(const std::string& path,
+                      std::string_view contents) override;
+  Status findFiles(const std::string& prefix,
+                   std::vector<std::string>* paths) override;
+  Status remove(const std::string& path) override;
+  // The computer name (hostPart), '.', the process id.
+  std::string writerName() override;
 
   // GetCurrentDirectoryW and SetCurrentDirectoryW.
   Status currentFolder(std::string* folder) override;

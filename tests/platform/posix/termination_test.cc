@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "platform/env_map.h"
 #include "platform/posix/console.h"
@@ -106,18 +107,6 @@ bool toneStops() {
   return console.tone(440, 18.2 * 600).ok();
 }
 
-bool lockWaitGivesUp() {
-  ScratchFolder dir;
-  std::string path = dir / "b.lck";
-  int holder = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
-  if (holder < 0 || ::flock(holder, LOCK_EX) != 0) return false;
-  PosixFileSystem files;
-  std::unique_ptr<FileLock> lock;
-  Status status = files.lock(path, kLongWaitMs, &lock);
-  ::close(holder);
-  return status.code() == fail::kDeviceTimeout && !lock;
-}
-
 bool registerFileReadsNoCarrier() {
   ScratchFolder dir;
   std::string file = dir / "ioports";
@@ -150,6 +139,29 @@ bool socketWriteDropsWhatAStalledClientCannotTake() {
   return line.open().ok() && line.write(std::string(64 << 20, 'x')).ok();
 }
 
+// The holder of a lock is normally done in milliseconds: a termination
+// signal does not end the wait for it, which goes on until the holder lets
+// go.
+TEST(LockWaitTest, GoesOnThroughATerminationSignalUntilTheHolderLetsGo) {
+  ScratchFolder dir;
+  std::string path = (dir / "b.lck").string();
+  int holder = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  setTerminationForTest(true);
+  std::thread release([holder] {
+    ::usleep(300 * 1000);
+    ::close(holder);
+  });
+  PosixFileSystem files;
+  std::unique_ptr<FileLock> lock;
+  Status status = files.lock(path, kGenerousMs, &lock);
+  release.join();
+  setTerminationForTest(false);
+  EXPECT_TRUE(status.ok()) << status.code();
+  EXPECT_TRUE(lock);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
     ::testing::Values(
@@ -158,7 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"LineWriteStall", lineWriteDropsWhatAStalledLineCannotTake},
         WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
         WaitCase{"Tone", toneStops},
-        WaitCase{"LockWait", lockWaitGivesUp},
         WaitCase{"SocketRead", socketReadReportsAHangUp},
         WaitCase{"SocketWriteStall",
                  socketWriteDropsWhatAStalledClientCannotTake}),

@@ -271,23 +271,6 @@ bool toneStops() {
   return console.tone(440, 18.2 * 600).ok() && console.tone(20, 18.2 * 600).ok();
 }
 
-bool lockWaitGivesUp() {
-  ScratchFolder dir;
-  std::string path = (dir / "b.lck").string();
-  HANDLE holder = ::CreateFileW(wideText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  OVERLAPPED whole = {};
-  if (holder == INVALID_HANDLE_VALUE ||
-      !::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
-    return false;
-  Win32FileSystem files;
-  std::unique_ptr<FileLock> lock;
-  Status status = files.lock(path, kLongWaitMs, &lock);
-  ::CloseHandle(holder);
-  return status.code() == fail::kDeviceTimeout && !lock;
-}
-
 bool pipeReadGivesUp() {
   const std::wstring name = L"\\\\.\\pipe\\callroll-termination-file";
   HANDLE writer = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
@@ -321,13 +304,38 @@ bool registerFileReadsNoCarrier() {
          ports->read(0x3FC, &control).ok() && control == 0x0B;
 }
 
+// The holder of a lock is normally done in milliseconds: a console control
+// event does not end the wait for it, which goes on until the holder lets
+// go.
+TEST(LockWaitTest, GoesOnThroughATerminationUntilTheHolderLetsGo) {
+  ScratchFolder dir;
+  std::string path = (dir / "b.lck").string();
+  HANDLE holder = ::CreateFileW(wideText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole = {};
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+  setTerminationForTest(true);
+  std::thread release([holder] {
+    ::Sleep(300);
+    ::CloseHandle(holder);
+  });
+  Win32FileSystem files;
+  std::unique_ptr<FileLock> lock;
+  Status status = files.lock(path, static_cast<int>(kGenerousMs), &lock);
+  release.join();
+  setTerminationForTest(false);
+  EXPECT_TRUE(status.ok()) << status.code();
+  EXPECT_TRUE(lock);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
     ::testing::Values(WaitCase{"LineRead", lineReadReportsAHangUp},
                       WaitCase{"LineWrite", lineWriteDropsWhatAStalledLineCannotTake},
                       WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
                       WaitCase{"Tone", toneStops},
-                      WaitCase{"LockWait", lockWaitGivesUp},
                       WaitCase{"PipeRead", pipeReadGivesUp},
                       WaitCase{"RegisterFile", registerFileReadsNoCarrier}),
     CaseName());

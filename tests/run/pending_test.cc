@@ -1,0 +1,186 @@
+// A run that cannot hold the lock of the list leaves its caller pending
+// beside the ANSI bulletin; the next run that holds it takes the pending
+// rows in. Through the in-memory fake.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/case_name.h"
+#include "platform/fake/platform.h"
+#include "run/reliability_support.h"
+#include "run/reports.h"
+#include "run/run.h"
+
+namespace callroll {
+namespace {
+
+const std::string kPending = std::string(kAnsi) + ".pending.";
+
+// A local log-on of NEW CALLER on a board keeping 40 callers, the list not
+// shown, over a list of two earlier callers.
+void setUpBoard(FakePlatform& fake) {
+  fake.files["callroll.cfg"] =
+      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
+                "1", "1", "0", "N", "1", "2", "N", "N", "0", "99"});
+  fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEW CALLER"}});
+  fake.time = ClockTime{1, 5, 9, 5};
+  fake.files[kAnsi] = bulletinListing(BulletinPass::kAnsi, {"EARLIER 1", "EARLIER 2"});
+  fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, {"EARLIER 1", "EARLIER 2"});
+}
+
+std::string pendingRow(const std::string& name) {
+  return rowBody(callerRowFor(name)) + "\r\n";
+}
+
+std::vector<std::string> namesIn(FakePlatform& fake, const char* path,
+                                 BulletinPass pass) {
+  Shape shape = shapeOf(fake.files[path], pass);
+  EXPECT_TRUE(shape.complete) << path << ": " << shape.fault;
+  return shape.names();
+}
+
+TEST(PendingTest, ARunWithoutTheLockWritesItsRowWholeAndNoBulletin) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  fake.elapsedMs = 1234;
+  const std::string ansi = fake.files[kAnsi], plain = fake.files[kPlain];
+  fake.fail("files.lock", fail::kDeviceTimeout);
+  callroll::Run(fake.platform()).execute();
+  const std::string mine = kPending + "host.1.1234";
+  // The row's 73 bytes and a line end.
+  ASSERT_EQ(fake.files[mine].size(), 75u);
+  EXPECT_EQ(nameCell(fake.files[mine].substr(0, 73)), "NEW CALLER");
+  EXPECT_EQ(fake.files[mine].substr(73), "\r\n");
+  EXPECT_EQ(fake.eventsNamed("files.writeNewFile"),
+            std::vector<std::string>{"files.writeNewFile:" + mine});
+  EXPECT_EQ(fake.files[kAnsi], ansi);
+  EXPECT_EQ(fake.files[kPlain], plain);
+  EXPECT_TRUE(fake.eventsNamed("files.openWrite").empty());
+  EXPECT_EQ(fake.files[kLog], "Error  24 at line # 400 \r\n(Caller left pending in " +
+                                  mine + ")\r\n");
+}
+
+// A colour caller is shown the list it read with itself on top, though no
+// bulletin holds it yet.
+TEST(PendingTest, APendingCallerIsShownOnTopOfTheListItRead) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  fake.files["callroll.cfg"] =
+      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
+                "1", "1", "0", "N", "1", "2", "Y", "N", "0", "99"});
+  fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEW CALLER"}, {20, "GR"}});
+  fake.fail("files.lock", fail::kDeviceTimeout);
+  callroll::Run(fake.platform()).execute();
+  const std::string shown = fake.channelBytes();
+  size_t mine = shown.find("NEW CALLER");
+  ASSERT_NE(mine, std::string::npos) << shown;
+  EXPECT_LT(mine, shown.find("EARLIER 1"));
+  // The bulletin is read once, as the store; the showing is of memory.
+  EXPECT_EQ(fake.eventsNamed("files.openRead"),
+            (std::vector<std::string>{"files.openRead:callroll.cfg",
+                                      "files.openRead:DOOR.SYS",
+                                      std::string("files.openRead:") + kAnsi}));
+}
+
+// Taken in oldest first, each under the one after it, all under the run's
+// own caller; only then removed.
+TEST(PendingTest, TheRunHoldingTheLockTakesEveryPendingRowInOldestFirst) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  // Written in the order B, C, A: the file system's times tell the order,
+  // not the names.
+  for (const char* name : {"B", "C", "A"}) {
+    fake.files[kPending + name] = pendingRow(std::string("PENDING ") + name);
+    fake.identityOf(kPending + name);
+  }
+  callroll::Run(fake.platform()).execute();
+  const std::vector<std::string> want = {"NEW CALLER", "PENDING A", "PENDING C",
+                                         "PENDING B",  "EARLIER 1", "EARLIER 2"};
+  EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi), want);
+  EXPECT_EQ(namesIn(fake, kPlain, BulletinPass::kPlain), want);
+  for (const char* name : {"A", "B", "C"})
+    EXPECT_FALSE(fake.files.count(kPending + name)) << name;
+  // Removed once the list holds them, not before.
+  std::vector<std::string>& events = fake.events;
+  auto at = [&](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  EXPECT_LT(at(std::string("file.close:") + kAnsi),
+            at("files.remove:" + kPending + "A"));
+  EXPECT_FALSE(fake.files.count(kLog)) << fake.files[kLog];
+}
+
+struct UnreadableCase {
+  const char* name;
+  friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+  std::string contents;
+  const char* failing;  // an operation made to fail on the file, or ""
+  int code;
+};
+
+class UnreadablePendingTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+// A pending file that cannot be read, or holds no row, is left for a sysop
+// and logged; the others are taken in.
+TEST_P(UnreadablePendingTest, IsLeftAndLoggedNeverDeleted) {
+  const UnreadableCase& c = GetParam();
+  FakePlatform fake;
+  setUpBoard(fake);
+  const std::string bad = kPending + "bad", good = kPending + "good";
+  fake.files[bad] = c.contents;
+  fake.files[good] = pendingRow("PENDING GOOD");
+  if (*c.failing) fake.fail(std::string(c.failing) + ":" + bad, c.code);
+  callroll::Run(fake.platform()).execute();
+  EXPECT_EQ(fake.files[bad], c.contents);
+  EXPECT_FALSE(fake.files.count(good));
+  EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi),
+            (std::vector<std::string>{"NEW CALLER", "PENDING GOOD", "EARLIER 1",
+                                      "EARLIER 2"}));
+  EXPECT_EQ(fake.files[kLog], "Error " + numberText(c.code) +
+                                  "at line # 400 \r\n(Pending caller not taken in: " +
+                                  bad + ")\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadablePendingTest,
+    ::testing::Values(
+        UnreadableCase{"OpenRefused", pendingRow("PENDING BAD"), "files.openRead",
+                       fail::kPermissionDenied},
+        UnreadableCase{"ReadFails", pendingRow("PENDING BAD"), "file.read",
+                       fail::kDiskFull},
+        UnreadableCase{"Empty", "", "", fail::kInputPastEnd},
+        UnreadableCase{"RowCutShort", "PENDING BAD\r\n", "", fail::kBadFileMode}),
+    CaseName());
+
+// The lock is taken on the file the ANSI bulletin's path finally names, and
+// the pending files are looked for beside it.
+TEST(PendingTest, TheLockAndThePendingFilesAreThoseOfTheResolvedList) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  fake.links[kAnsi] = "/lists/LAST.ANS";
+  fake.files["/lists/LAST.ANS.pending.x"] = pendingRow("PENDING THERE");
+  callroll::Run(fake.platform()).execute();
+  EXPECT_EQ(fake.eventsNamed("files.lock"),
+            (std::vector<std::string>{"files.lock:/lists/LAST.ANS.lck",
+                                      "files.lock:/lists/LAST.ANS.lck"}));
+  EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi)[1], "PENDING THERE");
+}
+
+// The plain bulletin's turn without the lock: left to the next run, logged.
+TEST(PendingTest, APlainPassWithoutTheLockLeavesThePlainBulletinToTheNextRun) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  const std::string plain = fake.files[kPlain];
+  fake.fail("files.lock", fail::kDeviceTimeout, 2);
+  callroll::Run(fake.platform()).execute();
+  EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi),
+            (std::vector<std::string>{"NEW CALLER", "EARLIER 1", "EARLIER 2"}));
+  EXPECT_EQ(fake.files[kPlain], plain);
+  EXPECT_EQ(fake.files[kLog], std::string("Error  24 at line # 400 \r\n(") + kPlain +
+                                  " left to the next run)\r\n");
+}
+
+}  // namespace
+}  // namespace callroll
