@@ -43,7 +43,8 @@ constexpr int kForegroundPosition = 7;  // two digits: 7 and 8
 
 constexpr std::string_view kHeaderText =
     "CallerName                Calling From         Date     Time   ";
-constexpr std::string_view kVersion = "3.0";
+// CALLROLL_VERSION is the project's version, given by the build.
+constexpr std::string_view kVersion = CALLROLL_VERSION;
 constexpr std::string_view kCreditText = " - keeps your board's roll of callers /";
 constexpr std::string_view kLineEnd = codes::kLineEnd;
 // The prefix of every row in the plain bulletin: code 186 and a blank.

@@ -48,7 +48,8 @@ TEST(WriteBulletinTest, WritesTheAnsiAndPlainBulletinsByteForByte) {
       "             ";
   const std::string accent = "\x1b[1;33;40m";
   const std::string credit =
-      " \\ CALLROLL 3.0 - keeps your board's roll of callers /";
+      std::string(" \\ CALLROLL ") + CALLROLL_VERSION +
+      " - keeps your board's roll of callers /";
   const std::string ansi =
       "\x1b[2J\x1b[s@CLS@\x1b[u           \r\n"
       "\r\n" +
@@ -130,7 +131,8 @@ TEST(ComposeBulletinTest, LetterNLeavesTitleAndCreditWithoutAccent) {
   EXPECT_EQ(title.substr(0, 3), " / ");
   EXPECT_EQ(title.substr(74, 8), " \\\x1b[0m\r\n");
   const std::string tail =
-      "\n \\ CALLROLL 3.0 - keeps your board's roll of callers /"
+      std::string("\n \\ CALLROLL ") + CALLROLL_VERSION +
+      " - keeps your board's roll of callers /"
       "\x1b[0m\r\n\r\n";
   EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
 }

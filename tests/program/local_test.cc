@@ -273,13 +273,19 @@ TEST(InstallTest, InstallPutsTheProgramManualPageAndSampleBoardInPlace) {
 
   std::string prefix = dest / "usr/local";
   EXPECT_EQ(::access((prefix + "/bin/callroll").c_str(), X_OK), 0);
-  std::string page = prefix + "/share/man/man1/callroll.1";
-  EXPECT_EQ(
-      readWholeFile(page),
-      readWholeFile(std::string(CALLROLL_SOURCE_DIR) + "/docs/callroll.1"));
+  // The page is installed compressed, as the one the build set the
+  // project's version on.
+  std::string page = prefix + "/share/man/man1/callroll.1.gz";
+  ShellResult unpacked = shell("gzip -dc " + shellQuoted(page));
+  ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+  std::string written = readWholeFile(build + "/callroll.1");
+  EXPECT_EQ(unpacked.output, written);
+  EXPECT_TRUE(has(written, "\n.TH CALLROLL 1 \"2026\" \"CALLROLL " +
+                               std::string(CALLROLL_VERSION) + "\""))
+      << written.substr(0, 300);
   std::string docs = prefix + "/share/doc/callroll";
-  for (const char* file : {"README.md", "sample-board/callroll.cfg",
-                           "sample-board/DOOR.SYS"})
+  for (const char* file : {"README.md", "copyright", "changelog.gz",
+                           "examples/callroll.cfg", "examples/DOOR.SYS"})
     EXPECT_TRUE(fs::is_regular_file(docs + "/" + file)) << file;
 
   if (!onPath("man")) GTEST_SKIP() << "man is not installed";

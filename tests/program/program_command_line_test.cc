@@ -41,7 +41,7 @@ TEST_F(ProgramCommandLineTest, VersionPrintsTheVersionAndRecordsNoCaller) {
   Printed printed = runPrinting(folder(), {"-V"}, console());
   ASSERT_TRUE(WIFEXITED(printed.status));
   EXPECT_EQ(WEXITSTATUS(printed.status), 0);
-  EXPECT_EQ(printed.out, "callroll 3.0\n");
+  EXPECT_EQ(printed.out, std::string("callroll ") + CALLROLL_VERSION + "\n");
   EXPECT_EQ(entries(folder()), before);
 }
 

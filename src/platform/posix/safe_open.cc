@@ -92,7 +92,9 @@ int resolveLinks(const std::string& path, std::string* target,
     if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
     if (n == 0) return ENOENT;
     std::string link(buffer, static_cast<size_t>(n));
-    if (link.front() == '/') walked = "/";
+    // assign(1, '/') rather than = "/": g++ 12 at -O2 warns falsely about
+    // an overlapping copy in the latter (-Wrestrict, GCC bug 105651).
+    if (link.front() == '/') walked.assign(1, '/');
     push(link);
   }
   *target = walked.empty() ? path : walked;
