@@ -62,8 +62,8 @@ build: $(BUILD)/CMakeCache.txt
 # goes to screen.log.
 define run_board
 rm -rf $(1) && mkdir -p $(1) && cp -r examples/board/. $(1)/
-cd $(1) && $(2) $(abspath $(BUILD))/callroll </dev/null >screen.log && \
-  $(2) $(abspath $(BUILD))/callroll </dev/null >>screen.log
+cd $(1) && $(2) $(or $(3),$(abspath $(BUILD))/callroll) </dev/null >screen.log && \
+  $(2) $(or $(3),$(abspath $(BUILD))/callroll) </dev/null >>screen.log
 endef
 
 # The bulletins are shown here, turned from code page 437 into UTF-8, the
@@ -144,10 +144,17 @@ deb:
 # The picture of the ANSI bulletin in the README, rendered from the
 # bulletin of two log-ons on the sample board at PICTURE_TIME (the door's
 # clock set by faketime), so that it changes only when the bulletin's bytes
-# do. Needs ansilove and faketime.
-picture: build
-	$(call run_board,$(BUILD)/picture-board,TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '$(PICTURE_TIME)')
-	ansilove -q -o $(PICTURE) $(BUILD)/picture-board/LASTCALL.ANS
+# do. Needs ansilove and faketime. faketime sets the clock of a program
+# that loads shared libraries, so the picture's door is built in a folder of
+# its own without the static linking of `make`.
+PICTURE_BUILD ?= $(BUILD)-picture
+$(PICTURE_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(PICTURE_BUILD) -DCALLROLL_TESTS=OFF -DCALLROLL_STATIC=OFF >/dev/null
+
+picture: $(PICTURE_BUILD)/CMakeCache.txt
+	cmake --build $(PICTURE_BUILD) -j $(JOBS) --target callroll
+	$(call run_board,$(PICTURE_BUILD)/picture-board,TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '$(PICTURE_TIME)',$(abspath $(PICTURE_BUILD))/callroll)
+	ansilove -q -o $(PICTURE) $(PICTURE_BUILD)/picture-board/LASTCALL.ANS
 	@echo "Rendered $(PICTURE)"
 
 # callroll.exe for Windows boards, cross-built with mingw-w64 and linked
@@ -191,5 +198,5 @@ windows-zip: windows
 
 # Every folder the targets here and CI build in.
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-deb-* $(WINDOWS_BUILD) \
-	  build-asan build-fuzz build-demo
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-deb-* $(PICTURE_BUILD) \
+	  $(WINDOWS_BUILD) build-asan build-fuzz build-demo
