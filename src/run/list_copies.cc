@@ -1,9 +1,7 @@
 // The web page and the JSON of the list (--html, --json): one step of the
 // run, after both bulletins are written, under their lock.
-#include <new>
-
 #include "bulletin/list_forms.h"
-#include "run/memory_reserve.h"
+#include "run/failure_policy.h"
 #include "run/reports.h"
 #include "run/run.h"
 
@@ -28,12 +26,8 @@ void Run::writeListCopies() {
   Copy copies[] = {{files_.htmlPath, ListForm::kHtml, {}},
                    {files_.jsonPath, ListForm::kJson, {}}};
   auto log = [&](const std::string& path, int code) {
-    std::unique_ptr<OutputFile> file;
-    if (platform_.files.openAppend(kErrorLogName, &file).ok() &&
-        file->write(errorLogLine(RunFailure{code, PhaseNumber::kWriteListCopy},
-                                 "(Could not write " + logName(path) + ")"))
-            .ok())
-      file->close();
+    logAndGoOn(errorLogLine(RunFailure{code, PhaseNumber::kWriteListCopy},
+                            "(Could not write " + logName(path) + ")"));
   };
   FileSystem& files = platform_.files;
   bool any = false;
@@ -56,18 +50,16 @@ void Run::writeListCopies() {
   for (Copy& copy : copies) {
     if (!copy.path || copy.refused) continue;
     try {
-      writeListFile(copy.form, settings_, row_, store_, colour_, files,
-                    *copy.path, &copy.seen);
-    } catch (const Failure& failure) {
+      at(PhaseNumber::kWriteListCopy, [&] {
+        writeListFile(copy.form, settings_, row_, store_, colour_, files,
+                      *copy.path, &copy.seen);
+      });
+    } catch (const RunFailure& failure) {
       // Another run's newer copy stands there.
       if (failure.code == fail::kFileAlreadyExists &&
           copy.seen.kind != SeenFile::Kind::kUnknown)
         continue;
       log(*copy.path, failure.code);
-    } catch (const std::bad_alloc&) {
-      // The copy's memory is given back by now.
-      renewMemoryReserve();
-      log(*copy.path, fail::kOutOfMemory);
     }
   }
 }

@@ -273,9 +273,9 @@ void Run::writePlainBulletin(PlainPass kind) {
     shownPlain_ = composeBulletin(BulletinPass::kPlain, settings_, row_, plain,
                                   colour_);
     if (pendingPath_.empty())
-      logAndGoOn(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
-                 "(" + logName(settings_.plainBulletinPath) +
-                     " left to the next run)");
+      logAndGoOn(errorLogRecord(
+          RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
+          "(" + logName(settings_.plainBulletinPath) + " left to the next run)"));
     return;
   }
   for (int tries = 1;; ++tries) {
@@ -393,6 +393,9 @@ void Run::openCallerLine() {
 }
 
 Run::Road Run::react(const RunFailure& failure) {
+  // Every reaction ends the run, so the lock is not needed any more; on a
+  // process out of file descriptors its one is what lets the log open.
+  bulletinLock_.reset();
   switch (control_.inForce()) {
     case FailureHandler::kConfigurationBox:
       showConfigurationBox(platform_.console);
@@ -453,11 +456,12 @@ Run::AnsiTry Run::recoverBulletins() {
 // A failure of the log itself is reported nowhere: the run goes on as it
 // would have either way.
 bool Run::appendErrorLog(const RunFailure& failure, const std::string& note) {
-  // The lock is not needed any more; on a process out of file descriptors
-  // its one is what lets the log open.
-  bulletinLock_.reset();
+  return appendToErrorLog(errorLogRecord(failure, note));
+}
+
+bool Run::appendToErrorLog(const std::string& record) {
   return platform_.files.openAppend(kErrorLogName, &errorLog_).ok() &&
-         errorLog_->write(errorLogRecord(failure, note)).ok();
+         errorLog_->write(record).ok();
 }
 
 // The farewell skip is plain code here: a write that fails drops the rest of

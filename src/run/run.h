@@ -107,9 +107,9 @@ class Run {
   void readPendingRows();
   void takeInPendingRows();
   void removeTakenInRows();
-  // Appends a record to the error log and closes it at once, for a run that
+  // Appends `record` to the error log and closes it at once, for a run that
   // goes on.
-  void logAndGoOn(const RunFailure& failure, const std::string& note);
+  void logAndGoOn(const std::string& record);
   void writeListCopies();  // list_copies.cc
   void readIdleLimit();
   // The hand-over of a pass: openLineAndShow, with a lost carrier caught
@@ -128,6 +128,7 @@ class Run {
   // Appends the record of `failure` (and `note`) to the error log, left open
   // in errorLog_. True when the record was written.
   bool appendErrorLog(const RunFailure& failure, const std::string& note = "");
+  bool appendToErrorLog(const std::string& record);
   void runExitPhase();
   void runClosingSteps();
 

@@ -33,8 +33,9 @@ bool Run::lockList() {
   return locked.ok();
 }
 
-void Run::logAndGoOn(const RunFailure& failure, const std::string& note) {
-  if (appendErrorLog(failure, note)) errorLog_->close();
+// The lock stays held: the run goes on with the list.
+void Run::logAndGoOn(const std::string& record) {
+  if (appendToErrorLog(record)) errorLog_->close();
   errorLog_.reset();
 }
 
@@ -68,8 +69,8 @@ void Run::leaveCallerPending() {
                logName(pendingPath_) + ")";
     throw RunFailure{written.code(), PhaseNumber::kBulletinLock};
   }
-  logAndGoOn(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
-             "(Caller left pending in " + logName(pendingPath_) + ")");
+  logAndGoOn(errorLogRecord(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
+             "(Caller left pending in " + logName(pendingPath_) + ")"));
   buildPass(BulletinPass::kAnsi, store_, true);
   shownAnsi_ =
       composeBulletin(BulletinPass::kAnsi, settings_, row_, store_, colour_);
@@ -92,8 +93,8 @@ void Run::readPendingRows() {
     FileIdentity identity;
     Status known = platform_.files.identify(path, &identity);
     if (!known.ok()) {
-      logAndGoOn(RunFailure{known.code(), PhaseNumber::kPreviousBulletin},
-                 "(Pending caller not taken in: " + logName(path) + ")");
+      logAndGoOn(errorLogRecord(RunFailure{known.code(), PhaseNumber::kPreviousBulletin},
+                 "(Pending caller not taken in: " + logName(path) + ")"));
       continue;
     }
     found.emplace_back(identity.modifiedSeconds, identity.modifiedNanoseconds,
@@ -109,8 +110,8 @@ void Run::readPendingRows() {
       read = Status::Fail(fail::kBadFileMode);
     if (file) file->close();
     if (!read.ok()) {
-      logAndGoOn(RunFailure{read.code(), PhaseNumber::kPreviousBulletin},
-                 "(Pending caller not taken in: " + logName(path) + ")");
+      logAndGoOn(errorLogRecord(RunFailure{read.code(), PhaseNumber::kPreviousBulletin},
+                 "(Pending caller not taken in: " + logName(path) + ")"));
       continue;
     }
     pendingRows_.push_back(PendingRow{path, std::move(body)});
@@ -134,9 +135,9 @@ void Run::removeTakenInRows() {
   for (const PendingRow& pending : pendingRows_) {
     Status removed = platform_.files.remove(pending.path);
     if (!removed.ok())
-      logAndGoOn(RunFailure{removed.code(), PhaseNumber::kBulletinLock},
+      logAndGoOn(errorLogRecord(RunFailure{removed.code(), PhaseNumber::kBulletinLock},
                  "(Pending caller already listed: remove " +
-                     logName(pending.path) + ")");
+                     logName(pending.path) + ")"));
   }
   pendingRows_.clear();
 }

@@ -154,6 +154,28 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"RowCutShort", "PENDING BAD\r\n", "", fail::kBadFileMode}),
     CaseName());
 
+// Logging the file it leaves does not let the lock go: the run still holds
+// it when it replaces the ANSI bulletin.
+TEST(PendingTest, APendingFileLeftAndLoggedKeepsTheLockForTheReplacement) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  fake.files[kPending + "bad"] = "";
+  callroll::Run(fake.platform()).execute();
+  ASSERT_TRUE(fake.files.count(kLog));
+  const std::vector<std::string>& events = fake.events;
+  auto first = [&](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  const auto unlocked = first(std::string("files.unlock:") + kAnsi + ".lck");
+  EXPECT_LT(first(std::string("files.openAppend:") + kLog), unlocked);
+  // The ANSI bulletin is closed twice: once read, once written.
+  const auto written =
+      std::find(events.begin() + first(std::string("file.close:") + kAnsi) + 1,
+                events.end(), std::string("file.close:") + kAnsi) -
+      events.begin();
+  EXPECT_LT(written, unlocked);
+}
+
 // The lock is taken on the file the ANSI bulletin's path finally names, and
 // the pending files are looked for beside it.
 TEST(PendingTest, TheLockAndThePendingFilesAreThoseOfTheResolvedList) {

@@ -39,7 +39,6 @@ constexpr double kTicksPerSecond = 18.2;
 // The PC timer's input clock, whose divisor sets the speaker's pitch.
 constexpr int kTimerHertz = 1193180;
 
-
 bool containsUtf8Name(const std::string& locale) {
   std::string lower;
   for (char c : locale)
