@@ -71,8 +71,10 @@ static int writeSized(const char *path, const char *source, size_t sourceSize,
 
 int main(int argc, char **argv) {
   if (argc != 7) {
-    fputs("usage: durable_floor durable|plain PREVIOUS FIRST FIRST_SIZE "
-          "SECOND SECOND_SIZE\n", stderr);
+    fputs(
+        "usage: durable_floor durable|plain PREVIOUS FIRST FIRST_SIZE "
+        "SECOND SECOND_SIZE\n",
+        stderr);
     return 2;
   }
   int durable = strcmp(argv[1], "durable") == 0;

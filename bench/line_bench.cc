@@ -148,10 +148,9 @@ void BM_HangUpToExit(benchmark::State& state) {
     writeWholeFile(registers, bytes);
     Pty pty;
     WaitingProgram program =
-        registerFile
-            ? startAtPrompt(board, pty, false,
-                            {"CALLROLL_IOPORTS=file:" + registers})
-            : startAtPrompt(board, pty, false, {}, /*stdio=*/true);
+        registerFile ? startAtPrompt(board, pty, false,
+                                     {"CALLROLL_IOPORTS=file:" + registers})
+                     : startAtPrompt(board, pty, false, {}, /*stdio=*/true);
     if (program.pid < 0) {
       state.SkipWithError("the program did not reach the prompt");
       return;
@@ -195,9 +194,9 @@ struct Throughput {
 Throughput showByProgram(const Board& board, int* prompts) {
   Throughput out;
   Pty pty;
-  pid_t pid = startProgram({board.dir(),
-                            {"CALLROLL_CONSOLE=/dev/null",
-                             "CALLROLL_COM1=" + pty.slave()}});
+  pid_t pid = startProgram(
+      {board.dir(),
+       {"CALLROLL_CONSOLE=/dev/null", "CALLROLL_COM1=" + pty.slave()}});
   std::string received;
   size_t searched = 0;
   double first = 0;
@@ -215,7 +214,8 @@ Throughput showByProgram(const Board& board, int* prompts) {
       pty.send("\r");
       break;
     }
-    for (size_t at; (at = received.find(kMorePrompt, from)) != std::string::npos;) {
+    for (size_t at;
+         (at = received.find(kMorePrompt, from)) != std::string::npos;) {
       from = at + kMorePrompt.size();
       ++*prompts;
       pty.send("c");

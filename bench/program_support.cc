@@ -111,9 +111,10 @@ Board::Board(int rows, Logon logon, bool showList)
   // then repeated, as if `rows` callers had come before.
   writeWholeFile(path("callroll.cfg"), configuration(rows, false));
   writeWholeFile(path("DOOR.SYS"), dropFile(Logon::kLocal));
-  Ended seed = waitEnd(startProgram({dir_, {"CALLROLL_CONSOLE=/dev/null"}}),
-                       60000);
-  std::vector<std::string> lines = callroll::crLfLines(readWholeFile(path("LASTCALL.ANS")));
+  Ended seed =
+      waitEnd(startProgram({dir_, {"CALLROLL_CONSOLE=/dev/null"}}), 60000);
+  std::vector<std::string> lines =
+      callroll::crLfLines(readWholeFile(path("LASTCALL.ANS")));
   auto separator = std::find_if(lines.begin(), lines.end(), [](auto& line) {
     return line.find('\xC7') != std::string::npos;
   });
@@ -152,18 +153,18 @@ const char* doorBinary() {
 }
 
 pid_t startProgram(const Start& start) {
-  return startProcess(start, doorBinary(), callroll::doorEnvironment(start.extra));
+  return startProcess(start, doorBinary(),
+                      callroll::doorEnvironment(start.extra));
 }
 
 pid_t startBaseline(const Start& start, const std::string& previous,
                     const std::string& first, size_t firstSize,
                     const std::string& second, size_t secondSize,
                     bool durable) {
-  return startProcess(start, CALLROLL_FLOOR_BINARY,
-                      callroll::doorEnvironment(start.extra),
-                      {"durable_floor", durable ? "durable" : "plain", previous,
-                       first, std::to_string(firstSize), second,
-                       std::to_string(secondSize)});
+  return startProcess(
+      start, CALLROLL_FLOOR_BINARY, callroll::doorEnvironment(start.extra),
+      {"durable_floor", durable ? "durable" : "plain", previous, first,
+       std::to_string(firstSize), second, std::to_string(secondSize)});
 }
 
 pid_t startCat(const Start& start, const std::string& path) {
@@ -183,8 +184,9 @@ Ended waitEnd(pid_t pid, int timeoutMs) {
     // Without pidfd: look in short sleeps.
     for (int waited = 0; waited < timeoutMs && !out.ended; ++waited) {
       siginfo_t info = {};
-      out.ended = ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                  info.si_pid == pid;
+      out.ended =
+          ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid;
       if (!out.ended) ::poll(nullptr, 0, 1);
     }
   }
@@ -261,7 +263,8 @@ bool Pty::readUntil(std::string* into, std::string_view text, size_t from,
   double deadline = monotonicSeconds() + timeoutMs / 1000.0;
   for (;;) {
     if (into->find(text, from) != std::string::npos) return true;
-    if (into->size() >= text.size()) from = std::max(from, into->size() - text.size());
+    if (into->size() >= text.size())
+      from = std::max(from, into->size() - text.size());
     double left = deadline - monotonicSeconds();
     if (left <= 0) return false;
     if (!read(into, static_cast<int>(left * 1000) + 1)) return false;

@@ -56,10 +56,10 @@ void releaseFreeMemory();
 // What started processes get besides their own environment: the variables
 // the door reads are cleared first, then `extra` ("NAME=value") is added.
 struct Start {
-  std::string dir;                 // working directory
-  std::vector<std::string> extra;  // environment entries
-  int input = -1;                  // standard input; -1: /dev/null
-  int output = -1;                 // standard output; -1: /dev/null
+  std::string dir;                   // working directory
+  std::vector<std::string> extra;    // environment entries
+  int input = -1;                    // standard input; -1: /dev/null
+  int output = -1;                   // standard output; -1: /dev/null
   bool controllingTerminal = false;  // new session, `input` its terminal
 };
 
@@ -72,18 +72,17 @@ pid_t startProgram(const Start& start);
 // Returns its pid, or -1.
 pid_t startBaseline(const Start& start, const std::string& previous,
                     const std::string& first, size_t firstSize,
-                    const std::string& second, size_t secondSize,
-                    bool durable);
+                    const std::string& second, size_t secondSize, bool durable);
 
 // Starts `cat path`. Returns its pid, or -1.
 pid_t startCat(const Start& start, const std::string& path);
 
 struct Ended {
-  bool ended = false;      // within the time-out
-  int status = 0;          // wait status
-  double cpuSeconds = 0;   // user + system time of the child
-  long maxRssKb = 0;       // its peak resident memory
-  double endedAt = 0;      // monotonicSeconds() when the end was seen
+  bool ended = false;     // within the time-out
+  int status = 0;         // wait status
+  double cpuSeconds = 0;  // user + system time of the child
+  long maxRssKb = 0;      // its peak resident memory
+  double endedAt = 0;     // monotonicSeconds() when the end was seen
 };
 // Waits at most timeoutMs for the child to end, blocking; kills it when it
 // does not.

@@ -138,7 +138,8 @@ void BM_WholeRunLocal(benchmark::State& state) {
   state.counters["durable_wall_ms"] = durableWall;
   state.counters["durable_ratio"] = durableWall > 0 ? runWall / durableWall : 0;
   state.counters["durable_cpu_ms"] = durableCpu;
-  state.counters["durable_cpu_ratio"] = durableCpu > 0 ? runCpu / durableCpu : 0;
+  state.counters["durable_cpu_ratio"] =
+      durableCpu > 0 ? runCpu / durableCpu : 0;
   state.counters["run_maxrss_kb"] = static_cast<double>(run.maxRssKb);
   state.counters["base_maxrss_kb"] = static_cast<double>(base.maxRssKb);
 }

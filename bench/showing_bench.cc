@@ -69,7 +69,8 @@ struct Loopback {
     if (listener < 0 ||
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address),
+                      &length) != 0) {
       if (listener >= 0) ::close(listener);
       return;
     }
@@ -105,7 +106,9 @@ class CallerLine {
                                    : pty_.slave());
   }
   // The descriptor a floor program writes to.
-  int programEnd() const { return kind_ == LineKind::kSocket ? tcp_.door : pty_.keeper(); }
+  int programEnd() const {
+    return kind_ == LineKind::kSocket ? tcp_.door : pty_.keeper();
+  }
   void makeRaw() {
     if (kind_ == LineKind::kPty) pty_.makeRaw();
   }
@@ -117,7 +120,9 @@ class CallerLine {
   void programOpened() {
     if (kind_ == LineKind::kPty) pty_.releaseKeeper();
   }
-  int callerEnd() const { return kind_ == LineKind::kSocket ? tcp_.caller : pty_.master(); }
+  int callerEnd() const {
+    return kind_ == LineKind::kSocket ? tcp_.caller : pty_.master();
+  }
   void send(const std::string& bytes) {
     (void)!::write(callerEnd(), bytes.data(), bytes.size());
   }
@@ -268,15 +273,13 @@ void BM_Showing(benchmark::State& state) {
     Shown byCr = runCr ? showByDoor(board, kind, kCr) : Shown{};
     Shown byFloor = showByFloor(pagesOf(bySpace.bytes), kind, kSpace);
     if (!bySpace.ok || !byFloor.ok) {
-      state.SkipWithError(!bySpace.ok
-                              ? "the Space-answered showing did not end"
-                              : "the floor did not end");
+      state.SkipWithError(!bySpace.ok ? "the Space-answered showing did not end"
+                                      : "the floor did not end");
       return;
     }
     // A showing that never reached its end prompt counts as different bytes.
     same = same && byArrow.ok && (!runCr || byCr.ok) &&
-           byArrow.bytes == bySpace.bytes &&
-           byFloor.bytes == bySpace.bytes &&
+           byArrow.bytes == bySpace.bytes && byFloor.bytes == bySpace.bytes &&
            (!runCr || byCr.bytes == bySpace.bytes);
     space += bySpace.seconds;
     arrow += byArrow.seconds;

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     screenCaller(drop, LevelList{5, 255}, LevelList{99});
     for (float extra1 : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
       for (float extra2 : {1.0f, 2.0f, 3.0f, 4.0f}) {
-        CallerRow row = buildCallerRow(drop, extra1, extra2,
-                                       ClockTime{9, 15, 23, 59});
+        CallerRow row =
+            buildCallerRow(drop, extra1, extra2, ClockTime{9, 15, 23, 59});
         if (rowBody(row).size() != 73) std::abort();
       }
     }

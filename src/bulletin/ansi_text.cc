@@ -35,8 +35,8 @@ void AnsiScreen::apply(std::string_view parameters) {
   for (;;) {
     size_t end = parameters.find(';', start);
     std::string_view item = parameters.substr(
-        start, end == std::string_view::npos ? std::string_view::npos
-                                             : end - start);
+        start,
+        end == std::string_view::npos ? std::string_view::npos : end - start);
     int value = 0;
     bool number = true;
     for (char c : item) {
@@ -47,13 +47,20 @@ void AnsiScreen::apply(std::string_view parameters) {
       value = value * 10 + (c - '0');
     }
     if (number) {
-      if (value == 0) colour_ = CellColour();
-      else if (value == 1) colour_.bright = true;
-      else if (value == 22) colour_.bright = false;
-      else if (value >= 30 && value <= 37) colour_.foreground = value - 30;
-      else if (value == 39) colour_.foreground = CellColour().foreground;
-      else if (value >= 40 && value <= 47) colour_.background = value - 40;
-      else if (value == 49) colour_.background = CellColour().background;
+      if (value == 0)
+        colour_ = CellColour();
+      else if (value == 1)
+        colour_.bright = true;
+      else if (value == 22)
+        colour_.bright = false;
+      else if (value >= 30 && value <= 37)
+        colour_.foreground = value - 30;
+      else if (value == 39)
+        colour_.foreground = CellColour().foreground;
+      else if (value >= 40 && value <= 47)
+        colour_.background = value - 40;
+      else if (value == 49)
+        colour_.background = CellColour().background;
     }
     if (end == std::string_view::npos) return;
     start = end + 1;

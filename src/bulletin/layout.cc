@@ -47,8 +47,8 @@ std::string accentSequence(std::string_view letter) {
       "[1;34;40m", "[1;35;40m", "[1;31;40m", "[0;33;40m", "[0;32;40m",
       "[0;36;40m", "[0;34;40m", "[0;31;40m"};
   if (letter.size() != 1) return std::string();
-  char upper = static_cast<char>(
-      std::toupper(static_cast<unsigned char>(letter[0])));
+  char upper =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
   if (upper < 'A' || upper > 'M') return std::string();
   return esc(kAccents[upper - 'A']);
 }

@@ -34,7 +34,7 @@ constexpr char kBottomRight = static_cast<char>(188);
 constexpr char kDivider = static_cast<char>(179);
 constexpr char kEsc = codes::kEsc;
 
-constexpr int kBoxWidth = 75;       // border characters between the corners
+constexpr int kBoxWidth = 75;         // border characters between the corners
 constexpr int kAnsiPrefixLength = 9;  // code 186, blank, 7-byte row colour
 constexpr int kBodyLength = 73;
 // Positions (from 1) of the row colour inside an ANSI prefix.
@@ -45,7 +45,8 @@ constexpr std::string_view kHeaderText =
     "CallerName                Calling From         Date     Time   ";
 // CALLROLL_VERSION is the project's version, given by the build.
 constexpr std::string_view kVersion = CALLROLL_VERSION;
-constexpr std::string_view kCreditText = " - keeps your board's roll of callers /";
+constexpr std::string_view kCreditText =
+    " - keeps your board's roll of callers /";
 constexpr std::string_view kLineEnd = codes::kLineEnd;
 // The prefix of every row in the plain bulletin: code 186 and a blank.
 constexpr std::string_view kPlainPrefix = "\xBA ";

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "base/failure.h"
 #include "base/cp437.h"
+#include "base/failure.h"
 #include "bulletin/writer.h"
 
 namespace callroll {
@@ -29,8 +29,8 @@ struct Column {
   const char* key;
   size_t start, width;
 };
-constexpr Column kColumns[] = {{"name", 0, 24},  {"from", 26, 19},
-                               {"date", 46, 7},  {"time", 55, 6},
+constexpr Column kColumns[] = {{"name", 0, 24},   {"from", 26, 19},
+                               {"date", 46, 7},   {"time", 55, 6},
                                {"extra1", 62, 5}, {"extra2", 69, 4}};
 
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
@@ -97,11 +97,11 @@ std::string pageHead(std::string_view boardTitle) {
       "monospace;font-size:16px;line-height:1.15;font-variant-ligatures:none}"
       "\n";
   for (size_t i = 0; i < kScreenPalette.size(); ++i)
-    head += ".f" + std::to_string(i) + "{color:" +
-            std::string(kScreenPalette[i]) + "}\n";
+    head += ".f" + std::to_string(i) +
+            "{color:" + std::string(kScreenPalette[i]) + "}\n";
   for (size_t i = 0; i < 8; ++i)
-    head += ".b" + std::to_string(i) + "{background:" +
-            std::string(kScreenPalette[i]) + "}\n";
+    head += ".b" + std::to_string(i) +
+            "{background:" + std::string(kScreenPalette[i]) + "}\n";
   head += "</style>\n</head>\n<body>\n<pre>";
   return head;
 }
@@ -116,11 +116,21 @@ std::string htmlText(std::string_view text) {
   for (char b : text) {
     unsigned char c = static_cast<unsigned char>(b);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
         if (isControl(c))
           out.push_back('?');
@@ -214,8 +224,8 @@ void ListWriter::startList() {
       sink_(pageHead(boardTitle_));
       break;
     case ListForm::kJson: {
-      std::string text = "{\"title\": " + jsonString(titleTextOf(title)) +
-                         ",\n\"columns\": [";
+      std::string text =
+          "{\"title\": " + jsonString(titleTextOf(title)) + ",\n\"columns\": [";
       std::string heads = bodyOf(header);
       for (const Column& column : kColumns) {
         if (&column != kColumns) text += ", ";
@@ -238,9 +248,8 @@ void ListWriter::box(std::string_view ansiLine) {
   } else if (form_ == ListForm::kHtml) {
     std::string text;
     for (const ColouredText& run : screen_.read(ansiLine)) {
-      text += "<span class=\"f" +
-              std::to_string(run.colour.shownForeground()) + " b" +
-              std::to_string(run.colour.background) + "\">";
+      text += "<span class=\"f" + std::to_string(run.colour.shownForeground()) +
+              " b" + std::to_string(run.colour.background) + "\">";
       text += htmlText(run.text);
       text += "</span>";
     }
@@ -262,8 +271,8 @@ void ListWriter::row(std::string_view ansiLine) {
   std::string text = rows_ > 1 ? ",\n{" : "\n{";
   for (const Column& column : kColumns) {
     if (&column != kColumns) text += ", ";
-    text += "\"" + std::string(column.key) + "\": " +
-            jsonString(cell(body, column));
+    text += "\"" + std::string(column.key) +
+            "\": " + jsonString(cell(body, column));
   }
   text += "}";
   sink_(text);

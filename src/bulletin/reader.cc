@@ -18,8 +18,7 @@ int prefixNumber(std::string_view prefix, int position, int length) {
   size_t start = static_cast<size_t>(position - 1);
   if (start >= prefix.size()) return 0;
   float value = 0;
-  if (!readNumber(prefix.substr(start, length), &value).ok())
-    return 0;
+  if (!readNumber(prefix.substr(start, length), &value).ok()) return 0;
   return static_cast<int>(value);
 }
 
@@ -145,8 +144,9 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
     const size_t rest = size - static_cast<size_t>(edge - start);
     const size_t prefixSize = std::min<size_t>(rest, layout::kAnsiPrefixLength);
     std::string_view prefix(edge, prefixSize);
-    std::string_view body(edge + prefixSize,
-                          std::min<size_t>(rest - prefixSize, layout::kBodyLength));
+    std::string_view body(
+        edge + prefixSize,
+        std::min<size_t>(rest - prefixSize, layout::kBodyLength));
     // Most bodies need no fix-up and go straight into the store.
     if (needsFixUp(body)) {
       fixedUp.assign(body);
@@ -157,9 +157,9 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
   }
   input.close();
 
-  const std::string_view newest =
-      store->rows.empty() ? std::string_view()
-                          : store->rows.front().prefix.view();
+  const std::string_view newest = store->rows.empty()
+                                      ? std::string_view()
+                                      : store->rows.front().prefix.view();
   colour->intensity = prefixNumber(newest, layout::kIntensityPosition, 1);
   colour->foreground = prefixNumber(newest, layout::kForegroundPosition, 2);
 }

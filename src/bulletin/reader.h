@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "base/failure.h"
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
 #include "bulletin/seen_file.h"
-#include "base/failure.h"
 #include "platform/platform.h"
 
 namespace callroll {

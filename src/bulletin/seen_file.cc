@@ -13,7 +13,8 @@ SeenFile seenAt(FileSystem& files, const std::string& path) {
 }
 
 Status openReplacement(FileSystem& files, const std::string& path,
-                       const SeenFile* seen, std::unique_ptr<OutputFile>* file) {
+                       const SeenFile* seen,
+                       std::unique_ptr<OutputFile>* file) {
   if (seen == nullptr || seen->kind == SeenFile::Kind::kUnknown)
     return files.openWrite(path, file);
   return files.openWriteIfUnchanged(

@@ -319,9 +319,9 @@ void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
   rows.reserve(bodies.size());
   for (const std::string& body : bodies) {
     advanceRowColour(colour);
-    rows.push_back(StoredRow{std::string(1, layout::kEdge) + " " +
-                                 rowColourSequence(*colour),
-                             body});
+    rows.push_back(StoredRow{
+        std::string(1, layout::kEdge) + " " + rowColourSequence(*colour),
+        body});
   }
   store->rows.insert(store->rows.begin(), rows.rbegin(), rows.rend());
   const size_t kept = static_cast<size_t>(std::max(n - 1, 0));

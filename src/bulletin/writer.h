@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
 #include "bulletin/seen_file.h"
 #include "caller/caller_row.h"
 #include "config/settings.h"
-#include "base/failure.h"
 #include "platform/platform.h"
 
 namespace callroll {

@@ -95,8 +95,7 @@ std::string formatDateCell(int month, int day) {
   if (day < 0) day = 0;
   if (day > 99) day = 99;
   std::string dayText = std::to_string(day);
-  return std::string(kMonthTexts[month - 1]) + "." +
-         rightAligned(dayText, 2);
+  return std::string(kMonthTexts[month - 1]) + "." + rightAligned(dayText, 2);
 }
 
 std::string formatTimeCell(int hour, int minute) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "caller/drop_file.h"
 #include "base/failure.h"
+#include "caller/drop_file.h"
 #include "platform/platform.h"
 
 namespace callroll {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/settings.h"
 #include "base/failure.h"
+#include "config/settings.h"
 #include "platform/platform.h"
 
 namespace callroll {

@@ -22,7 +22,6 @@ constexpr float kMaxRowStoreSize = 32767;
 // The board-type letter is the selector item at this offset plus the index.
 constexpr int kBoardTypeOffset = 14;
 
-
 float numberOf(const std::string& text) {
   float value = 0;
   throwIfFailed(readNumber(text, &value));
@@ -124,10 +123,8 @@ Settings loadSettings(FileSystem& files, const std::string& path) {
 
   std::string typeLetter;
   if (settings.boardTypeIndex >= 1) {
-    if (settings.boardTypeIndex >= 17)
-      throwFailure(fail::kSubscriptOutOfRange);
-    int position =
-        kBoardTypeOffset + static_cast<int>(settings.boardTypeIndex);
+    if (settings.boardTypeIndex >= 17) throwFailure(fail::kSubscriptOutOfRange);
+    int position = kBoardTypeOffset + static_cast<int>(settings.boardTypeIndex);
     for (char c : std::string_view(kSelectorItems[position - 1]))
       typeLetter.push_back(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }

@@ -97,7 +97,8 @@ bool PagePrompt(Showing& s, int* pageCounter) {
     // time worth measuring, so none is spent.
     toLine(s, std::string(kCallerLineEnd) + std::string(kMorePrompt));
     // A hang-up gives no key; the carrier test below then ends the run.
-    if (std::optional<char> ch = readLineChar(s.platform, s.port, s.idleLimitMs))
+    if (std::optional<char> ch =
+            readLineChar(s.platform, s.port, s.idleLimitMs))
       key = std::string(1, *ch);
   }
   s.checkCarrier();
@@ -129,7 +130,8 @@ void ShowBulletin(Showing& s) {
 
   if (s.pass == BulletinPass::kAnsi) {
     toConsole(s, std::string(kAnsiClear) + std::string(kLineEnd));
-    if (remote(s)) toLine(s, std::string(kAnsiClear) + std::string(kCallerLineEnd));
+    if (remote(s))
+      toLine(s, std::string(kAnsiClear) + std::string(kCallerLineEnd));
   } else if (remote(s)) {
     toLine(s, std::string(kPlainClear) + std::string(kCallerLineEnd));
   }

@@ -23,8 +23,8 @@ struct Showing {
   const DropInfo& drop;
   const ModemPort& port;
   BulletinPass pass;
-  std::string path;      // the bulletin of the pass
-  bool* stopRequested;   // set when the caller answers a MORE prompt with S
+  std::string path;     // the bulletin of the pass
+  bool* stopRequested;  // set when the caller answers a MORE prompt with S
   // The carrier test run before and after every MORE prompt and after the
   // last line: CheckCarrier (modem_port.h), as the run marks it.
   std::function<void()> checkCarrier;

@@ -14,8 +14,8 @@
 // A failure of the line's write is reported by the call that hands the
 // bytes over, readChar, flush (which the core calls where a step that
 // writes ends without a wait for a key) or a write that fills the buffer; the
-// bytes are then dropped. At close the last bytes are handed over and a failure to
-// send them is not reported: the line is being let go. write fails at once
+// bytes are then dropped. At close the last bytes are handed over and a failure
+// to send them is not reported: the line is being let go. write fails at once
 // only on a line that is not open (fail::kBadFileNumber).
 #pragma once
 

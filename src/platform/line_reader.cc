@@ -38,7 +38,7 @@ bool isLineMark(char c) { return c == '\n' || c == '\r' || c == kEndOfFile; }
 // that has AVX2 (asked once): from where fewer than 32 bytes are left, the
 // caller goes on. Returns that place, or the line mark found.
 __attribute__((target("avx2"))) const char* lineEndInBlocks(const char* p,
-                                                           const char* stop) {
+                                                            const char* stop) {
   const __m256i highest = _mm256_set1_epi8(26);
   while (stop - p >= 32) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -86,8 +86,8 @@ inline const char* lineEndIn(const char* start, const char* stop) {
   const __m128i highest = _mm_set1_epi8(kBelow - 1);
   while (stop - p >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned below = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)));
+    unsigned below = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)));
     if (below == 0) {
       p += 16;
       continue;

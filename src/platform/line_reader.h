@@ -31,7 +31,8 @@ class LineReader {
   };
 
   static constexpr std::size_t kChunkBytes = 64 * 1024;
-  static constexpr char kEndOfFile = '\x1a';  // the DOS end-of-file mark, Ctrl-Z
+  static constexpr char kEndOfFile =
+      '\x1a';  // the DOS end-of-file mark, Ctrl-Z
 
   // Reads `chunkBytes` at a time (at least 1); a line of more than
   // `maxLineBytes` bytes is not read.

@@ -287,9 +287,9 @@ class SerialPort {
   virtual Status write(std::string_view bytes) = 0;
 
   enum class ReadResult {
-    kChar,      // one character was read into *ch
-    kTimeout,   // nothing came in within the time-out
-    kHungUp,    // the other side is gone; no character will come
+    kChar,     // one character was read into *ch
+    kTimeout,  // nothing came in within the time-out
+    kHungUp,   // the other side is gone; no character will come
   };
   // Waits at most timeoutMs milliseconds for one character, blocking (never
   // spinning) while it waits. Fails with fail::kBadFileNumber when the port is

@@ -53,9 +53,15 @@ Status RegisterPorts::read(std::uint16_t address, std::uint8_t* value) {
     return file_.read(path_, address, value);
   }
   switch (address & kOffsetMask) {
-    case kModemStatus: *value = line_.modemStatus(); break;
-    case kModemControl: *value = line_.modemControl(); break;
-    default: *value = 0; break;
+    case kModemStatus:
+      *value = line_.modemStatus();
+      break;
+    case kModemControl:
+      *value = line_.modemControl();
+      break;
+    default:
+      *value = 0;
+      break;
   }
   return Status();
 }
@@ -71,7 +77,8 @@ Status RegisterPorts::write(std::uint16_t address, std::uint8_t value) {
     if (path_.empty()) return Status::Fail(fail::kBadFileName);
     return file_.write(path_, address, value);
   }
-  if ((address & kOffsetMask) == kModemControl) return line_.setModemControl(value);
+  if ((address & kOffsetMask) == kModemControl)
+    return line_.setModemControl(value);
   return Status();
 }
 

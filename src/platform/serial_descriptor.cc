@@ -67,7 +67,8 @@ Status parseSerialDescriptor(const std::string& descriptor,
   if (!allDigits(speed) || speed.size() > 10) {
     return Status::Fail(fail::kBadFileMode);
   }
-  unsigned long long bps = std::strtoull(std::string(speed).c_str(), nullptr, 10);
+  unsigned long long bps =
+      std::strtoull(std::string(speed).c_str(), nullptr, 10);
   if (bps == 0 || bps > 0xFFFFFFFFull) return Status::Fail(fail::kBadFileMode);
   d.speed = static_cast<unsigned long>(bps);
 

@@ -6,10 +6,7 @@
 
 namespace callroll {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 SocketLine::SocketLine(LineKeys::Clock clock)
     : keys_(std::move(clock), &telnet_) {}

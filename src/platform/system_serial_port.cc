@@ -12,7 +12,8 @@ Status SystemSerialPort::open(const std::string& descriptor) {
   Status parsed = parseSerialDescriptor(descriptor, &d);
   if (!parsed.ok()) return parsed;
   LineDevice device = lineDevice(env_, d.port);
-  if (device.kind == LineDevice::Kind::kSocket) return openSocket(device.socket);
+  if (device.kind == LineDevice::Kind::kSocket)
+    return openSocket(device.socket);
   Status opened = openDevice(device, d);
   if (opened.ok()) open_ = Open::kDevice;
   return opened;
@@ -35,18 +36,24 @@ bool SystemSerialPort::isOpen() const { return open_ != Open::kNone; }
 
 Status SystemSerialPort::write(std::string_view bytes) {
   switch (open_) {
-    case Open::kSocket: return socket_->write(bytes);
-    case Open::kDevice: return writeDevice(bytes);
-    case Open::kNone: break;
+    case Open::kSocket:
+      return socket_->write(bytes);
+    case Open::kDevice:
+      return writeDevice(bytes);
+    case Open::kNone:
+      break;
   }
   return Status::Fail(fail::kBadFileNumber);
 }
 
 Status SystemSerialPort::readChar(int timeoutMs, char* ch, ReadResult* result) {
   switch (open_) {
-    case Open::kSocket: return socket_->readChar(timeoutMs, ch, result);
-    case Open::kDevice: return readDeviceChar(timeoutMs, ch, result);
-    case Open::kNone: break;
+    case Open::kSocket:
+      return socket_->readChar(timeoutMs, ch, result);
+    case Open::kDevice:
+      return readDeviceChar(timeoutMs, ch, result);
+    case Open::kNone:
+      break;
   }
   return Status::Fail(fail::kBadFileNumber);
 }
@@ -77,9 +84,12 @@ Status SystemSerialPort::setModemControl(std::uint8_t value) {
 
 bool SystemSerialPort::reportsHangUp() {
   switch (open_) {
-    case Open::kSocket: return true;
-    case Open::kDevice: return deviceReportsHangUp();
-    case Open::kNone: break;
+    case Open::kSocket:
+      return true;
+    case Open::kDevice:
+      return deviceReportsHangUp();
+    case Open::kNone:
+      break;
   }
   return false;
 }

@@ -68,7 +68,8 @@ class SystemSerialPort : public SerialPort, public ModemRegisters {
   virtual Status openDevice(const LineDevice& device,
                             const SerialDescriptor& d) = 0;
   virtual Status writeDevice(std::string_view bytes) = 0;
-  virtual Status readDeviceChar(int timeoutMs, char* ch, ReadResult* result) = 0;
+  virtual Status readDeviceChar(int timeoutMs, char* ch,
+                                ReadResult* result) = 0;
   virtual Status closeDevice() = 0;
 
   // Its modem registers, as ModemRegisters describes them, open or closed,

@@ -130,7 +130,8 @@ void Telnet::negotiate(char verb, char option) {
   const bool enable = verb == kDo || verb == kWill;
   Side& side = aboutHere ? here_[index(option)] : there_[index(option)];
   std::array<bool, 256>& refused = aboutHere ? refusedHere_ : refusedThere_;
-  const bool allowed = aboutHere ? supportedHere(option) : acceptedThere(option);
+  const bool allowed =
+      aboutHere ? supportedHere(option) : acceptedThere(option);
   const char yes = aboutHere ? kWill : kDo;
   const char no = aboutHere ? kWont : kDont;
   switch (side) {
@@ -159,7 +160,8 @@ void Telnet::negotiate(char verb, char option) {
 
 void Telnet::reply(char verb, char option) {
   const bool aboutHere = verb == kWill || verb == kWont;
-  const auto slot = static_cast<unsigned short>(index(option) + (aboutHere ? 256 : 0));
+  const auto slot =
+      static_cast<unsigned short>(index(option) + (aboutHere ? 256 : 0));
   if (waiting_[slot] == 0) order_.push_back(slot);
   waiting_[slot] = verb;
 }

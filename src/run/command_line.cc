@@ -11,7 +11,15 @@ namespace callroll {
 namespace {
 
 enum class Option {
-  kConfig, kDropFile, kSocket, kDoor32, kStdio, kHelp, kVersion, kHtml, kJson,
+  kConfig,
+  kDropFile,
+  kSocket,
+  kDoor32,
+  kStdio,
+  kHelp,
+  kVersion,
+  kHtml,
+  kJson,
   kPrint
 };
 
@@ -135,8 +143,8 @@ class Parser {
       error(shown.empty() ? "empty drop file name"
                           : "option '" + shown + "' needs a file name");
     } else if (line_.run.dropFilePath) {
-      error("more than one drop file: '" + *line_.run.dropFilePath +
-            "' and '" + path + "'");
+      error("more than one drop file: '" + *line_.run.dropFilePath + "' and '" +
+            path + "'");
     } else {
       line_.run.dropFilePath = path;
     }
@@ -218,34 +226,38 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
 }
 
 std::string usageText() {
-  return
-      "Usage: callroll [OPTIONS] [DROPFILE]\n"
-      "Puts the caller of the drop file (DOOR.SYS layout) on top of the\n"
-      "last-callers bulletins and, when so configured, shows the list.\n"
-      "\n"
-      "  DROPFILE, -D, --dropfile FILE\n"
-      "                      this node's drop file, in place of line 2 of\n"
-      "                      the configuration\n"
-      "  -c, --config FILE   the configuration file (default callroll.cfg);\n"
-      "                      relative paths in it, Callroll.Err and\n"
-      "                      Com3.Def/Com4.Def are taken from its folder\n"
-      "  -H, --socket N      the caller's line is the inherited TCP socket\n"
-      "                      on descriptor N\n"
-      "      --door32 FILE   the caller's line as the DOOR32.SYS FILE tells\n"
-      "                      it (comm type 2: the socket on the handle)\n"
+  return "Usage: callroll [OPTIONS] [DROPFILE]\n"
+         "Puts the caller of the drop file (DOOR.SYS layout) on top of the\n"
+         "last-callers bulletins and, when so configured, shows the list.\n"
+         "\n"
+         "  DROPFILE, -D, --dropfile FILE\n"
+         "                      this node's drop file, in place of line 2 of\n"
+         "                      the configuration\n"
+         "  -c, --config FILE   the configuration file (default "
+         "callroll.cfg);\n"
+         "                      relative paths in it, Callroll.Err and\n"
+         "                      Com3.Def/Com4.Def are taken from its folder\n"
+         "  -H, --socket N      the caller's line is the inherited TCP socket\n"
+         "                      on descriptor N\n"
+         "      --door32 FILE   the caller's line as the DOOR32.SYS FILE "
+         "tells\n"
+         "                      it (comm type 2: the socket on the handle)\n"
 #ifdef _WIN32
-      "      --stdio         not on Windows, which has no such line\n"
+         "      --stdio         not on Windows, which has no such line\n"
 #else
-      "      --stdio         the caller's line is standard input and output\n"
+         "      --stdio         the caller's line is standard input and "
+         "output\n"
 #endif
-      "      --html FILE     every run also writes the list as a web page\n"
-      "      --json FILE     every run also writes the list as JSON\n"
-      "      --print FORMAT  print the current list (text, json or html) and\n"
-      "                      end: nobody is recorded, nothing is written\n"
-      "  -h, --help          this text\n"
-      "  -V, --version       the version\n"
-      "\n"
-      "With no arguments the door reads callroll.cfg in the working folder.\n";
+         "      --html FILE     every run also writes the list as a web page\n"
+         "      --json FILE     every run also writes the list as JSON\n"
+         "      --print FORMAT  print the current list (text, json or html) "
+         "and\n"
+         "                      end: nobody is recorded, nothing is written\n"
+         "  -h, --help          this text\n"
+         "  -V, --version       the version\n"
+         "\n"
+         "With no arguments the door reads callroll.cfg in the working "
+         "folder.\n";
 }
 
 std::string versionText() {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/native_platform.h"
-#include "platform/standard_streams.h"
-#include "platform/process_environment.h"
 #include "platform/line_devices.h"
+#include "platform/native_platform.h"
+#include "platform/process_environment.h"
+#include "platform/standard_streams.h"
 #include "run/command_line.h"
 #include "run/memory_reserve.h"
 #include "run/print_list.h"
@@ -43,8 +43,8 @@ callroll::EnvLookup withChosenLine(
 // The program's work; main only stands guard over it.
 static int realMain(int argc, char** argv) {
   using callroll::CommandLine;
-  callroll::CommandLine line =
-      callroll::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  callroll::CommandLine line = callroll::parseCommandLine(
+      std::vector<std::string>(argv + 1, argv + argc));
   switch (line.action) {
     case CommandLine::Action::kHelp:
       callroll::writeStandardOutput(callroll::usageText());

@@ -11,8 +11,7 @@ namespace callroll {
 
 namespace {
 
-PrintedList failed(const std::string& what, const std::string& path,
-                   int code) {
+PrintedList failed(const std::string& what, const std::string& path, int code) {
   PrintedList printed;
   printed.exitStatus = kPrintFailedStatus;
   printed.error = "callroll: " + what + " " + logName(path) + " (code " +

@@ -19,8 +19,9 @@ Status writeLines(Console& console, std::initializer_list<std::string> lines) {
 }  // namespace
 
 std::string numberText(int number) {
-  std::string digits = std::to_string(number < 0 ? -static_cast<long long>(number)
-                                                 : static_cast<long long>(number));
+  std::string digits =
+      std::to_string(number < 0 ? -static_cast<long long>(number)
+                                : static_cast<long long>(number));
   return (number < 0 ? "-" : " ") + digits + " ";
 }
 
@@ -56,19 +57,19 @@ Status showConfigurationBox(Console& console) {
   Status status = console.clear();
   if (!status.ok()) return status;
   const std::string dashes(41, '-');
-  return writeLines(console, {dashes, "Something is WRONG with  CALLROLL.CFG.   ",
-                              "It is either missing from the Directory  ",
-                              "Or it is not configured correctly .......",
-                              dashes});
+  return writeLines(console,
+                    {dashes, "Something is WRONG with  CALLROLL.CFG.   ",
+                     "It is either missing from the Directory  ",
+                     "Or it is not configured correctly .......", dashes});
 }
 
 Status showDropFileBox(Console& console, const std::string& dropFilePath) {
   Status status = console.clear();
   if (!status.ok()) return status;
   const std::string dashes(48, '-');
-  return writeLines(console,
-                    {dashes, " CALLROLL reports it Cannot find " + dropFilePath,
-                     dashes});
+  return writeLines(
+      console,
+      {dashes, " CALLROLL reports it Cannot find " + dropFilePath, dashes});
 }
 
 Status showPortFileBox(Console& console, const std::string& baseName) {

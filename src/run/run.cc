@@ -6,8 +6,8 @@
 #include "base/number.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
-#include "online/display.h"
 #include "caller/door32_file.h"
+#include "online/display.h"
 #include "run/memory_reserve.h"
 #include "run/reports.h"
 
@@ -270,12 +270,13 @@ void Run::writePlainBulletin(PlainPass kind) {
   // it; this run's caller still sees the list it read with itself on top.
   if (!pendingPath_.empty() || !lockList()) {
     buildPass(BulletinPass::kPlain, plain, kind == PlainPass::kFull);
-    shownPlain_ = composeBulletin(BulletinPass::kPlain, settings_, row_, plain,
-                                  colour_);
+    shownPlain_ =
+        composeBulletin(BulletinPass::kPlain, settings_, row_, plain, colour_);
     if (pendingPath_.empty())
-      logAndGoOn(errorLogRecord(
-          RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
-          "(" + logName(settings_.plainBulletinPath) + " left to the next run)"));
+      logAndGoOn(
+          errorLogRecord(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
+                         "(" + logName(settings_.plainBulletinPath) +
+                             " left to the next run)"));
     return;
   }
   for (int tries = 1;; ++tries) {
@@ -329,9 +330,9 @@ bool Run::ansiStillOurs() {
       platform_.files.identify(settings_.ansiBulletinPath, &now).ok() &&
       now == ansiIdentity_)
     return true;
-  return !fileDiffers(platform_.files, settings_.ansiBulletinPath,
-                      composeBulletin(BulletinPass::kAnsi, settings_, row_,
-                                      store_, colour_));
+  return !fileDiffers(
+      platform_.files, settings_.ansiBulletinPath,
+      composeBulletin(BulletinPass::kAnsi, settings_, row_, store_, colour_));
 }
 
 // A lost carrier unwinds from wherever the carrier test found it (the line's
@@ -377,8 +378,7 @@ void Run::openCallerLine() {
     // The port-file box stays in force after the file is read, through the
     // rest of the port choice, until the error log takes over for the open.
     control_.install(FailureHandler::kPortFileBox);
-    at(PhaseNumber::kPortFile,
-       [&] { readPortFile(platform_.files, &port_); });
+    at(PhaseNumber::kPortFile, [&] { readPortFile(platform_.files, &port_); });
   }
   setLineParameters(drop_, settings_, &port_);
   control_.install(FailureHandler::kErrorLog);
@@ -470,8 +470,8 @@ void Run::runExitPhase() {
   if (!port_.isLocal && !quietRun_ && platform_.line.isOpen()) {
     // Three lines, each ended by the line's CR: a blank, an LF, nothing.
     for (std::string_view text : {" ", "\n", ""}) {
-      if (!platform_.line.write(std::string(text) +
-                                std::string(codes::kCallerLineEnd))
+      if (!platform_.line
+               .write(std::string(text) + std::string(codes::kCallerLineEnd))
                .ok())
         break;
     }

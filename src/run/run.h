@@ -90,11 +90,11 @@ class Run {
 
   bool startUp();
   Road runPhases();
-  void configure();             // phase 100
-  ScreenResult captureCaller(); // phase 200
+  void configure();              // phase 100
+  ScreenResult captureCaller();  // phase 200
   void takeDoor32Line();
-  void prepare();               // phase 300
-  void recordCaller();          // the previous bulletin and pass Ansi
+  void prepare();       // phase 300
+  void recordCaller();  // the previous bulletin and pass Ansi
   AnsiTry tryPassAnsi(bool readStore);
   void writePlainBulletin(PlainPass kind);  // pass Plain
   void buildPass(BulletinPass pass, RowStore& store, bool clearScreen);

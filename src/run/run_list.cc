@@ -65,12 +65,13 @@ void Run::leaveCallerPending() {
   }
   if (!written.ok()) {
     control_.install(FailureHandler::kErrorLog);
-    logNote_ = "(Could not leave the caller pending in " +
-               logName(pendingPath_) + ")";
+    logNote_ =
+        "(Could not leave the caller pending in " + logName(pendingPath_) + ")";
     throw RunFailure{written.code(), PhaseNumber::kBulletinLock};
   }
-  logAndGoOn(errorLogRecord(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
-             "(Caller left pending in " + logName(pendingPath_) + ")"));
+  logAndGoOn(
+      errorLogRecord(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
+                     "(Caller left pending in " + logName(pendingPath_) + ")"));
   buildPass(BulletinPass::kAnsi, store_, true);
   shownAnsi_ =
       composeBulletin(BulletinPass::kAnsi, settings_, row_, store_, colour_);
@@ -93,8 +94,9 @@ void Run::readPendingRows() {
     FileIdentity identity;
     Status known = platform_.files.identify(path, &identity);
     if (!known.ok()) {
-      logAndGoOn(errorLogRecord(RunFailure{known.code(), PhaseNumber::kPreviousBulletin},
-                 "(Pending caller not taken in: " + logName(path) + ")"));
+      logAndGoOn(errorLogRecord(
+          RunFailure{known.code(), PhaseNumber::kPreviousBulletin},
+          "(Pending caller not taken in: " + logName(path) + ")"));
       continue;
     }
     found.emplace_back(identity.modifiedSeconds, identity.modifiedNanoseconds,
@@ -110,8 +112,9 @@ void Run::readPendingRows() {
       read = Status::Fail(fail::kBadFileMode);
     if (file) file->close();
     if (!read.ok()) {
-      logAndGoOn(errorLogRecord(RunFailure{read.code(), PhaseNumber::kPreviousBulletin},
-                 "(Pending caller not taken in: " + logName(path) + ")"));
+      logAndGoOn(errorLogRecord(
+          RunFailure{read.code(), PhaseNumber::kPreviousBulletin},
+          "(Pending caller not taken in: " + logName(path) + ")"));
       continue;
     }
     pendingRows_.push_back(PendingRow{path, std::move(body)});
@@ -135,9 +138,10 @@ void Run::removeTakenInRows() {
   for (const PendingRow& pending : pendingRows_) {
     Status removed = platform_.files.remove(pending.path);
     if (!removed.ok())
-      logAndGoOn(errorLogRecord(RunFailure{removed.code(), PhaseNumber::kBulletinLock},
-                 "(Pending caller already listed: remove " +
-                     logName(pending.path) + ")"));
+      logAndGoOn(
+          errorLogRecord(RunFailure{removed.code(), PhaseNumber::kBulletinLock},
+                         "(Pending caller already listed: remove " +
+                             logName(pending.path) + ")"));
   }
   pendingRows_.clear();
 }

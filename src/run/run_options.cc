@@ -8,7 +8,8 @@ namespace callroll {
 
 // std::filesystem::path is used for its lexical operations only: the file
 // system itself is reached through the platform.
-RunFiles enterConfigurationFolder(FileSystem& files, const RunOptions& options) {
+RunFiles enterConfigurationFolder(FileSystem& files,
+                                  const RunOptions& options) {
   namespace fs = std::filesystem;
   RunFiles out{options.configPath, options.dropFilePath, options.door32Path,
                options.htmlPath, options.jsonPath};
@@ -19,8 +20,8 @@ RunFiles enterConfigurationFolder(FileSystem& files, const RunOptions& options) 
   // The board gave the drop files from where it started the door, which is
   // about to be no longer the working folder.
   std::optional<std::string> start;
-  for (std::optional<std::string>* path : {&out.dropFilePath, &out.door32Path,
-                                              &out.htmlPath, &out.jsonPath}) {
+  for (std::optional<std::string>* path :
+       {&out.dropFilePath, &out.door32Path, &out.htmlPath, &out.jsonPath}) {
     if (!*path || fs::path(**path).is_absolute()) continue;
     if (!start) {
       start.emplace();

@@ -22,8 +22,8 @@ struct RunOptions {
   // is taken from the folder the run was started in.
   std::optional<std::string> dropFilePath;
   // A DOOR32.SYS whose comm type and handle tell the caller's line
-  // (caller/door32_file.h). A relative path is taken from the folder the run was
-  // started in.
+  // (caller/door32_file.h). A relative path is taken from the folder the run
+  // was started in.
   std::optional<std::string> door32Path;
   // Called with the descriptor when the DOOR32.SYS names a telnet socket, so
   // that every port of the drop file opens that socket from then on. Unset,
@@ -46,11 +46,11 @@ struct RunFiles {
 };
 
 // When options.configPath names a folder: turns relative drop-file,
-// DOOR32.SYS, page and JSON paths into absolute ones (through FileSystem::currentFolder),
-// makes that folder the working folder and gives the configuration file's
-// name within it. Otherwise nothing is asked of the platform and every path
-// stays as given. Paths are taken apart and joined lexically. Throws Failure
-// with the code of currentFolder or changeFolder.
+// DOOR32.SYS, page and JSON paths into absolute ones (through
+// FileSystem::currentFolder), makes that folder the working folder and gives
+// the configuration file's name within it. Otherwise nothing is asked of the
+// platform and every path stays as given. Paths are taken apart and joined
+// lexically. Throws Failure with the code of currentFolder or changeFolder.
 RunFiles enterConfigurationFolder(FileSystem& files, const RunOptions& options);
 
 }  // namespace callroll

@@ -10,8 +10,8 @@ namespace {
 // The upper half of code page 437 as the IBM PC shows it, written out in
 // UTF-8 sixteen characters a line, 0x80 to 0xFF (0xFF is a no-break space).
 const char* const kUpperHalfGlyphs[8] = {
-    "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ", "áíóúñÑªº¿⌐¬½¼¡«»",
-    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐", "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+    "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",     "áíóúñÑªº¿⌐¬½¼¡«»",
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐", "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",     "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
     "αßΓπΣσµτΦΘΩδ∞φε∩", "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0"};
 
 TEST(Cp437Test, EveryByteOfTheUpperHalfBecomesItsGlyph) {
@@ -37,9 +37,9 @@ TEST(Cp437Test, Utf8TakesOneToFourBytesByCodePoint) {
     char32_t code;
     const char* utf8;
   };
-  for (const Case& c : {Case{0x24, "$"}, Case{0xA2, "\xC2\xA2"},
-                        Case{0x20AC, "\xE2\x82\xAC"},
-                        Case{0x10348, "\xF0\x90\x8D\x88"}}) {
+  for (const Case& c :
+       {Case{0x24, "$"}, Case{0xA2, "\xC2\xA2"}, Case{0x20AC, "\xE2\x82\xAC"},
+        Case{0x10348, "\xF0\x90\x8D\x88"}}) {
     std::string out;
     appendUtf8(c.code, &out);
     EXPECT_EQ(out, c.utf8);

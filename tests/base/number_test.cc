@@ -13,14 +13,36 @@ TEST(ReadNumberTest, TakesTheLongestDecimalPrefixAfterLeadingBlanks) {
     float value;
   };
   const Case cases[] = {
-      {"", 0},          {"abc", 0},        {"  12", 12},     {"12abc", 12},
-      {"020", 20},      {"-5", -5},        {"+5", 5},        {"1.5", 1.5f},
-      {".5", 0.5f},     {"5.", 5},         {"1E3", 1000},    {"1e3", 1000},
-      {"2.5E-1", .25f}, {"1E+2", 100},     {"1E", 1},        {"1E+", 1},
-      {"1Ex", 1},       {"-", 0},          {".", 0},         {"-.e5", 0},
-      {"1,5", 1},       {"1 2", 1},        {"1.2.3", 1.2f},  {"\t5", 0},
-      {"1E-50", 0},     {"-1E-50", 0},     {"0E999999", 0},  {" 14400", 14400},
-      {"3.4028235e38", FLT_MAX},           {"-3.4028235E38", -FLT_MAX},
+      {"", 0},
+      {"abc", 0},
+      {"  12", 12},
+      {"12abc", 12},
+      {"020", 20},
+      {"-5", -5},
+      {"+5", 5},
+      {"1.5", 1.5f},
+      {".5", 0.5f},
+      {"5.", 5},
+      {"1E3", 1000},
+      {"1e3", 1000},
+      {"2.5E-1", .25f},
+      {"1E+2", 100},
+      {"1E", 1},
+      {"1E+", 1},
+      {"1Ex", 1},
+      {"-", 0},
+      {".", 0},
+      {"-.e5", 0},
+      {"1,5", 1},
+      {"1 2", 1},
+      {"1.2.3", 1.2f},
+      {"\t5", 0},
+      {"1E-50", 0},
+      {"-1E-50", 0},
+      {"0E999999", 0},
+      {" 14400", 14400},
+      {"3.4028235e38", FLT_MAX},
+      {"-3.4028235E38", -FLT_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -47,9 +69,9 @@ TEST(ReadSwitchTest, IsTrueOnlyForASingleYOfEitherCase) {
     const char* text;
     bool value;
   };
-  const Case cases[] = {{"Y", true},   {"y", true},   {" Y", false},
+  const Case cases[] = {{"Y", true},   {"y", true},    {" Y", false},
                         {"Y ", false}, {"Yes", false}, {"YES", false},
-                        {"N", false},  {"", false},   {"YY", false}};
+                        {"N", false},  {"", false},    {"YY", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(readSwitch(c.text), c.value);

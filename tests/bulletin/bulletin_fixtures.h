@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "base/failure.h"
 #include "bulletin/row_store.h"
+#include "bulletin/writer.h"
 #include "caller/caller_row.h"
 #include "config/settings.h"
-#include "base/failure.h"
-#include "bulletin/writer.h"
 #include "platform/platform.h"
 
 namespace callroll::testing {
@@ -55,7 +55,8 @@ inline const std::string kMaryBody =
 inline std::string callerBody(const std::string& name) {
   std::string cell = name;
   cell.resize(24, ' ');
-  return cell + "\xB3 Somewhere          \xB3 Mar.10\xB3 11:59p\xB3 9600\xB3   2 ";
+  return cell +
+         "\xB3 Somewhere          \xB3 Mar.10\xB3 11:59p\xB3 9600\xB3   2 ";
 }
 
 // An ANSI row line as a bulletin holds it, without its line end.
@@ -67,8 +68,8 @@ inline std::string ansiRowLine(const std::string& colour,
 // One pass of the bulletin as a run makes it, the local screen left out:
 // its start, then its file.
 inline void writePass(BulletinPass pass, const Settings& settings,
-                      const CallerRow& row, RowStore* store,
-                      RowColour* colour, FileSystem& files) {
+                      const CallerRow& row, RowStore* store, RowColour* colour,
+                      FileSystem& files) {
   startPass(pass, store, colour);
   writeBulletin(pass, settings, row, *store, *colour, files);
 }

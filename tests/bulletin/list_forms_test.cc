@@ -8,8 +8,8 @@
 #include "base/cp437.h"
 #include "bulletin/bulletin_fixtures.h"
 #include "bulletin/writer.h"
-#include "support/case_name.h"
 #include "platform/fake/platform.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -21,7 +21,8 @@ using testing::kJohnBody;
 using testing::kMaryBody;
 using testing::smallSettings;
 
-RowStore storeOf(std::initializer_list<std::pair<const char*, std::string>> rows) {
+RowStore storeOf(
+    std::initializer_list<std::pair<const char*, std::string>> rows) {
   RowStore store;
   for (const auto& [colour, body] : rows)
     store.rows.push_back({std::string("\xBA \x1b[") + colour + "m", body});
@@ -65,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, TextFormTest,
     ::testing::Values(
         TextCase{"AsConfigured", [](Settings*, RowStore*) {}},
-        TextCase{"OneLineBreak", [](Settings* s, RowStore*) { s->openingBreaks = 1; }},
-        TextCase{"FiveLineBreaks", [](Settings* s, RowStore*) { s->openingBreaks = 5; }},
+        TextCase{"OneLineBreak",
+                 [](Settings* s, RowStore*) { s->openingBreaks = 1; }},
+        TextCase{"FiveLineBreaks",
+                 [](Settings* s, RowStore*) { s->openingBreaks = 5; }},
         TextCase{"ABoardCodeEndingInABlank",
                  [](Settings* s, RowStore*) { s->boardCode1 = " "; }},
         TextCase{"ABoardCodeThatIsAFormFeed",
@@ -75,14 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
                    s->boardCode2 = "\x0c";
                    s->useBoardCode1 = false;
                  }},
-        TextCase{"NoBoardCode", [](Settings* s, RowStore*) { s->boardCode1.clear(); }},
-        TextCase{"NoAccent", [](Settings* s, RowStore*) { s->accentLetter = "N"; }},
-        TextCase{"NoTitle", [](Settings* s, RowStore*) { s->boardTitle.clear(); }},
-        TextCase{"TheNewCallerAlone", [](Settings*, RowStore* r) { r->rows.clear(); }},
+        TextCase{"NoBoardCode",
+                 [](Settings* s, RowStore*) { s->boardCode1.clear(); }},
+        TextCase{"NoAccent",
+                 [](Settings* s, RowStore*) { s->accentLetter = "N"; }},
+        TextCase{"NoTitle",
+                 [](Settings* s, RowStore*) { s->boardTitle.clear(); }},
+        TextCase{"TheNewCallerAlone",
+                 [](Settings*, RowStore* r) { r->rows.clear(); }},
         TextCase{"AThousandRows",
                  [](Settings*, RowStore* r) {
                    for (int i = 0; i < 1000; ++i)
-                     r->rows.push_back({"\xBA \x1b[0;32m", callerBody("C" + std::to_string(i))});
+                     r->rows.push_back({"\xBA \x1b[0;32m",
+                                        callerBody("C" + std::to_string(i))});
                  }}),
     CaseName());
 
@@ -165,8 +173,9 @@ TEST(HtmlFormTest, IsAPageOfTheBoxInTheBulletinsColours) {
   EXPECT_EQ(page.substr(0, 16), "<!DOCTYPE html>\n");
   EXPECT_NE(page.find("<title>&lt;Test &amp; BBS&gt;</title>"),
             std::string::npos);
-  EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
+      std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("http"), page.find("http-equiv"));
   // The title line in the accent of letter B, bright yellow.
@@ -191,9 +200,10 @@ TEST(HtmlFormTest, IsAPageOfTheBoxInTheBulletinsColours) {
 TEST(HtmlFormTest, AnUntitledBoardGetsAPageTitleAllTheSame) {
   Settings settings = smallSettings();
   settings.boardTitle.clear();
-  EXPECT_NE(listText(ListForm::kHtml, settings, johnSmith(), RowStore(), {1, 35})
-                .find("<title>Last callers</title>"),
-            std::string::npos);
+  EXPECT_NE(
+      listText(ListForm::kHtml, settings, johnSmith(), RowStore(), {1, 35})
+          .find("<title>Last callers</title>"),
+      std::string::npos);
 }
 
 struct DamageCase {
@@ -223,17 +233,20 @@ const std::string kBottom = "\xC8\xCD\xBC";
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, DamagedListTest,
-    ::testing::Values(
-        DamageCase{"Empty", {}, fail::kInputPastEnd},
-        DamageCase{"OneEmptyLine", {""}, fail::kInputPastEnd},
-        DamageCase{"TooFewLinesBeforeTheSeparator", {"a", "b", "c", kSep},
-                   fail::kInputPastEnd},
-        DamageCase{"NoBottomBorder", {"o", "t", "b", "h", kSep, "\xBA x"},
-                   fail::kInputPastEnd},
-        DamageCase{"NoCreditLine", {"o", "t", "b", "h", kSep, kBottom},
-                   fail::kInputPastEnd},
-        DamageCase{"ARowWithoutItsEdge", {"o", "t", "b", "h", kSep, "x"},
-                   fail::kIllegalFunctionCall}),
+    ::testing::Values(DamageCase{"Empty", {}, fail::kInputPastEnd},
+                      DamageCase{"OneEmptyLine", {""}, fail::kInputPastEnd},
+                      DamageCase{"TooFewLinesBeforeTheSeparator",
+                                 {"a", "b", "c", kSep},
+                                 fail::kInputPastEnd},
+                      DamageCase{"NoBottomBorder",
+                                 {"o", "t", "b", "h", kSep, "\xBA x"},
+                                 fail::kInputPastEnd},
+                      DamageCase{"NoCreditLine",
+                                 {"o", "t", "b", "h", kSep, kBottom},
+                                 fail::kInputPastEnd},
+                      DamageCase{"ARowWithoutItsEdge",
+                                 {"o", "t", "b", "h", kSep, "x"},
+                                 fail::kIllegalFunctionCall}),
     CaseName());
 
 TEST(ListWriterTest, ReadsNoLineAfterTheCreditLineAndSkipsEmptyRows) {
@@ -250,8 +263,10 @@ TEST(ListWriterTest, ReadsNoLineAfterTheCreditLineAndSkipsEmptyRows) {
   EXPECT_TRUE(writer.whole());
   writer.line("after");
   writer.finish();
-  EXPECT_EQ(out, "o\r\nt\r\nb\r\nh\r\n\xE2\x95\x9F\xE2\x94\x80\xE2\x95\xA2\r\n"
-                 "\xE2\x95\x91 r\r\n\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x9D\r\nc\r\n\r\n");
+  EXPECT_EQ(
+      out,
+      "o\r\nt\r\nb\r\nh\r\n\xE2\x95\x9F\xE2\x94\x80\xE2\x95\xA2\r\n"
+      "\xE2\x95\x91 r\r\n\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x9D\r\nc\r\n\r\n");
 }
 
 TEST(ListWriterTest, RefusesMoreRowsThanAnyListHolds) {
@@ -269,8 +284,9 @@ TEST(WriteListFileTest, ReplacesTheFileWholeOrLeavesTheOldOne) {
   fake.files["page.html"] = "old";
   writeListFile(ListForm::kHtml, settings, johnSmith(), RowStore(), {1, 35},
                 fake.platform().files, "page.html");
-  EXPECT_EQ(fake.files["page.html"],
-            listText(ListForm::kHtml, settings, johnSmith(), RowStore(), {1, 35}));
+  EXPECT_EQ(
+      fake.files["page.html"],
+      listText(ListForm::kHtml, settings, johnSmith(), RowStore(), {1, 35}));
 
   fake.files["list.json"] = "old";
   fake.fail("file.write:list.json", fail::kDiskFull);

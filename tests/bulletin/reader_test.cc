@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,52 +66,110 @@ struct ReadCase {
 TEST(ReadPreviousBulletinTest, ReadsTheRowsOfTheAnsiBulletin) {
   const std::vector<ReadCase> cases = {
       {"no file", std::nullopt, 10, {}, kUntouched, fail::kFileNotFound},
-      {"the one empty line of a recovery", "\r\n", 10, {}, kUntouched,
+      {"the one empty line of a recovery",
+       "\r\n",
+       10,
+       {},
+       kUntouched,
        fail::kInputPastEnd},
-      {"ends before its separator", kHead.substr(0, kHead.find('\xC7')), 10,
-       {}, kUntouched, fail::kInputPastEnd},
+      {"ends before its separator",
+       kHead.substr(0, kHead.find('\xC7')),
+       10,
+       {},
+       kUntouched,
+       fail::kInputPastEnd},
       {"separator and border but no rows", kHead + kFoot, 10, {}, {0, 0}, 0},
-      {"fewer rows than N - 1", kHead + kRow1 + kRow2 + kFoot, 10,
-       {kStored1, kStored2}, {0, 37}, 0},
+      {"fewer rows than N - 1",
+       kHead + kRow1 + kRow2 + kFoot,
+       10,
+       {kStored1, kStored2},
+       {0, 37},
+       0},
       {"exactly N rows: the last one is dropped",
-       kHead + kRow1 + kRow2 + kRow3 + kFoot, 3, {kStored1, kStored2},
-       {0, 37}, 0},
-      {"N of 1 carries nothing", kHead + kRow1 + kRow2 + kFoot, 1, {}, {0, 0},
+       kHead + kRow1 + kRow2 + kRow3 + kFoot,
+       3,
+       {kStored1, kStored2},
+       {0, 37},
+       0},
+      {"N of 1 carries nothing",
+       kHead + kRow1 + kRow2 + kFoot,
+       1,
+       {},
+       {0, 0},
        0},
       {"empty lines between rows are skipped and not counted",
        kHead + "\r\n" + kRow1 + "\r\n\r\n" + kRow2 + "\r\n" + kRow3 + kFoot,
-       3, {kStored1, kStored2}, {0, 37}, 0},
-      {"ends among empty lines", kHead + kRow1 + "\r\n\r\n", 10, {kStored1},
-       kUntouched, fail::kInputPastEnd},
-      {"ends after its rows without a bottom border", kHead + kRow1 + kRow2,
-       10, {kStored1, kStored2}, {0, 37}, 0},
+       3,
+       {kStored1, kStored2},
+       {0, 37},
+       0},
+      {"ends among empty lines",
+       kHead + kRow1 + "\r\n\r\n",
+       10,
+       {kStored1},
+       kUntouched,
+       fail::kInputPastEnd},
+      {"ends after its rows without a bottom border",
+       kHead + kRow1 + kRow2,
+       10,
+       {kStored1, kStored2},
+       {0, 37},
+       0},
       {"code 200 inside a row line ends the rows",
        kHead + kRow1 + ansiRowLine("1;33", "Oddly \xC8 named") + "\r\n" +
            kRow3 + kFoot,
-       10, {kStored1}, {0, 37}, 0},
-      {"text before code 186 is dropped", kHead + "junk " + kRow1 + kFoot, 10,
-       {kStored1}, {0, 37}, 0},
+       10,
+       {kStored1},
+       {0, 37},
+       0},
+      {"text before code 186 is dropped",
+       kHead + "junk " + kRow1 + kFoot,
+       10,
+       {kStored1},
+       {0, 37},
+       0},
       {"a line without code 186 fails and is not counted",
-       kHead + kRow1 + "no edge here\r\n" + kRow3 + kFoot, 10, {kStored1},
-       kUntouched, fail::kIllegalFunctionCall},
+       kHead + kRow1 + "no edge here\r\n" + kRow3 + kFoot,
+       10,
+       {kStored1},
+       kUntouched,
+       fail::kIllegalFunctionCall},
       {"a line without code 186 at the limit is not looked at",
-       kHead + kRow1 + "no edge here\r\n" + kFoot, 2, {kStored1}, {0, 37}, 0},
+       kHead + kRow1 + "no edge here\r\n" + kFoot,
+       2,
+       {kStored1},
+       {0, 37},
+       0},
       {"a short line gives a short prefix and no body",
-       kHead + "\xBA \x1b[0;3\r\n" + kFoot, 10, {{"\xBA \x1b[0;3", ""}}, {0, 3},
+       kHead + "\xBA \x1b[0;3\r\n" + kFoot,
+       10,
+       {{"\xBA \x1b[0;3", ""}},
+       {0, 3},
        0},
       {"a long line keeps 73 bytes of body",
-       kHead + "\xBA \x1b[1;34m" + kJohnBody + "tail\r\n" + kFoot, 10,
-       {{"\xBA \x1b[1;34m", kJohnBody}}, {1, 34}, 0},
+       kHead + "\xBA \x1b[1;34m" + kJohnBody + "tail\r\n" + kFoot,
+       10,
+       {{"\xBA \x1b[1;34m", kJohnBody}},
+       {1, 34},
+       0},
       {"a body with blanks at 47 and 48 is fixed up",
-       kHead + ansiRowLine("1;35", kShiftedBody) + "\r\n" + kFoot, 10,
-       {{"\xBA \x1b[1;35m", kJohnBody}}, {1, 35}, 0},
+       kHead + ansiRowLine("1;35", kShiftedBody) + "\r\n" + kFoot,
+       10,
+       {{"\xBA \x1b[1;35m", kJohnBody}},
+       {1, 35},
+       0},
       {"a body in the layout is carried byte for byte",
-       kHead + ansiRowLine("0;33", kMaryBody) + "\r\n" + kFoot, 10,
-       {{"\xBA \x1b[0;33m", kMaryBody}}, {0, 33}, 0},
+       kHead + ansiRowLine("0;33", kMaryBody) + "\r\n" + kFoot,
+       10,
+       {{"\xBA \x1b[0;33m", kMaryBody}},
+       {0, 33},
+       0},
       {"a row with no colour reads as 0 and 0",
-       kHead + "\xBA " + kMaryBody + " \xBA\r\n" + kFoot, 10,
+       kHead + "\xBA " + kMaryBody + " \xBA\r\n" + kFoot,
+       10,
        {{"\xBA " + kMaryBody.substr(0, 7), kMaryBody.substr(7) + " \xBA"}},
-       {0, 0}, 0},
+       {0, 0},
+       0},
   };
   for (const ReadCase& c : cases) {
     FakePlatform fake;
@@ -119,8 +177,8 @@ TEST(ReadPreviousBulletinTest, ReadsTheRowsOfTheAnsiBulletin) {
     RowStore store;
     RowColour colour = kUntouched;
     auto failure = failureOf([&] {
-      readPreviousBulletin(fake.platform().files, "last.ans", c.n,
-                           &store, &colour);
+      readPreviousBulletin(fake.platform().files, "last.ans", c.n, &store,
+                           &colour);
     });
     if (c.failure == 0) {
       EXPECT_EQ(failure, std::nullopt) << c.name;
@@ -142,7 +200,8 @@ TEST(ReadPreviousBulletinTest, ReadsBackWhatTheWriterWrote) {
   RowStore store;
   store.rows = {{"\xBA \x1b[1;35m", kMaryBody}, kStored2};
   RowColour colour{1, 35};
-  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour, fake.platform().files);
+  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
+            fake.platform().files);
 
   RowStore read;
   RowColour readColour;
@@ -159,11 +218,11 @@ TEST(FixUpBodyTest, MovesTheDateLeftWithoutLeavingTheBody) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {kShiftedBody, kJohnBody},
       {kJohnBody, kJohnBody},
-      {head + " X", head + " X"},              // 48, only 47 blank
-      {head + " ", head + " "},                // 47: no position 48
-      {head + "  ", head + "  "},              // 48: moves a blank
-      {head + "  Jan", head + " Jan "},        // 51
-      {head + "  Jan. 5", head + " Jan. 5 "},  // 54
+      {head + " X", head + " X"},                      // 48, only 47 blank
+      {head + " ", head + " "},                        // 47: no position 48
+      {head + "  ", head + "  "},                      // 48: moves a blank
+      {head + "  Jan", head + " Jan "},                // 51
+      {head + "  Jan. 5", head + " Jan. 5 "},          // 54
       {head + "  Jan. 5\xB3", head + " Jan. 5\xB3 "},  // 55
   };
   for (const auto& [before, after] : cases) {
@@ -176,8 +235,8 @@ TEST(FixUpBodyTest, MovesTheDateLeftWithoutLeavingTheBody) {
 
 TEST(CallersListedTest, IsTheWholePartAndAtLeastOne) {
   const std::vector<std::pair<float, int>> cases = {
-      {0.0f, 1},    {-3.0f, 1},       {0.5f, 1},   {1.0f, 1},
-      {2.9f, 2},    {32764.0f, 32764}, {NAN, 1},    {1e30f, INT_MAX}};
+      {0.0f, 1}, {-3.0f, 1},        {0.5f, 1}, {1.0f, 1},
+      {2.9f, 2}, {32764.0f, 32764}, {NAN, 1},  {1e30f, INT_MAX}};
   for (const auto& [kept, n] : cases) EXPECT_EQ(callersListed(kept), n) << kept;
 }
 
@@ -193,9 +252,8 @@ TEST(RecoverBulletinsTest, RaisesWhenABulletinCannotBeCreated) {
   FakePlatform fake;
   fake.files["last.txt"] = "old plain";
   fake.fail("files.openWrite:last.txt", fail::kPathNotFound);
-  auto failure = failureOf([&] {
-    recoverBulletins(fake.platform().files, "last.ans", "last.txt");
-  });
+  auto failure = failureOf(
+      [&] { recoverBulletins(fake.platform().files, "last.ans", "last.txt"); });
   EXPECT_EQ(failure, (Failure{fail::kPathNotFound}));
   EXPECT_EQ(fake.files["last.ans"], "\r\n");
   EXPECT_EQ(fake.files["last.txt"], "old plain");

@@ -54,13 +54,12 @@ TEST_P(ReadingSeesTest, TellsWhatStoodAtThePathAlsoWhenItFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ReadingSeesTest,
-    ::testing::Values(
-        SeenCase{"AFile", true, 0, SeenFile::Kind::kFile},
-        SeenCase{"NoFile", false, 0, SeenFile::Kind::kMissing},
-        SeenCase{"NoFolder", false, fail::kPathNotFound,
-                 SeenFile::Kind::kMissing},
-        SeenCase{"NoAccess", true, fail::kPermissionDenied,
-                 SeenFile::Kind::kUnknown}),
+    ::testing::Values(SeenCase{"AFile", true, 0, SeenFile::Kind::kFile},
+                      SeenCase{"NoFile", false, 0, SeenFile::Kind::kMissing},
+                      SeenCase{"NoFolder", false, fail::kPathNotFound,
+                               SeenFile::Kind::kMissing},
+                      SeenCase{"NoAccess", true, fail::kPermissionDenied,
+                               SeenFile::Kind::kUnknown}),
     CaseName());
 
 // A replacement over what was seen, when another writer did or did not put

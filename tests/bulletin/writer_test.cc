@@ -39,43 +39,38 @@ TEST(WriteBulletinTest, WritesTheAnsiAndPlainBulletinsByteForByte) {
   store.rows.push_back({"\xBA \x1b[1;35m", kMaryBody});
   RowColour colour{1, 35};
 
-  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour, fake.platform().files);
-  writePass(BulletinPass::kPlain, settings, johnSmith(), &store, &colour, fake.platform().files);
+  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
+            fake.platform().files);
+  writePass(BulletinPass::kPlain, settings, johnSmith(), &store, &colour,
+            fake.platform().files);
 
   // T has 47 characters, is centred to 71 with 12 blanks each side, p is 1.
   const std::string title =
       " /             These are the last 2 Callers to visit  Test BBS"
       "             ";
   const std::string accent = "\x1b[1;33;40m";
-  const std::string credit =
-      std::string(" \\ CALLROLL ") + CALLROLL_VERSION +
-      " - keeps your board's roll of callers /";
+  const std::string credit = std::string(" \\ CALLROLL ") + CALLROLL_VERSION +
+                             " - keeps your board's roll of callers /";
   const std::string ansi =
       "\x1b[2J\x1b[s@CLS@\x1b[u           \r\n"
       "\r\n" +
-      accent + title + accent + "\\\x1b[0m\r\n" +
-      "\x1b[0;36m\xC9" + kDouble + "\xBB\r\n" +
+      accent + title + accent + "\\\x1b[0m\r\n" + "\x1b[0;36m\xC9" + kDouble +
+      "\xBB\r\n" +
       "\xBA \x1b[30;47mCallerName                Calling From         Date"
       "     Time   Baud  Node\x1b[0;40m \x1b[0;36m\xBA\r\n" +
-      "\x1b[0;36m\xC7" + kSingle + "\x1b[0;36m\xB6\r\n" +
-      "\xBA \x1b[1;36m" + kJohnBody + " \x1b[0;36m\xBA\r\n" +
-      "\xBA \x1b[1;35m" + kMaryBody + " \x1b[0;36m\xBA\r\n" +
-      "\xC8" + kDouble + "\xBC\x1b[0m\r\n" +
-      accent + credit + "\x1b[0m\r\n" +
-      "\r\n";
+      "\x1b[0;36m\xC7" + kSingle + "\x1b[0;36m\xB6\r\n" + "\xBA \x1b[1;36m" +
+      kJohnBody + " \x1b[0;36m\xBA\r\n" + "\xBA \x1b[1;35m" + kMaryBody +
+      " \x1b[0;36m\xBA\r\n" + "\xC8" + kDouble + "\xBC\x1b[0m\r\n" + accent +
+      credit + "\x1b[0m\r\n" + "\r\n";
   const std::string plain =
       "@CLS@\f\r\n"
       "\r\n" +
-      title + "\\\r\n" +
-      "\xC9" + kDouble + "\xBB\r\n" +
+      title + "\\\r\n" + "\xC9" + kDouble + "\xBB\r\n" +
       "\xBA CallerName                Calling From         Date     Time   "
       "Baud  Node \xBA\r\n" +
-      "\xC7" + kSingle + "\xB6\r\n" +
-      "\xBA " + kJohnBody + " \xBA\r\n" +
-      "\xBA " + kMaryBody + " \xBA\r\n" +
-      "\xC8" + kDouble + "\xBC\r\n" +
-      credit + "\r\n" +
-      "\r\n";
+      "\xC7" + kSingle + "\xB6\r\n" + "\xBA " + kJohnBody + " \xBA\r\n" +
+      "\xBA " + kMaryBody + " \xBA\r\n" + "\xC8" + kDouble + "\xBC\r\n" +
+      credit + "\r\n" + "\r\n";
   EXPECT_EQ(fake.files["last.ans"], ansi);
   EXPECT_EQ(fake.files["last.txt"], plain);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
@@ -96,11 +91,12 @@ TEST(WriteBulletinTest, ALongListGoesOutInWholePiecesOfTheComposedBytes) {
   RowColour colour{0, 33};
   RowColour advanced = colour;
   advanceRowColour(&advanced);
-  const std::string expected = composeBulletin(
-      BulletinPass::kAnsi, settings, johnSmith(), store, advanced);
+  const std::string expected = composeBulletin(BulletinPass::kAnsi, settings,
+                                               johnSmith(), store, advanced);
   ASSERT_GT(expected.size(), 2u * 65536);
 
-  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour, fake.platform().files);
+  writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,
+            fake.platform().files);
   EXPECT_EQ(fake.files["last.ans"], expected);
   EXPECT_EQ(fake.eventsNamed("file.write").size(),
             (expected.size() + 65535) / 65536);
@@ -111,8 +107,8 @@ TEST(ComposeBulletinTest, OpensWithBoardCode2AndKLineEnds) {
   settings.useBoardCode1 = false;
   settings.openingBreaks = 3.9f;
   RowStore store;
-  std::string ansi = composeBulletin(BulletinPass::kAnsi, settings,
-                                     johnSmith(), store, RowColour{1, 35});
+  std::string ansi = composeBulletin(BulletinPass::kAnsi, settings, johnSmith(),
+                                     store, RowColour{1, 35});
   std::string plain = composeBulletin(BulletinPass::kPlain, settings,
                                       johnSmith(), store, RowColour{1, 35});
   const std::string ansiHead =
@@ -125,22 +121,21 @@ TEST(ComposeBulletinTest, OpensWithBoardCode2AndKLineEnds) {
 TEST(ComposeBulletinTest, LetterNLeavesTitleAndCreditWithoutAccent) {
   Settings settings = smallSettings();
   settings.accentLetter = "N";
-  std::string ansi = composeBulletin(BulletinPass::kAnsi, settings,
-                                     johnSmith(), RowStore(), RowColour{1, 35});
+  std::string ansi = composeBulletin(BulletinPass::kAnsi, settings, johnSmith(),
+                                     RowStore(), RowColour{1, 35});
   std::string title = ansi.substr(ansi.find("\r\n\r\n") + 4, 82);
   EXPECT_EQ(title.substr(0, 3), " / ");
   EXPECT_EQ(title.substr(74, 8), " \\\x1b[0m\r\n");
-  const std::string tail =
-      std::string("\n \\ CALLROLL ") + CALLROLL_VERSION +
-      " - keeps your board's roll of callers /"
-      "\x1b[0m\r\n\r\n";
+  const std::string tail = std::string("\n \\ CALLROLL ") + CALLROLL_VERSION +
+                           " - keeps your board's roll of callers /"
+                           "\x1b[0m\r\n\r\n";
   EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
 }
 
 TEST(CountTextTest, ShowsAtMostThreeDigits) {
   const std::vector<std::pair<int, std::string>> cases = {
-      {1, " 1"},      {5, " 5"},       {12, " 12"},    {100, " 100"},
-      {999, " 999"},  {1000, " 100"},  {1234, " 123"}, {32764, " 327"}};
+      {1, " 1"},     {5, " 5"},      {12, " 12"},    {100, " 100"},
+      {999, " 999"}, {1000, " 100"}, {1234, " 123"}, {32764, " 327"}};
   for (const auto& [rows, text] : cases)
     EXPECT_EQ(countText(rows), text) << rows;
 }
@@ -198,23 +193,21 @@ TEST(AdvanceRowColourTest, StartsOverFromUnusualColours) {
     RowColour before, after;
   };
   const std::vector<Case> cases = {
-      {{0, 0}, {0, 31}},   // from an empty prefix
-      {{1, 37}, {0, 31}},  {{0, 37}, {1, 31}},  {{1, 99}, {0, 31}},
-      {{1, -5}, {1, 31}},  {{5, 37}, {0, 31}},  {{0, 30}, {0, 31}},
+      {{0, 0}, {0, 31}},  // from an empty prefix
+      {{1, 37}, {0, 31}}, {{0, 37}, {1, 31}}, {{1, 99}, {0, 31}},
+      {{1, -5}, {1, 31}}, {{5, 37}, {0, 31}}, {{0, 30}, {0, 31}},
   };
   for (const Case& c : cases) {
     RowColour colour = c.before;
     advanceRowColour(&colour);
-    EXPECT_EQ(colour, c.after) << c.before.intensity << ";"
-                               << c.before.foreground;
+    EXPECT_EQ(colour, c.after)
+        << c.before.intensity << ";" << c.before.foreground;
   }
 }
 
 class WriteFailureTest : public ::testing::Test {
  protected:
-  WriteFailureTest() {
-    fake.files["last.ans"] = "old bulletin\r\n";
-  }
+  WriteFailureTest() { fake.files["last.ans"] = "old bulletin\r\n"; }
   std::optional<Failure> writeAnsi() {
     return failureOf([&] {
       writePass(BulletinPass::kAnsi, settings, johnSmith(), &store, &colour,

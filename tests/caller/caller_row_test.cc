@@ -59,8 +59,7 @@ TEST(CallerRowTest, ReplacesTheBytesThatCouldSteerATerminalByteForByte) {
     SCOPED_TRACE(byte);
     bool unsafe = byte < 32 || byte == 127 || byte == 200 || byte == 255;
     std::string text = "a" + std::string(1, static_cast<char>(byte)) + "b";
-    EXPECT_EQ(sanitizeCell(text),
-              unsafe ? "a?b" : text);
+    EXPECT_EQ(sanitizeCell(text), unsafe ? "a?b" : text);
   }
 }
 
@@ -99,13 +98,12 @@ TEST(CallerRowTest, FormatsTheDate) {
     int day;
     const char* cell;
   };
-  const Case cases[] = {{1, 5, " Jan. 5"},  {9, 1, "Sept. 1"},
-                        {9, 15, "Sept.15"}, {12, 31, " Dec.31"},
-                        {10, 10, " Oct.10"}, {2, 9, " Feb. 9"},
-                        {3, 1, " Mar. 1"},  {4, 1, " Apr. 1"},
-                        {5, 1, " May. 1"},  {6, 1, " Jun. 1"},
-                        {7, 1, " Jul. 1"},  {8, 1, " Aug. 1"},
-                        {11, 1, " Nov. 1"}};
+  const Case cases[] = {
+      {1, 5, " Jan. 5"},   {9, 1, "Sept. 1"},   {9, 15, "Sept.15"},
+      {12, 31, " Dec.31"}, {10, 10, " Oct.10"}, {2, 9, " Feb. 9"},
+      {3, 1, " Mar. 1"},   {4, 1, " Apr. 1"},   {5, 1, " May. 1"},
+      {6, 1, " Jun. 1"},   {7, 1, " Jul. 1"},   {8, 1, " Aug. 1"},
+      {11, 1, " Nov. 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell);
     EXPECT_EQ(formatDateCell(c.month, c.day), c.cell);
@@ -120,10 +118,11 @@ TEST(CallerRowTest, FormatsTheTimeOnATwelveHourClock) {
     int minute;
     const char* cell;
   };
-  const Case cases[] = {{0, 0, "12:00a"},  {0, 5, "12:05a"},  {9, 0, " 9:00a"},
-                        {9, 5, " 9:05a"},  {10, 15, "10:15a"}, {11, 59, "11:59a"},
-                        {12, 0, "12:00p"}, {12, 30, "12:30p"}, {13, 7, " 1:07p"},
-                        {22, 0, "10:00p"}, {23, 59, "11:59p"}};
+  const Case cases[] = {
+      {0, 0, "12:00a"},  {0, 5, "12:05a"},   {9, 0, " 9:00a"},
+      {9, 5, " 9:05a"},  {10, 15, "10:15a"}, {11, 59, "11:59a"},
+      {12, 0, "12:00p"}, {12, 30, "12:30p"}, {13, 7, " 1:07p"},
+      {22, 0, "10:00p"}, {23, 59, "11:59p"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell);
     EXPECT_EQ(formatTimeCell(c.hour, c.minute), c.cell);
@@ -206,13 +205,13 @@ TEST(CallerRowTest, FormsTheSecondExtraColumnBySelector) {
     const char* cell;
   };
   const Case cases[] = {
-      {0, "1", "Node", "  1 "},      {1, "12", "Node", " 12 "},
-      {0, "123", "Node", "123 "},    {0, "", "Node", "    "},
-      {0, "1234", "Node", "1234"},   {0, "12345", "Node", "1234"},
-      {0, "  7", "Node", "  7 "},    {0, "   ", "Node", "    "},
-      {2.5f, "5", "Node", "  5 "},   {-3, "5", "Node", "  5 "},
-      {2, "100", "Levl", "100 "},    {2, "20", "Levl", " 20 "},
-      {3, "42", "U/ls", " 42 "},     {4, "42", "D/ls", " 42 "},
+      {0, "1", "Node", "  1 "},    {1, "12", "Node", " 12 "},
+      {0, "123", "Node", "123 "},  {0, "", "Node", "    "},
+      {0, "1234", "Node", "1234"}, {0, "12345", "Node", "1234"},
+      {0, "  7", "Node", "  7 "},  {0, "   ", "Node", "    "},
+      {2.5f, "5", "Node", "  5 "}, {-3, "5", "Node", "  5 "},
+      {2, "100", "Levl", "100 "},  {2, "20", "Levl", " 20 "},
+      {3, "42", "U/ls", " 42 "},   {4, "42", "D/ls", " 42 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.selector) + " '" + c.value + "'");
@@ -256,8 +255,8 @@ TEST(ArrivalSignalTest, ClearsTheScreenThenSoundsCountPlusFivePairs) {
     float count;
     int pairs;
   };
-  const Case cases[] = {{0, 0},   {-1, 0},  {-0.5f, 0}, {1, 6},
-                        {3, 8},   {1.5f, 7}, {0.5f, 6},  {0.0001f, 6}};
+  const Case cases[] = {{0, 0}, {-1, 0},   {-0.5f, 0}, {1, 6},
+                        {3, 8}, {1.5f, 7}, {0.5f, 6},  {0.0001f, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     FakePlatform fake;
@@ -283,8 +282,8 @@ TEST(ArrivalSignalTest, RaisesAConsoleFailureAndStopsThere) {
     int from;
     size_t tones;
   };
-  const Case cases[] = {{"console.clear", 1, 0}, {"console.tone", 1, 0},
-                        {"console.tone", 4, 3}};
+  const Case cases[] = {
+      {"console.clear", 1, 0}, {"console.tone", 1, 0}, {"console.tone", 4, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.from));
     FakePlatform fake;

@@ -47,14 +47,15 @@ DropInfo read(FakePlatform& fake) {
 
 // The eleven fields in line order, so that a mismatch shows which one.
 std::vector<std::string> fieldsOf(const DropInfo& d) {
-  return {d.port,          d.connectRate,  d.dataBits, d.node,
-          d.lockedRate,    d.userName,     d.callingFrom,
-          d.securityLevel, d.graphicsMode, d.uploads,  d.downloads};
+  return {d.port,         d.connectRate, d.dataBits,    d.node,
+          d.lockedRate,   d.userName,    d.callingFrom, d.securityLevel,
+          d.graphicsMode, d.uploads,     d.downloads};
 }
 
 TEST(DropFileTest, ReadsTheFieldsAsBoardsWriteThem) {
-  const DropInfo full{"COM2:", "14400", "8",  "3",  "38400", "  Jane  de Vries ",
-                      "Utrecht, NL", "020", "GR", "11", "22"};
+  const DropInfo full{
+      "COM2:",       "14400", "8",  "3",  "38400", "  Jane  de Vries ",
+      "Utrecht, NL", "020",   "GR", "11", "22"};
   struct Case {
     const char* name;
     std::string text;
@@ -64,7 +65,8 @@ TEST(DropFileTest, ReadsTheFieldsAsBoardsWriteThem) {
       {"52 lines, LF alone", doorSys("\n")},
       {"52 lines, CR alone", doorSys("\r")},
       {"31 lines of the oldest layout", doorSys("\r\n", 31)},
-      {"29 lines, the last without a line end", [] {
+      {"29 lines, the last without a line end",
+       [] {
          std::string t = doorSys("\r\n", 29);
          return t.substr(0, t.size() - 2);
        }()},
@@ -106,7 +108,8 @@ TEST(DropFileTest, AShortFileIsReadToItsEndWithoutFailure) {
        twelve},
       {"empty", "", empty},
       {"Ctrl-Z only", "\x1a", empty},
-      {"blank lines", "\r\n\r\n  \r\n",
+      {"blank lines",
+       "\r\n\r\n  \r\n",
        {"", "", "  ", "", "", "", "", "", "", "", ""}},
   };
   for (const Case& c : cases) {
@@ -125,8 +128,8 @@ TEST(DropFileTest, StoresAGraphicsModeOf7EAsGR) {
     const char* line20;
     const char* mode;
   };
-  const Case cases[] = {{"7E", "GR"}, {"GR", "GR"}, {"NG", "NG"},
-                        {"gr", "gr"}, {"7e", "7e"}, {" 7E", " 7E"},
+  const Case cases[] = {{"7E", "GR"},   {"GR", "GR"}, {"NG", "NG"},
+                        {"gr", "gr"},   {"7e", "7e"}, {" 7E", " 7E"},
                         {"7E ", "7E "}, {"", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line20);

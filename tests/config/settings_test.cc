@@ -16,12 +16,10 @@ namespace {
 
 // A plain, valid configuration; tests change the lines they are about.
 std::map<int, std::string> baseLines() {
-  return {{1, "The Board"}, {2, "DOOR.SYS"}, {3, "plain.bul"},
-          {4, "ansi.bul"},  {5, ""},         {6, "10"},
-          {7, "1"},         {8, "0"},        {9, "1"},
-          {10, "Y"},        {11, "1"},       {12, "1"},
-          {13, "Y"},        {14, "N"},       {15, "1"},
-          {16, ""}};
+  return {{1, "The Board"}, {2, "DOOR.SYS"}, {3, "plain.bul"}, {4, "ansi.bul"},
+          {5, ""},          {6, "10"},       {7, "1"},         {8, "0"},
+          {9, "1"},         {10, "Y"},       {11, "1"},        {12, "1"},
+          {13, "Y"},        {14, "N"},       {15, "1"},        {16, ""}};
 }
 
 std::string configText(const std::map<int, std::string>& lines,
@@ -44,14 +42,12 @@ class SettingsTest : public ::testing::Test {
     fake.files[kConfigFileName] = configText(lines);
     Settings settings = loadSettings(fake.platform().files);
     settings.firstLevelList = parseLevelList(settings.firstLevelText).entries;
-    settings.secondLevelList =
-        parseLevelList(settings.secondLevelText).entries;
+    settings.secondLevelList = parseLevelList(settings.secondLevelText).entries;
     return settings;
   }
 
   // The failure that loading reports, or nothing.
-  std::optional<Failure> failureOf(
-      const std::map<int, std::string>& changes) {
+  std::optional<Failure> failureOf(const std::map<int, std::string>& changes) {
     try {
       load(changes);
     } catch (const Failure& failure) {
@@ -105,10 +101,15 @@ TEST(StoredTextTest, DropsTheCommentThenTheBlanksOnTheRight) {
     const char* line;
     const char* stored;
   };
-  const Case cases[] = {
-      {"abc ; comment", "abc"}, {"; all comment", ""}, {"  lead  ", "  lead"},
-      {"tab\t", "tab\t"},       {"a;b;c", "a"},        {"   ", ""},
-      {"", ""},                 {" ; x", ""},          {"A B", "A B"}};
+  const Case cases[] = {{"abc ; comment", "abc"},
+                        {"; all comment", ""},
+                        {"  lead  ", "  lead"},
+                        {"tab\t", "tab\t"},
+                        {"a;b;c", "a"},
+                        {"   ", ""},
+                        {"", ""},
+                        {" ; x", ""},
+                        {"A B", "A B"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(storedText(c.line), c.stored);
@@ -169,9 +170,9 @@ TEST_F(SettingsTest, AMissingFileFailsWithFileNotFound) {
 TEST_F(SettingsTest, ClosesTheFileBeforeAFieldFails) {
   auto failure = failureOf({{12, "31"}});
   ASSERT_TRUE(failure);
-  EXPECT_EQ(fake.events, (std::vector<std::string>{
-                             "files.openRead:callroll.cfg",
-                             "file.close:callroll.cfg"}));
+  EXPECT_EQ(fake.events,
+            (std::vector<std::string>{"files.openRead:callroll.cfg",
+                                      "file.close:callroll.cfg"}));
 }
 
 TEST_F(SettingsTest, ANumberTooLargeOnAnyNumericLineFailsWithOverflow) {
@@ -188,9 +189,12 @@ TEST_F(SettingsTest, ReadsTheSwitchLines) {
     const char* text;
     bool value;
   };
-  const Case cases[] = {{"Y ; show the list", true}, {"y", true},
-                        {"Y   ", true},              {" Y", false},
-                        {"Yes", false},              {"N", false},
+  const Case cases[] = {{"Y ; show the list", true},
+                        {"y", true},
+                        {"Y   ", true},
+                        {" Y", false},
+                        {"Yes", false},
+                        {"N", false},
                         {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -206,8 +210,8 @@ TEST_F(SettingsTest, RaisesOpeningBreaksBelowOneToOne) {
     const char* text;
     float breaks;
   };
-  const Case cases[] = {{"0", 1},   {"-3", 1},       {"", 1},  {"0.5", 1},
-                        {"1", 1},   {"2.7", 2.7f},   {"5", 5}, {"x", 1}};
+  const Case cases[] = {{"0", 1}, {"-3", 1},     {"", 1},  {"0.5", 1},
+                        {"1", 1}, {"2.7", 2.7f}, {"5", 5}, {"x", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(load({{11, c.text}}).openingBreaks, c.breaks);
@@ -241,11 +245,10 @@ TEST_F(SettingsTest, PicksTheAccentLetterByTheWholePartOfTheIndex) {
     const char* index;
     const char* letter;
   };
-  const Case cases[] = {{"0", ""},     {"-1", ""},     {"", ""},
-                        {"0.9", ""},   {"1", "a"},     {"1.9", "a"},
-                        {"13", "m"},   {"14", "n"},    {"15", "a"},
-                        {"18", "d"},   {"19", "Jan"},  {"27", "Sept"},
-                        {"30", "Dec"}, {"30.9", "Dec"}};
+  const Case cases[] = {
+      {"0", ""},     {"-1", ""},     {"", ""},      {"0.9", ""},    {"1", "a"},
+      {"1.9", "a"},  {"13", "m"},    {"14", "n"},   {"15", "a"},    {"18", "d"},
+      {"19", "Jan"}, {"27", "Sept"}, {"30", "Dec"}, {"30.9", "Dec"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(load({{12, c.index}}).accentLetter, c.letter);
@@ -292,14 +295,13 @@ TEST_F(SettingsTest, FailsForIndexesBeyondTheSelectorItems) {
     SCOPED_TRACE(std::to_string(c.line) + ": " + c.index);
     auto failure = failureOf({{c.line, c.index}});
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure,
-              (Failure{fail::kSubscriptOutOfRange}));
+    EXPECT_EQ(*failure, (Failure{fail::kSubscriptOutOfRange}));
   }
 }
 
 TEST_F(SettingsTest, TakesARowStoreOfUpTo32767EntriesRoundedToEven) {
-  for (const char* kept : {"10", "1", "1.5", "2.5", "2.4", "2.6", "2.7",
-                           "32764", "32764.4"}) {
+  for (const char* kept :
+       {"10", "1", "1.5", "2.5", "2.4", "2.6", "2.7", "32764", "32764.4"}) {
     SCOPED_TRACE(kept);
     EXPECT_EQ(failureOf({{6, kept}}), std::nullopt);
   }
@@ -310,8 +312,7 @@ TEST_F(SettingsTest, FailsForARowStoreOfMoreThan32767Entries) {
     SCOPED_TRACE(kept);
     auto failure = failureOf({{6, kept}});
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure,
-              (Failure{fail::kSubscriptOutOfRange}));
+    EXPECT_EQ(*failure, (Failure{fail::kSubscriptOutOfRange}));
   }
 }
 

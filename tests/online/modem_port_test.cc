@@ -288,8 +288,7 @@ TEST_F(ModemPortTest, CarrierTestFailuresAreRaisedUnderPhase800) {
       CheckCarrier(other.platform(), remote);
       ADD_FAILURE() << op << " did not fail";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure, (Failure{fail::kDeviceFault}))
-          << op;
+      EXPECT_EQ(failure, (Failure{fail::kDeviceFault})) << op;
     }
   }
 }
@@ -379,23 +378,39 @@ TEST_P(IdleReadTest, LeavesAsForALostCarrierAfterTheLimit) {
   EXPECT_EQ(left, c.leaves);
   EXPECT_EQ(static_cast<int>(fake.eventsNamed("line.read").size()), c.reads);
   if (c.leaves) {
-    EXPECT_EQ(std::vector<std::string>(fake.events.end() - 3, fake.events.end()),
-              (std::vector<std::string>{"console.window", "console.clear",
-                                        "console.write:\r\n\r\n\r\n\r\n"}));
+    EXPECT_EQ(
+        std::vector<std::string>(fake.events.end() - 3, fake.events.end()),
+        (std::vector<std::string>{"console.window", "console.clear",
+                                  "console.write:\r\n\r\n\r\n\r\n"}));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Idle, IdleReadTest,
-    ::testing::Values(
-        IdleCase{"CharacterJustWithinTheLimit", 0,
-                 {kSilence, kSilence, 'k'}, 766, false, 3},
-        IdleCase{"NoCharacterWithinTheLimit", 0,
-                 {kSilence, kSilence, kSilence, 'k'}, 766, true, 3},
-        IdleCase{"ClockFarOnBeforeTheWait", 1000000000,
-                 {kSilence, kSilence, kSilence, 'k'}, 766, true, 3},
-        IdleCase{"NoStatusRegister", 0,
-                 {kSilence, kSilence, kSilence, 'k'}, 0, true, 3}),
+    ::testing::Values(IdleCase{"CharacterJustWithinTheLimit",
+                               0,
+                               {kSilence, kSilence, 'k'},
+                               766,
+                               false,
+                               3},
+                      IdleCase{"NoCharacterWithinTheLimit",
+                               0,
+                               {kSilence, kSilence, kSilence, 'k'},
+                               766,
+                               true,
+                               3},
+                      IdleCase{"ClockFarOnBeforeTheWait",
+                               1000000000,
+                               {kSilence, kSilence, kSilence, 'k'},
+                               766,
+                               true,
+                               3},
+                      IdleCase{"NoStatusRegister",
+                               0,
+                               {kSilence, kSilence, kSilence, 'k'},
+                               0,
+                               true,
+                               3}),
     CaseName());
 
 // A line that reports its own hang-up is waited on once, for the whole

@@ -35,8 +35,8 @@ TEST_F(BufferedLineTest, WritesUpToAWaitGoOutAsOneWriteBeforeIt) {
   ASSERT_TRUE(line.write("MORE").ok());
   EXPECT_TRUE(fake.events.empty());
   ASSERT_TRUE(readOne().ok());
-  EXPECT_EQ(fake.events, (std::vector<std::string>{
-                             "line.write:row 1\n\r\rMORE", "line.read:k"}));
+  EXPECT_EQ(fake.events, (std::vector<std::string>{"line.write:row 1\n\r\rMORE",
+                                                   "line.read:k"}));
 }
 
 TEST_F(BufferedLineTest, CloseHandsOverWhatIsKept) {

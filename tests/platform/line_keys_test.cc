@@ -29,7 +29,8 @@ class ScriptedLine {
  public:
   ScriptedLine(std::vector<Arrival> arrivals, long long hangUpAtMs) {
     for (const Arrival& a : arrivals)
-      for (char byte : a.bytes) bytes_.push_back({a.atMs, std::string(1, byte)});
+      for (char byte : a.bytes)
+        bytes_.push_back({a.atMs, std::string(1, byte)});
     hangUpAtMs_ = hangUpAtMs;
   }
 
@@ -40,8 +41,8 @@ class ScriptedLine {
   void advanceTo(long long ms) { now_ = std::max(now_, ms); }
   // Every byte that has come by the time the first one has, up to `room`.
   LineKeys::BlockSource source() {
-    return [this](int timeoutMs, char* into, std::size_t room,
-                  std::size_t* got, ReadResult* result) {
+    return [this](int timeoutMs, char* into, std::size_t room, std::size_t* got,
+                  ReadResult* result) {
       ++reads_;
       long long until = now_ + timeoutMs;
       if (next_ < bytes_.size() && bytes_[next_].atMs <= until) {
@@ -80,7 +81,8 @@ struct KeyRead {
 
 KeyRead readOne(LineKeys& keys, ScriptedLine& line, int timeoutMs) {
   KeyRead read;
-  EXPECT_TRUE(keys.readKey(timeoutMs, line.source(), &read.key, &read.result).ok());
+  EXPECT_TRUE(
+      keys.readKey(timeoutMs, line.source(), &read.key, &read.result).ok());
   return read;
 }
 
@@ -123,54 +125,81 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"CrAloneIsOneKey", false, {{0, "\r"}}, "\r"},
         KeysCase{"CrLfInOneReadIsOneKey", false, {{0, "\r\n"}}, "\r"},
         KeysCase{"CrNulInOneReadIsOneKey", false, {{0, "\r\x00"_b}}, "\r"},
-        KeysCase{"LfWithinTheGraceIsPartOfTheCr", false,
-                 {{0, "\r"}, {60, "\n"}}, "\r"},
-        KeysCase{"NulAtTheEndOfTheGraceIsPartOfTheCr", false,
-                 {{10, "\r"}, {110, "\x00"_b}}, "\r"},
-        KeysCase{"LfAfterTheGraceIsAKeyOfItsOwn", false,
-                 {{0, "\r"}, {101, "\n"}}, "\r\n"},
+        KeysCase{"LfWithinTheGraceIsPartOfTheCr",
+                 false,
+                 {{0, "\r"}, {60, "\n"}},
+                 "\r"},
+        KeysCase{"NulAtTheEndOfTheGraceIsPartOfTheCr",
+                 false,
+                 {{10, "\r"}, {110, "\x00"_b}},
+                 "\r"},
+        KeysCase{"LfAfterTheGraceIsAKeyOfItsOwn",
+                 false,
+                 {{0, "\r"}, {101, "\n"}},
+                 "\r\n"},
         KeysCase{"LfWithoutCrIsAKey", false, {{0, "\n"}}, "\n"},
         KeysCase{"NulWithoutCrIsAKey", false, {{0, "\x00"_b}}, "\x00"_b},
         KeysCase{"LfThenCrAreTwoKeys", false, {{0, "\n\r"}}, "\n\r"},
         KeysCase{"TwoCrsAreTwoEnters", false, {{0, "\r\r\n"}}, "\r\r"},
-        KeysCase{"TwoEntersAsCrLf", false, {{0, "\r\n"}, {500, "\r\n"}},
-                 "\r\r"},
-        KeysCase{"KeyRightAfterCrIsKept", false, {{0, "\r"}, {10, "s"}},
-                 "\rs"},
+        KeysCase{
+            "TwoEntersAsCrLf", false, {{0, "\r\n"}, {500, "\r\n"}}, "\r\r"},
+        KeysCase{"KeyRightAfterCrIsKept", false, {{0, "\r"}, {10, "s"}}, "\rs"},
         KeysCase{"LfAfterAnotherKeyIsAKey", false, {{0, "\r \n"}}, "\r \n"},
-        KeysCase{"OtherBytesAreKeysUnchanged", false,
-                 {{0, "Sc[A\xff\xfb\x18"}}, "Sc[A\xff\xfb\x18"},
+        KeysCase{"OtherBytesAreKeysUnchanged",
+                 false,
+                 {{0, "Sc[A\xff\xfb\x18"}},
+                 "Sc[A\xff\xfb\x18"},
         KeysCase{"ArrowKeyIsOneKey", false, {{0, "\x1b[Bs"}}, "\x1bs"},
-        KeysCase{"PageDownIsOneKey", false, {{0, "\x1b[6~"}, {500, "s"}},
-                 "\x1bs"},
-        KeysCase{"KeyWithParametersIsOneKey", false, {{0, "\x1b[1;5C"}},
-                 "\x1b"},
+        KeysCase{
+            "PageDownIsOneKey", false, {{0, "\x1b[6~"}, {500, "s"}}, "\x1bs"},
+        KeysCase{
+            "KeyWithParametersIsOneKey", false, {{0, "\x1b[1;5C"}}, "\x1b"},
         KeysCase{"Ss3KeyIsOneKey", false, {{0, "\x1bOPx"}}, "\x1bx"},
-        KeysCase{"SequenceArrivingInPiecesWithinTheGrace", false,
-                 {{0, "\x1b"}, {90, "["}, {180, "6"}, {270, "~"}}, "\x1b"},
+        KeysCase{"SequenceArrivingInPiecesWithinTheGrace",
+                 false,
+                 {{0, "\x1b"}, {90, "["}, {180, "6"}, {270, "~"}},
+                 "\x1b"},
         KeysCase{"EscapeAloneIsAKey", false, {{0, "\x1b"}}, "\x1b"},
-        KeysCase{"BracketAfterTheGraceIsAKey", false,
-                 {{0, "\x1b"}, {200, "[A"}}, "\x1b[A"},
+        KeysCase{"BracketAfterTheGraceIsAKey",
+                 false,
+                 {{0, "\x1b"}, {200, "[A"}},
+                 "\x1b[A"},
         KeysCase{"EscapeThenAnotherKey", false, {{0, "\x1bs"}}, "\x1bs"},
-        KeysCase{"TwoEscapesAreTwoKeys", false, {{0, "\x1b\x1b"}},
-                 "\x1b\x1b"},
-        KeysCase{"ControlByteEndsASequenceAndIsAKey", false,
-                 {{0, "\x1b[1\r"}}, "\x1b\r"},
-        KeysCase{"OverlongSequenceEndsAtItsBound", false,
+        KeysCase{"TwoEscapesAreTwoKeys", false, {{0, "\x1b\x1b"}}, "\x1b\x1b"},
+        KeysCase{"ControlByteEndsASequenceAndIsAKey",
+                 false,
+                 {{0, "\x1b[1\r"}},
+                 "\x1b\r"},
+        KeysCase{"OverlongSequenceEndsAtItsBound",
+                 false,
                  {{0, "\x1b[" + std::string(40, '1') + "A"}},
                  "\x1b" + std::string(10, '1') + "A"},
-        KeysCase{"TelnetCommandInsideASequence", true,
-                 {{0, "\x1b[" + kIac + "\xf1" "B"}}, "\x1b"},
-        KeysCase{"TelnetCommandsMakeNoKey", true,
-                 {{0, "s" + kIac + "\xfb\x18" + kIac + "\xfd\x01" "c"}}, "sc"},
-        KeysCase{"TelnetCommandBetweenCrAndLf", true,
-                 {{0, "\r" + kIac + "\xf1\n"}}, "\r"},
-        KeysCase{"TelnetCommandArrivingBetweenCrAndLf", true,
-                 {{0, "\r"}, {20, kIac}, {40, "\xf1"}, {60, "\n"}}, "\r"},
-        KeysCase{"TelnetSubnegotiationHoldingCrLf", true,
-                 {{0, kIac + "\xfa\x18\r\n" + kIac + "\xf0\r\n"}}, "\r"},
-        KeysCase{"TelnetByte255IsAKey", true, {{0, kIac + kIac + "\r"}},
-                 "\xff\r"}),
+        KeysCase{"TelnetCommandInsideASequence",
+                 true,
+                 {{0, "\x1b[" + kIac +
+                          "\xf1"
+                          "B"}},
+                 "\x1b"},
+        KeysCase{"TelnetCommandsMakeNoKey",
+                 true,
+                 {{0, "s" + kIac + "\xfb\x18" + kIac +
+                          "\xfd\x01"
+                          "c"}},
+                 "sc"},
+        KeysCase{"TelnetCommandBetweenCrAndLf",
+                 true,
+                 {{0, "\r" + kIac + "\xf1\n"}},
+                 "\r"},
+        KeysCase{"TelnetCommandArrivingBetweenCrAndLf",
+                 true,
+                 {{0, "\r"}, {20, kIac}, {40, "\xf1"}, {60, "\n"}},
+                 "\r"},
+        KeysCase{"TelnetSubnegotiationHoldingCrLf",
+                 true,
+                 {{0, kIac + "\xfa\x18\r\n" + kIac + "\xf0\r\n"}},
+                 "\r"},
+        KeysCase{
+            "TelnetByte255IsAKey", true, {{0, kIac + kIac + "\r"}}, "\xff\r"}),
     CaseName());
 
 struct EnterCase {
@@ -195,11 +224,11 @@ TEST_P(EnterAtOnceTest, EnterIsOneKeyGivenAtOnce) {
   EXPECT_EQ(line.now(), 1030);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LineKeys, EnterAtOnceTest,
-    ::testing::Values(EnterCase{"Cr", "\r"}, EnterCase{"CrLf", "\r\n"},
-                      EnterCase{"CrNul", "\r\x00"_b}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(LineKeys, EnterAtOnceTest,
+                         ::testing::Values(EnterCase{"Cr", "\r"},
+                                           EnterCase{"CrLf", "\r\n"},
+                                           EnterCase{"CrNul", "\r\x00"_b}),
+                         CaseName());
 
 TEST(LineKeysClockTest, CrComesBackBeforeItsLfHasCome) {
   ScriptedLine line({{30, "\r"}, {35, "\n"}, {500, "x"}}, 5000);
@@ -301,12 +330,12 @@ TEST(LineKeysClockTest, FailureOfTheLineIsReturnedAsItIs) {
   LineKeys keys([&now] { return now; });
   char ch = 0;
   ReadResult result;
-  EXPECT_EQ(keys.readKey(100,
-                         [](int, char*, std::size_t, std::size_t*,
-                            ReadResult*) {
-                           return Status::Fail(fail::kDeviceIoError);
-                         },
-                         &ch, &result)
+  EXPECT_EQ(keys.readKey(
+                    100,
+                    [](int, char*, std::size_t, std::size_t*, ReadResult*) {
+                      return Status::Fail(fail::kDeviceIoError);
+                    },
+                    &ch, &result)
                 .code(),
             fail::kDeviceIoError);
 }

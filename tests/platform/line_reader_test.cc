@@ -17,9 +17,15 @@ namespace callroll {
 
 void PrintTo(LineReader::Outcome outcome, std::ostream* os) {
   switch (outcome) {
-    case LineReader::Outcome::kLine: *os << "kLine"; return;
-    case LineReader::Outcome::kPastEnd: *os << "kPastEnd"; return;
-    case LineReader::Outcome::kError: *os << "kError"; return;
+    case LineReader::Outcome::kLine:
+      *os << "kLine";
+      return;
+    case LineReader::Outcome::kPastEnd:
+      *os << "kPastEnd";
+      return;
+    case LineReader::Outcome::kError:
+      *os << "kError";
+      return;
   }
 }
 
@@ -84,12 +90,19 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 const std::string kBound(16, 'x');  // a line as long as the bound
 
 const ReadCase kReadCases[] = {
-    {"EveryLineEnd", {{"a\r\nb\nc\rd"}}, {"a", "b", "c", "d"}, Outcome::kPastEnd},
+    {"EveryLineEnd",
+     {{"a\r\nb\nc\rd"}},
+     {"a", "b", "c", "d"},
+     Outcome::kPastEnd},
     {"LfThenCrIsTwoLineEnds", {{"a\n\rb"}}, {"a", "", "b"}, Outcome::kPastEnd},
-    {"CrLfSplitBetweenTwoReads", {{"ab\r"}, {"\ncd"}}, {"ab", "cd"},
+    {"CrLfSplitBetweenTwoReads",
+     {{"ab\r"}, {"\ncd"}},
+     {"ab", "cd"},
      Outcome::kPastEnd},
     {"CrLfSplitByTheChunk", {{"abc\r\nd"}}, {"abc", "d"}, Outcome::kPastEnd},
-    {"CrAtTheEndOfAReadThenCrLf", {{"ab\r"}, {"\r\ncd"}}, {"ab", "", "cd"},
+    {"CrAtTheEndOfAReadThenCrLf",
+     {{"ab\r"}, {"\r\ncd"}},
+     {"ab", "", "cd"},
      Outcome::kPastEnd},
     {"CrEndsTheFile", {{"ab\r"}}, {"ab"}, Outcome::kPastEnd},
     {"CrLfFillsTheChunk", {{"ab\r\n"}}, {"ab"}, Outcome::kPastEnd},
@@ -98,42 +111,78 @@ const ReadCase kReadCases[] = {
     {"LastLineWithoutLineEnd", {{"abcdefgh"}}, {"abcdefgh"}, Outcome::kPastEnd},
     {"EmptyFile", {}, {}, Outcome::kPastEnd},
     {"EmptyLines", {{"\r\n\r\n"}}, {"", ""}, Outcome::kPastEnd},
-    {"OtherLowBytesAreText", {{std::string("\0\t\x1b[0m\r\n", 8)}},
-     {std::string("\0\t\x1b[0m", 6)}, Outcome::kPastEnd},
+    {"OtherLowBytesAreText",
+     {{std::string("\0\t\x1b[0m\r\n", 8)}},
+     {std::string("\0\t\x1b[0m", 6)},
+     Outcome::kPastEnd},
     {"OnlyACtrlZ", {{"\x1a"}}, {}, Outcome::kPastEnd},
-    {"CtrlZBeforeTextIsAByteOfItsLine", {{"a\r\n\x1a" "b\r\n"}},
-     {"a", "\x1a" "b"}, Outcome::kPastEnd},
-    {"CtrlZInsideALine", {{"ab\x1a" "cd\r\nef"}}, {"ab\x1a" "cd", "ef"},
+    {"CtrlZBeforeTextIsAByteOfItsLine",
+     {{"a\r\n\x1a"
+       "b\r\n"}},
+     {"a",
+      "\x1a"
+      "b"},
      Outcome::kPastEnd},
-    {"CtrlZBeforeLineEndsOnlyEndsTheFile", {{"a\x1a\r\n\x1a\n"}}, {"a"},
+    {"CtrlZInsideALine",
+     {{"ab\x1a"
+       "cd\r\nef"}},
+     {"ab\x1a"
+      "cd",
+      "ef"},
      Outcome::kPastEnd},
-    {"CtrlZAfterALineEndEndsTheFile", {{"a\r\n\x1a\x1a\r\n\x1a"}}, {"a"},
+    {"CtrlZBeforeLineEndsOnlyEndsTheFile",
+     {{"a\x1a\r\n\x1a\n"}},
+     {"a"},
      Outcome::kPastEnd},
-    {"CtrlZWithTextInTheNextRead", {{"ab\x1a"}, {"\r\ncd"}}, {"ab\x1a", "cd"},
+    {"CtrlZAfterALineEndEndsTheFile",
+     {{"a\r\n\x1a\x1a\r\n\x1a"}},
+     {"a"},
      Outcome::kPastEnd},
-    {"CtrlZWithTextAfterLineEndsInTheNextChunk", {{"a\x1a\r\r\rz"}},
-     {"a\x1a", "", "", "z"}, Outcome::kPastEnd},
-    {"CtrlZWithLineEndsOnlyInTheNextReads", {{"ab\x1a"}, {"\r\n"}, {"\x1a\r"}},
-     {"ab"}, Outcome::kPastEnd},
+    {"CtrlZWithTextInTheNextRead",
+     {{"ab\x1a"}, {"\r\ncd"}},
+     {"ab\x1a", "cd"},
+     Outcome::kPastEnd},
+    {"CtrlZWithTextAfterLineEndsInTheNextChunk",
+     {{"a\x1a\r\r\rz"}},
+     {"a\x1a", "", "", "z"},
+     Outcome::kPastEnd},
+    {"CtrlZWithLineEndsOnlyInTheNextReads",
+     {{"ab\x1a"}, {"\r\n"}, {"\x1a\r"}},
+     {"ab"},
+     Outcome::kPastEnd},
     {"CtrlZLooksAheadNoFurtherThanTheBound",
-     {{"a\x1a" + std::string(40, '\r') + "z"}}, {"a"}, Outcome::kPastEnd},
-    {"LineAsLongAsTheBound", {{kBound + "\r\nx"}}, {kBound, "x"},
+     {{"a\x1a" + std::string(40, '\r') + "z"}},
+     {"a"},
      Outcome::kPastEnd},
-    {"LineOverTheBoundEndsTheFile", {{"ok\r\n" + kBound + "y\r\nx"}}, {"ok"},
+    {"LineAsLongAsTheBound",
+     {{kBound + "\r\nx"}},
+     {kBound, "x"},
      Outcome::kPastEnd},
-    {"LineOverTheBoundWithoutLineEnd", {{kBound + "y"}}, {},
+    {"LineOverTheBoundEndsTheFile",
+     {{"ok\r\n" + kBound + "y\r\nx"}},
+     {"ok"},
      Outcome::kPastEnd},
-    {"CtrlZTakesALineOverTheBound", {{kBound + "\x1a" "x\r\n"}}, {},
+    {"LineOverTheBoundWithoutLineEnd", {{kBound + "y"}}, {}, Outcome::kPastEnd},
+    {"CtrlZTakesALineOverTheBound",
+     {{kBound + "\x1a"
+                "x\r\n"}},
+     {},
      Outcome::kPastEnd},
-    {"LineOverTheBoundAcrossReads", {{"0123456789"}, {"abcdefg\r\n"}}, {},
+    {"LineOverTheBoundAcrossReads",
+     {{"0123456789"}, {"abcdefg\r\n"}},
+     {},
      Outcome::kPastEnd},
     {"ErrorAtTheStart", {readError()}, {}, Outcome::kError},
     {"ErrorAfterALine", {{"ab\r\n"}, readError()}, {"ab"}, Outcome::kError},
     {"ErrorAfterALoneCr", {{"ab\r"}, readError()}, {"ab"}, Outcome::kError},
-    {"ErrorInsideALineDropsIt", {{"ab\r\ncd"}, readError()}, {"ab"},
+    {"ErrorInsideALineDropsIt",
+     {{"ab\r\ncd"}, readError()},
+     {"ab"},
      Outcome::kError},
-    {"ErrorLookingPastACtrlZEndsTheLineThenComes", {{"ab\x1a"}, readError()},
-     {"ab"}, Outcome::kError},
+    {"ErrorLookingPastACtrlZEndsTheLineThenComes",
+     {{"ab\x1a"}, readError()},
+     {"ab"},
+     Outcome::kError},
 };
 
 // How a test takes the lines: copied into a string, or shown in place.

@@ -29,19 +29,18 @@ struct MemoryLine final : ModemRegisters {
 struct MemoryPorts {
   explicit MemoryPorts(Env env)
       : ports(envOf(std::move(env)), modem,
-              RegisterFile{
-                  [this](const std::string& path, std::uint16_t address,
-                         std::uint8_t* value) {
-                    fileRead = path + "@" + std::to_string(address);
-                    if (file.count(address)) *value = file[address];
-                    return Status();
-                  },
-                  [this](const std::string& path, std::uint16_t address,
-                         std::uint8_t value) {
-                    fileRead = path + "@" + std::to_string(address);
-                    file[address] = value;
-                    return Status();
-                  }},
+              RegisterFile{[this](const std::string& path,
+                                  std::uint16_t address, std::uint8_t* value) {
+                             fileRead = path + "@" + std::to_string(address);
+                             if (file.count(address)) *value = file[address];
+                             return Status();
+                           },
+                           [this](const std::string& path,
+                                  std::uint16_t address, std::uint8_t value) {
+                             fileRead = path + "@" + std::to_string(address);
+                             file[address] = value;
+                             return Status();
+                           }},
               [this] { return carrierOff; }) {}
 
   Status read(std::uint16_t address, std::uint8_t* value) {

@@ -102,7 +102,8 @@ class SocketLineCases : public ::testing::Test {
 
 TYPED_TEST_SUITE_P(SocketLineCases);
 
-TYPED_TEST_P(SocketLineCases, FirstOpenSendsTheTelnetOffersAndReopeningSendsNothing) {
+TYPED_TEST_P(SocketLineCases,
+             FirstOpenSendsTheTelnetOffersAndReopeningSendsNothing) {
   this->openLine();
   EXPECT_EQ(this->tcp_.receive(kOffers.size()), kOffers);
   ASSERT_TRUE(this->line().close().ok());
@@ -128,7 +129,8 @@ TYPED_TEST_P(SocketLineCases, SendsALongWriteWholeAndInOrder) {
   EXPECT_EQ(this->tcp_.receive(page.size()), page);
 }
 
-TYPED_TEST_P(SocketLineCases, AnswersTheClientsNegotiationOnceAndTakesNoKeyFromIt) {
+TYPED_TEST_P(SocketLineCases,
+             AnswersTheClientsNegotiationOnceAndTakesNoKeyFromIt) {
   this->openAndNegotiate();
   // What a client sends on connect, agreeing to the offers and offering
   // options of its own.
@@ -241,7 +243,8 @@ TYPED_TEST_P(SocketLineCases, ClosingTheLineKeepsTheConnection) {
   ASSERT_TRUE(this->line().close().ok());
   EXPECT_EQ(this->reg(0x3FE), 0);  // no line open
   EXPECT_EQ(this->tcp_.receiveWithin(100), "");
-  EXPECT_FALSE(this->tcp_.clientReadable(0)) << "the client saw the connection end";
+  EXPECT_FALSE(this->tcp_.clientReadable(0))
+      << "the client saw the connection end";
   this->openLine();
   EXPECT_EQ(this->reg(0x3FE), 0xB0);
   ASSERT_TRUE(this->line().write("x").ok());
@@ -268,7 +271,8 @@ TYPED_TEST_P(SocketLineCases, TheDoorsCopyIsNotInheritedByTheCommandsItStarts) {
   EXPECT_FALSE(TypeParam::doorInheritable(this->tcp_));
 }
 
-TYPED_TEST_P(SocketLineCases, ModemControlOfASocketIsUnknownAndWritesDoNothing) {
+TYPED_TEST_P(SocketLineCases,
+             ModemControlOfASocketIsUnknownAndWritesDoNothing) {
   EXPECT_EQ(this->reg(0x3FE), 0);
   this->openAndNegotiate();
   EXPECT_TRUE(this->registers_->write(0x3FC, 0x01).ok());
@@ -283,7 +287,8 @@ TYPED_TEST_P(SocketLineCases, OpenFailsWhileOpenAndUseFailsWhileClosed) {
   char ch;
   ReadResult result;
   EXPECT_EQ(this->line().write("x").code(), fail::kBadFileNumber);
-  EXPECT_EQ(this->line().readChar(0, &ch, &result).code(), fail::kBadFileNumber);
+  EXPECT_EQ(this->line().readChar(0, &ch, &result).code(),
+            fail::kBadFileNumber);
   this->openAndNegotiate();
   EXPECT_EQ(this->line().open(kDescriptor).code(), fail::kFileAlreadyOpen);
   ASSERT_TRUE(this->line().close().ok());

@@ -70,55 +70,92 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InputCase{"PlainBytesAreData", {"ab\r\n"}, "ab\r\n"},
         InputCase{"NulIsData", {"\r\0x"_b}, "\r\0x"_b},
-        InputCase{"IacIacIsTheByte255", {"a" + kIacS + kIacS + "b"},
-                  "a\xff" "b"},
-        InputCase{"IacIacSplitAcrossReads", {"a" + kIacS, kIacS + "b"},
-                  "a\xff" "b"},
+        InputCase{"IacIacIsTheByte255",
+                  {"a" + kIacS + kIacS + "b"},
+                  "a\xff"
+                  "b"},
+        InputCase{"IacIacSplitAcrossReads",
+                  {"a" + kIacS, kIacS + "b"},
+                  "a\xff"
+                  "b"},
         InputCase{"NegotiationBetweenKeys",
-                  {"s" + cmd(kWill, kTtype) + cmd(kDo, kEcho) + "c"}, "sc"},
-        InputCase{"NegotiationSplitAfterIac", {"s" + kIacS, "\xfb\x18" "c"},
+                  {"s" + cmd(kWill, kTtype) + cmd(kDo, kEcho) + "c"},
                   "sc"},
-        InputCase{"NegotiationSplitAfterVerb", {"s" + kIacS + "\xfb", "\x18" "c"},
+        InputCase{"NegotiationSplitAfterIac",
+                  {"s" + kIacS,
+                   "\xfb\x18"
+                   "c"},
                   "sc"},
-        InputCase{"NegotiationInThreeReads", {kIacS, "\xfd", "\x01" "x"}, "x"},
+        InputCase{"NegotiationSplitAfterVerb",
+                  {"s" + kIacS + "\xfb",
+                   "\x18"
+                   "c"},
+                  "sc"},
+        InputCase{"NegotiationInThreeReads",
+                  {kIacS, "\xfd",
+                   "\x01"
+                   "x"},
+                  "x"},
         InputCase{"TwoByteCommandsAreDropped",
                   {"a" + kIacS + std::string(1, kNop) + kIacS +
-                   std::string(1, kGa) + "b" + kIacS + "\xf6" "c"},
+                   std::string(1, kGa) + "b" + kIacS +
+                   "\xf6"
+                   "c"},
                   "abc"},
-        InputCase{"StraySeIsDropped", {"a" + kIacS + std::string(1, kSe) + "b"},
+        InputCase{"StraySeIsDropped",
+                  {"a" + kIacS + std::string(1, kSe) + "b"},
                   "ab"},
-        InputCase{"IacBeforeANonCommandIsDroppedAlone", {"a" + kIacS + "Sb"},
-                  "aSb"},
+        InputCase{
+            "IacBeforeANonCommandIsDroppedAlone", {"a" + kIacS + "Sb"}, "aSb"},
         InputCase{"SubnegotiationIsDropped",
-                  {"a" + kIacS + "\xfa\x18\x00" "ANSI"_b + kIacS + "\xf0" "b"},
+                  {"a" + kIacS +
+                   "\xfa\x18\x00"
+                   "ANSI"_b +
+                   kIacS +
+                   "\xf0"
+                   "b"},
                   "ab"},
         InputCase{"SubnegotiationWithEmbeddedIacIac",
                   {kIacS + "\xfa\x1f\x00\x50"_b + kIacS + kIacS + "\x00\x19"_b +
-                   kIacS + "\xf0" "k"},
+                   kIacS +
+                   "\xf0"
+                   "k"},
                   "k"},
-        InputCase{"SubnegotiationSplitAtEveryByte",
-                  {kIacS, "\xfa", "\x18", "x", kIacS, kIacS, "y", kIacS, "\xf0",
-                   "z"},
-                  "z"},
+        InputCase{
+            "SubnegotiationSplitAtEveryByte",
+            {kIacS, "\xfa", "\x18", "x", kIacS, kIacS, "y", kIacS, "\xf0", "z"},
+            "z"},
         InputCase{"SubnegotiationLooksLikeDataInside",
-                  {kIacS + "\xfa\x18" "\r\n S " + kIacS + "\xf0" "\r"}, "\r"},
+                  {kIacS +
+                   "\xfa\x18"
+                   "\r\n S " +
+                   kIacS +
+                   "\xf0"
+                   "\r"},
+                  "\r"},
         InputCase{"SubnegotiationEndedByAnotherCommand",
-                  {kIacS + "\xfa\x18" "xy" + kIacS + "\xfb\x18" "q"}, "q"}),
+                  {kIacS +
+                   "\xfa\x18"
+                   "xy" +
+                   kIacS +
+                   "\xfb\x18"
+                   "q"},
+                  "q"}),
     CaseName());
 
 // --- Negotiation: answers exactly once per option -------------------------
 
 struct NegotiationCase {
   const char* name;
-  bool offered;           // the door's offers were sent first
-  std::string received;   // the client's commands
-  std::string replies;    // what the door answers
+  bool offered;          // the door's offers were sent first
+  std::string received;  // the client's commands
+  std::string replies;   // what the door answers
 };
 
 void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.name; }
 
-class TelnetNegotiationTest
-    : public ::testing::TestWithParam<NegotiationCase> {};
+class TelnetNegotiationTest : public ::testing::TestWithParam<NegotiationCase> {
+};
 
 TEST_P(TelnetNegotiationTest, AnswersEachRequestThatChangesAnOptionOnce) {
   const NegotiationCase& c = GetParam();
@@ -142,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"RepeatedAgreementIsNotAnswered", true,
                         cmd(kDo, kEcho) + cmd(kDo, kEcho) + cmd(kDo, kEcho),
                         ""},
-        NegotiationCase{"ClientOptionsAreRefusedOnce", true,
-                        cmd(kWill, kTtype) + cmd(kWill, kNaws) +
-                            cmd(kWill, kTtype),
-                        cmd(kDont, kTtype) + cmd(kDont, kNaws)},
+        NegotiationCase{
+            "ClientOptionsAreRefusedOnce", true,
+            cmd(kWill, kTtype) + cmd(kWill, kNaws) + cmd(kWill, kTtype),
+            cmd(kDont, kTtype) + cmd(kDont, kNaws)},
         NegotiationCase{"RefusalIsNotAnsweredWhenAlreadyOff", true,
                         cmd(kWont, kTtype) + cmd(kDont, kTtype), ""},
         NegotiationCase{"RequestsForUnknownDoorOptionsAreRefusedOnce", true,
@@ -157,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"ClientEchoIsRefusedOnce", true,
                         cmd(kWill, kEcho) + cmd(kWill, kEcho),
                         cmd(kDont, kEcho)},
-        NegotiationCase{"ClientSuppressGoAheadIsAccepted", true,
-                        cmd(kWill, kSuppressGoAhead) +
-                            cmd(kWill, kSuppressGoAhead),
-                        cmd(kDo, kSuppressGoAhead)},
+        NegotiationCase{
+            "ClientSuppressGoAheadIsAccepted", true,
+            cmd(kWill, kSuppressGoAhead) + cmd(kWill, kSuppressGoAhead),
+            cmd(kDo, kSuppressGoAhead)},
         NegotiationCase{"RequestBeforeAnyOfferIsAgreedOnce", false,
                         cmd(kDo, kEcho) + cmd(kDo, kEcho) + cmd(kWill, kBinary),
                         cmd(kWill, kEcho) + cmd(kDo, kBinary)},
@@ -169,14 +206,14 @@ INSTANTIATE_TEST_SUITE_P(
                         cmd(kWont, kEcho)},
         // One answer waits per option and side: the one for the state
         // the option is in once the requests are read.
-        NegotiationCase{"OptionTurnedOffAndOnAgain", true,
-                        cmd(kWill, kBinary) + cmd(kWont, kBinary) +
-                            cmd(kWill, kBinary),
-                        cmd(kDo, kBinary)},
-        NegotiationCase{"OptionTurnedOnAndOffAgainBeforeTheAnswerWasTaken",
-                        false,
-                        cmd(kDo, kEcho) + cmd(kDont, kEcho) + cmd(kWill, kBinary),
-                        cmd(kWont, kEcho) + cmd(kDo, kBinary)}),
+        NegotiationCase{
+            "OptionTurnedOffAndOnAgain", true,
+            cmd(kWill, kBinary) + cmd(kWont, kBinary) + cmd(kWill, kBinary),
+            cmd(kDo, kBinary)},
+        NegotiationCase{
+            "OptionTurnedOnAndOffAgainBeforeTheAnswerWasTaken", false,
+            cmd(kDo, kEcho) + cmd(kDont, kEcho) + cmd(kWill, kBinary),
+            cmd(kWont, kEcho) + cmd(kDo, kBinary)}),
     CaseName());
 
 // A client that turns options on and off without end, faster than the

@@ -241,8 +241,8 @@ class BoardScenario : public ::testing::Test {
                                    const std::vector<std::string>& arguments,
                                    const std::string& caller, int node,
                                    int socket = -1) {
-    std::map<std::string, std::string> values = {
-        {"node", std::to_string(node)}, {"hexnode", hexNode(node)}};
+    std::map<std::string, std::string> values = {{"node", std::to_string(node)},
+                                                 {"hexnode", hexNode(node)}};
     fs::path drop = board.root() / filledIn(recipe.dropFile, values);
     board.writeDropFile(drop, recipe.lineOne, caller, node, recipe.lfOnly);
     values["drop"] = drop.string();
@@ -262,7 +262,8 @@ class BoardScenario : public ::testing::Test {
       fs::create_directories(start);
     }
     std::vector<std::string> filled;
-    for (const std::string& a : arguments) filled.push_back(filledIn(a, values));
+    for (const std::string& a : arguments)
+      filled.push_back(filledIn(a, values));
     return filled;
   }
 

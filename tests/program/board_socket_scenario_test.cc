@@ -41,8 +41,10 @@ class TelnetReader {
     for (unsigned char c : bytes) {
       switch (state_) {
         case State::kData:
-          if (c == 255) state_ = State::kCommand;
-          else shown.push_back(static_cast<char>(c));
+          if (c == 255)
+            state_ = State::kCommand;
+          else
+            shown.push_back(static_cast<char>(c));
           break;
         case State::kCommand:
           if (c == 255) {
@@ -115,8 +117,8 @@ class SocketScenario : public BoardScenario {
     side.fd = call.callerEnd;
     side.filter = TelnetReader();
     side.send(kClientNegotiation);
-    door = startDoor(start, arguments, console(), -1, call.boardEnd,
-                     kDoorSocket);
+    door =
+        startDoor(start, arguments, console(), -1, call.boardEnd, kDoorSocket);
     ::close(call.boardEnd);
     call.boardEnd = -1;
     return converse(side, answer);
@@ -136,12 +138,12 @@ class BoardSocketScenarioTest
     : public SocketScenario,
       public ::testing::WithParamInterface<BoardRecipe> {};
 
-TEST_P(BoardSocketScenarioTest, ATelnetCallerWhoAnswersEveryPromptWithEnterReadsTheWholeList) {
+TEST_P(BoardSocketScenarioTest,
+       ATelnetCallerWhoAnswersEveryPromptWithEnterReadsTheWholeList) {
   std::string caller = std::string("TELNET ") + GetParam().name;
-  std::string shown = play(GetParam(), caller,
-                           [](CallerSide& side, std::string_view, int) {
-                             side.send("\r\n");
-                           });
+  std::string shown =
+      play(GetParam(), caller,
+           [](CallerSide& side, std::string_view, int) { side.send("\r\n"); });
   board.expectRecorded(caller);
   EXPECT_EQ(shown, colourCallerReads(readWholeFile(board.ansiPath())));
 }
@@ -183,20 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(SocketScenario, SAtTheFirstPromptStopsTheListOfATelnetCaller) {
-  std::string shown = play(synchronet(), "TELNET STOPPER",
-                           [](CallerSide& side, std::string_view, int) {
-                             side.send("s");
-                           });
+  std::string shown =
+      play(synchronet(), "TELNET STOPPER",
+           [](CallerSide& side, std::string_view, int) { side.send("s"); });
   board.expectRecorded("TELNET STOPPER");
   EXPECT_EQ(shown, colourCallerReads(readWholeFile(board.ansiPath()), 1));
 }
 
 // 100 ms: two of the door's 50 ms waits for a key and the exit phase.
 TEST_F(SocketScenario, ATelnetCallerHangingUpAtAPromptEndsTheDoorWithin100Ms) {
-  std::string shown = play(synchronet(), "TELNET HANGER",
-                           [](CallerSide& side, std::string_view, int) {
-                             side.hangUp();
-                           });
+  std::string shown =
+      play(synchronet(), "TELNET HANGER",
+           [](CallerSide& side, std::string_view, int) { side.hangUp(); });
   ASSERT_GT(hungUpAt, 0);
   EXPECT_LE(endedAt - hungUpAt, 100);
   board.expectRecorded("TELNET HANGER");

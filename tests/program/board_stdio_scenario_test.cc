@@ -25,8 +25,7 @@ struct Terminal {
   int slave = -1;
   Terminal() {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-      return;
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
     slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   }
   ~Terminal() {
@@ -61,13 +60,13 @@ class BoardStdioScenarioTest
     : public StdioScenario,
       public ::testing::WithParamInterface<BoardRecipe> {};
 
-TEST_P(BoardStdioScenarioTest, ACallerWhoAnswersEveryPromptWithSpaceReadsTheWholeList) {
+TEST_P(BoardStdioScenarioTest,
+       ACallerWhoAnswersEveryPromptWithSpaceReadsTheWholeList) {
   const BoardRecipe& recipe = GetParam();
   std::string caller = std::string("CALLER OF ") + recipe.name;
-  std::string shown = play(recipe, caller,
-                           [](CallerSide& side, std::string_view, int) {
-                             side.send(" ");
-                           });
+  std::string shown =
+      play(recipe, caller,
+           [](CallerSide& side, std::string_view, int) { side.send(" "); });
   board.expectRecorded(caller);
   EXPECT_EQ(shown, colourCallerReads(shownBulletin()));
 }
@@ -107,35 +106,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyCase{"EnterAsCr", "\r"},
                       KeyCase{"EnterAsCrLf", "\r\n"},
                       KeyCase{"EnterAsCrNul", std::string("\r\0", 2)},
-                      KeyCase{"Space", " "},
-                      KeyCase{"LetterC", "c"}),
+                      KeyCase{"Space", " "}, KeyCase{"LetterC", "c"}),
     CaseName());
 
-TEST_F(StdioScenario, SAtTheFirstPromptStopsTheListAndCatchesThePlainBulletinUp) {
-  std::string shown = play(boardRecipes().front(), "STOPPING CALLER",
-                           [](CallerSide& side, std::string_view, int) {
-                             side.send("s");
-                           });
+TEST_F(StdioScenario,
+       SAtTheFirstPromptStopsTheListAndCatchesThePlainBulletinUp) {
+  std::string shown =
+      play(boardRecipes().front(), "STOPPING CALLER",
+           [](CallerSide& side, std::string_view, int) { side.send("s"); });
   board.expectRecorded("STOPPING CALLER");
   EXPECT_EQ(shown, colourCallerReads(shownBulletin(), 1));
 }
 
 TEST_F(StdioScenario, EnterAtEveryPromptReadsTheWholeList) {
-  std::string shown = play(boardRecipes().front(), "ENTER CALLER",
-                           [](CallerSide& side, std::string_view, int) {
-                             side.send("\r");
-                           });
+  std::string shown =
+      play(boardRecipes().front(), "ENTER CALLER",
+           [](CallerSide& side, std::string_view, int) { side.send("\r"); });
   board.expectRecorded("ENTER CALLER");
   EXPECT_EQ(shown, colourCallerReads(shownBulletin()));
 }
 
 // 100 ms: two of the door's 50 ms waits for a key, the longest a hang-up can
 // go unseen, and the exit phase's closing.
-TEST_F(StdioScenario, HangingUpAtAPromptEndsTheDoorWithin100MsAndBothBulletinsWhole) {
-  std::string shown = play(boardRecipes().front(), "HANGING CALLER",
-                           [](CallerSide& side, std::string_view, int) {
-                             side.hangUp();
-                           });
+TEST_F(StdioScenario,
+       HangingUpAtAPromptEndsTheDoorWithin100MsAndBothBulletinsWhole) {
+  std::string shown =
+      play(boardRecipes().front(), "HANGING CALLER",
+           [](CallerSide& side, std::string_view, int) { side.hangUp(); });
   ASSERT_GT(hungUpAt, 0);
   EXPECT_LE(endedAt - hungUpAt, 100);
   board.expectRecorded("HANGING CALLER");
@@ -146,13 +143,13 @@ TEST_F(StdioScenario, HangingUpAtAPromptEndsTheDoorWithin100MsAndBothBulletinsWh
 
 // Maximus's documentation shows COM0: on DOOR.SYS line 1: the door takes
 // that as a local log-on whatever its line options say.
-TEST_F(StdioScenario, ADropFileThatSaysComZeroIsALocalLogOnEvenWithALineOption) {
+TEST_F(StdioScenario,
+       ADropFileThatSaysComZeroIsALocalLogOnEvenWithALineOption) {
   BoardRecipe local = boardRecipes().back();
   local.lineOne = "COM0:";
-  std::string shown = play(local, "LOCAL SYSOP",
-                           [](CallerSide& side, std::string_view, int) {
-                             side.send(" ");
-                           });
+  std::string shown =
+      play(local, "LOCAL SYSOP",
+           [](CallerSide& side, std::string_view, int) { side.send(" "); });
   EXPECT_EQ(shown, "");
   board.expectRecorded("LOCAL SYSOP");
   // The list went to the local screen instead.

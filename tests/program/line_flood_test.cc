@@ -52,9 +52,11 @@ class LineFloodTest : public ::testing::TestWithParam<FloodCase> {
     writeWholeFile(board() / "callroll.cfg", sampleConfiguration({{6, "60"}}));
     writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
     writeWholeFile(board() / "LASTCALL.ANS",
-         bulletinListing(BulletinPass::kAnsi, callerNames("CALLER ", kSeedRows)));
+                   bulletinListing(BulletinPass::kAnsi,
+                                   callerNames("CALLER ", kSeedRows)));
     writeWholeFile(board() / "LASTCALL.ASC",
-         bulletinListing(BulletinPass::kPlain, callerNames("CALLER ", kSeedRows)));
+                   bulletinListing(BulletinPass::kPlain,
+                                   callerNames("CALLER ", kSeedRows)));
   }
   fs::path board() const { return scratch.path(); }
 
@@ -81,7 +83,8 @@ pid_t startDoor(const fs::path& folder, Line line, int in, int out) {
   } else {
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::execl(CALLROLL_BINARY, "callroll", "--stdio", static_cast<char*>(nullptr));
+    ::execl(CALLROLL_BINARY, "callroll", "--stdio",
+            static_cast<char*>(nullptr));
   }
   ::_exit(127);
 }
@@ -170,7 +173,8 @@ TEST_P(LineFloodTest, TheInactivityLimitEndsTheRunWithinBoundedMemory) {
   EXPECT_NE(shown.find("MORE;(S)top,  or Continue.. "), std::string::npos);
   EXPECT_EQ(shown.find("End of list"), std::string::npos);
   // The caller is recorded as after any idle caller.
-  Shape ansi = shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  Shape ansi =
+      shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi);
   ASSERT_TRUE(ansi.complete) << ansi.fault;
   EXPECT_EQ(ansi.bodies.size(), kSeedRows + 1u);
   EXPECT_FALSE(fs::exists(board() / "Callroll.Err"));
@@ -178,12 +182,11 @@ TEST_P(LineFloodTest, TheInactivityLimitEndsTheRunWithinBoundedMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Floods, LineFloodTest,
-    ::testing::Values(FloodCase{"NopsOnTheSocket", Line::kSocket, kNop},
-                      FloodCase{"EchoOnAndOffOnTheSocket", Line::kSocket,
-                                kEchoOnOff},
-                      FloodCase{"NopsOnStdio", Line::kStdio, kNop},
-                      FloodCase{"EchoOnAndOffOnStdio", Line::kStdio,
-                                kEchoOnOff}),
+    ::testing::Values(
+        FloodCase{"NopsOnTheSocket", Line::kSocket, kNop},
+        FloodCase{"EchoOnAndOffOnTheSocket", Line::kSocket, kEchoOnOff},
+        FloodCase{"NopsOnStdio", Line::kStdio, kNop},
+        FloodCase{"EchoOnAndOffOnStdio", Line::kStdio, kEchoOnOff}),
     CaseName());
 
 }  // namespace

@@ -42,8 +42,8 @@ using callroll::colourCallerReads;
 using callroll::crLfFile;
 using callroll::crLfLines;
 using callroll::kEndPrompt;
-using callroll::kFarewell;
 using callroll::KeptPty;
+using callroll::kFarewell;
 using callroll::kMorePrompt;
 using callroll::nowMs;
 using callroll::readWholeFile;
@@ -129,9 +129,11 @@ class LineTest : public ::testing::Test {
     std::vector<std::string> lines =
         crLfLines(readWholeFile(board / "LASTCALL.ANS"));
     ASSERT_EQ(rowLines(lines).size(), 1u);
-    auto row = std::find_if(lines.begin(), lines.end(), [](auto& l) {
-                 return l.find('\xC7') != std::string::npos;
-               }) + 1;
+    auto row = std::find_if(lines.begin(), lines.end(),
+                            [](auto& l) {
+                              return l.find('\xC7') != std::string::npos;
+                            }) +
+               1;
     lines.insert(row, kSeedRows - 1, *row);
     writeWholeFile(board / "LASTCALL.ANS", crLfFile(lines));
   }
@@ -159,8 +161,9 @@ class LineTest : public ::testing::Test {
     std::vector<std::string> env = callroll::doorEnvironment();
     env.push_back("CALLROLL_CONSOLE=" + (board / "console.out").string());
     if (pty)
-      env.push_back("CALLROLL_COM1=" +
-                    (road == Road::kStdio ? std::string("stdio") : pty->slave()));
+      env.push_back("CALLROLL_COM1=" + (road == Road::kStdio
+                                            ? std::string("stdio")
+                                            : pty->slave()));
     for (std::string& entry : extra) env.push_back(entry);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
@@ -281,8 +284,8 @@ class LineTest : public ::testing::Test {
 // Answers the MORE prompts with keys that continue and the end prompt with
 // Enter.
 std::function<void(std::string_view)> continuingCaller(KeptPty& pty) {
-  return [&pty, keys = std::string(" c"), n = size_t{0}](
-             std::string_view prompt) mutable {
+  return [&pty, keys = std::string(" c"),
+          n = size_t{0}](std::string_view prompt) mutable {
     pty.send(prompt == kMorePrompt ? keys.substr(n++ % keys.size(), 1) : "\r");
   };
 }
@@ -442,12 +445,12 @@ TEST_P(SpeedTest, DropFileSpeedOpensTheLineOrIsLoggedAsAnOpenFailure) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
-                         ::testing::Values(
-                             SpeedCase{"Speed33600", "33600", true},
-                             SpeedCase{"Speed115200", "115200", true},
-                             SpeedCase{"SpeedNotANumber", "abc", false}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, SpeedTest,
+    ::testing::Values(SpeedCase{"Speed33600", "33600", true},
+                      SpeedCase{"Speed115200", "115200", true},
+                      SpeedCase{"SpeedNotANumber", "abc", false}),
+    CaseName());
 
 // The run closes the line after pass Ansi and opens it again for pass Plain.
 // On a pseudo-terminal the call is gone once no descriptor of the slave is

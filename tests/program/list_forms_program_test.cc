@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/cp437.h"
-#include "support/case_name.h"
 #include "program/printing.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -45,7 +45,8 @@ class ListFormsProgramTest : public ::testing::Test {
 };
 
 bool have(const std::string& command) {
-  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) ==
+         0;
 }
 
 int runScript(const std::string& command) {
@@ -53,7 +54,8 @@ int runScript(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ListFormsProgramTest, PrintTextIsThePlainBulletinInUtf8AndTouchesNothing) {
+TEST_F(ListFormsProgramTest,
+       PrintTextIsThePlainBulletinInUtf8AndTouchesNothing) {
   for (const std::string& name : kHardNames) logOn(name, {});
   std::string plain = readWholeFile(board() / "LASTCALL.ASC");
   fs::remove(board() / "LASTCALL.ANS.lck");
@@ -72,9 +74,11 @@ TEST_F(ListFormsProgramTest, PrintTextIsThePlainBulletinInUtf8AndTouchesNothing)
   EXPECT_EQ(readWholeFile(board() / "LASTCALL.ANS"), ansi);
 }
 
-TEST_F(ListFormsProgramTest, TheJsonParsedBackIsThePlainBulletinsListCellForCell) {
+TEST_F(ListFormsProgramTest,
+       TheJsonParsedBackIsThePlainBulletinsListCellForCell) {
   if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
-  for (const std::string& name : kHardNames) logOn(name, {"--json", "list.json"});
+  for (const std::string& name : kHardNames)
+    logOn(name, {"--json", "list.json"});
   logOn("LAST CALLER", {"--json", "list.json"});
   EXPECT_EQ(runScript(std::string("python3 ") + kScripts + "json_check.py " +
                       (board() / "list.json").string() + " " +
@@ -121,7 +125,8 @@ class PrintFaultTest : public ::testing::TestWithParam<PrintFault> {};
 TEST_P(PrintFaultTest, IsOneLineOnStandardErrorWithStatusOneAndNoBox) {
   Scratch scratch;
   copySampleBoard(scratch.path());
-  writeWholeFile(scratch.path() / "LASTCALL.ANS", bulletinListing(BulletinPass::kAnsi, {"A", "B"}));
+  writeWholeFile(scratch.path() / "LASTCALL.ANS",
+                 bulletinListing(BulletinPass::kAnsi, {"A", "B"}));
   GetParam().damage(scratch.path());
   std::vector<std::string> before = entries(scratch.path());
   for (const char* form : {"text", "json", "html"}) {
@@ -143,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "callroll: cannot read the configuration callroll.cfg "
                    "(code 53)\n"},
         PrintFault{"ShortConfiguration",
-                   [](const fs::path& b) { writeWholeFile(b / "callroll.cfg", "x\r\n"); },
+                   [](const fs::path& b) {
+                     writeWholeFile(b / "callroll.cfg", "x\r\n");
+                   },
                    "callroll: cannot read the configuration callroll.cfg "
                    "(code 62)\n"},
         PrintFault{"NoStore",
@@ -151,22 +158,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "callroll: cannot read the list of callers in LASTCALL.ANS "
                    "(code 53)\n"},
         PrintFault{"StoreRecreatedEmpty",
-                   [](const fs::path& b) { writeWholeFile(b / "LASTCALL.ANS", "\r\n"); },
+                   [](const fs::path& b) {
+                     writeWholeFile(b / "LASTCALL.ANS", "\r\n");
+                   },
                    "callroll: finds no whole list of callers in LASTCALL.ANS "
                    "(code 62)\n"},
         PrintFault{"StoreCutShort",
                    [](const fs::path& b) {
                      std::string s = readWholeFile(b / "LASTCALL.ANS");
-                     writeWholeFile(b / "LASTCALL.ANS", s.substr(0, s.rfind('\xC8')));
+                     writeWholeFile(b / "LASTCALL.ANS",
+                                    s.substr(0, s.rfind('\xC8')));
                    },
                    "callroll: finds no whole list of callers in LASTCALL.ANS "
                    "(code 62)\n"},
         PrintFault{"ARowWithoutItsEdge",
                    [](const fs::path& b) {
                      std::string s = readWholeFile(b / "LASTCALL.ANS");
-                     writeWholeFile(b / "LASTCALL.ANS",
-                          s.insert(s.find('\xC7'), "\r\n").insert(
-                              s.find("\r\n", s.find('\xC7')) + 2, "junk\r\n"));
+                     writeWholeFile(
+                         b / "LASTCALL.ANS",
+                         s.insert(s.find('\xC7'), "\r\n")
+                             .insert(s.find("\r\n", s.find('\xC7')) + 2,
+                                     "junk\r\n"));
                    },
                    "callroll: finds no whole list of callers in LASTCALL.ANS "
                    "(code 5)\n"}),
@@ -200,13 +212,16 @@ TEST_P(CopyFaultTest, StillWritesBothBulletinsAndLogsOneLine) {
   Scratch scratch;
   copySampleBoard(scratch.path());
   std::string page = GetParam().place(scratch.path());
-  writeWholeFile(scratch.path() / "DOOR.SYS", sampleDropFile({{10, "PAGELESS"}}));
-  Printed run = runPrinting(scratch.path(),
-                            {"--html", page, "--json", "list.json"},
-                            scratch.path() / "console.out");
+  writeWholeFile(scratch.path() / "DOOR.SYS",
+                 sampleDropFile({{10, "PAGELESS"}}));
+  Printed run =
+      runPrinting(scratch.path(), {"--html", page, "--json", "list.json"},
+                  scratch.path() / "console.out");
   ASSERT_TRUE(WIFEXITED(run.status));
-  Shape ansi = shapeOf(readWholeFile(scratch.path() / "LASTCALL.ANS"), BulletinPass::kAnsi);
-  Shape plain = shapeOf(readWholeFile(scratch.path() / "LASTCALL.ASC"), BulletinPass::kPlain);
+  Shape ansi = shapeOf(readWholeFile(scratch.path() / "LASTCALL.ANS"),
+                       BulletinPass::kAnsi);
+  Shape plain = shapeOf(readWholeFile(scratch.path() / "LASTCALL.ASC"),
+                        BulletinPass::kPlain);
   ASSERT_TRUE(ansi.complete && plain.complete);
   EXPECT_EQ(ansi.names(), std::vector<std::string>{"PAGELESS"});
   EXPECT_EQ(plain.bodies, ansi.bodies);
@@ -223,16 +238,19 @@ TEST_P(CopyFaultTest, StillWritesBothBulletinsAndLogsOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CopyFaultTest,
-    ::testing::Values(
-        CopyFault{"AFolderInItsPlace",
-                  [](const fs::path& b) {
-                    fs::create_directory(b / "page.html");
-                    return std::string("page.html");
-                  }},
-        CopyFault{"AFullDisk",
-                  [](const fs::path&) { return std::string("/dev/full"); }},
-        CopyFault{"NoSuchFolder",
-                  [](const fs::path&) { return std::string("gone/page.html"); }}),
+    ::testing::Values(CopyFault{"AFolderInItsPlace",
+                                [](const fs::path& b) {
+                                  fs::create_directory(b / "page.html");
+                                  return std::string("page.html");
+                                }},
+                      CopyFault{"AFullDisk",
+                                [](const fs::path&) {
+                                  return std::string("/dev/full");
+                                }},
+                      CopyFault{"NoSuchFolder",
+                                [](const fs::path&) {
+                                  return std::string("gone/page.html");
+                                }}),
     CaseName());
 
 // Chromium from Debian's package; CALLROLL_CHROMIUM names another.
@@ -243,7 +261,8 @@ std::string findChromium() {
   return "";
 }
 
-TEST_F(ListFormsProgramTest, ARealBrowserShowsThePageOfThirtyCallersAsTheBulletin) {
+TEST_F(ListFormsProgramTest,
+       ARealBrowserShowsThePageOfThirtyCallersAsTheBulletin) {
   std::string chromium = findChromium();
   if (chromium.empty())
     GTEST_SKIP() << "Chromium is not installed (apt-get install chromium): "
@@ -256,16 +275,18 @@ TEST_F(ListFormsProgramTest, ARealBrowserShowsThePageOfThirtyCallersAsTheBulleti
           {"--html", "page.html"});
   }
   logOn("LAST OF THIRTY", {"--html", "page.html"});
-  ASSERT_EQ(shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi)
-                .names()
-                .size(),
-            30u);
+  ASSERT_EQ(
+      shapeOf(readWholeFile(board() / "LASTCALL.ANS"), BulletinPass::kAnsi)
+          .names()
+          .size(),
+      30u);
   // The name cell holds the first 24 characters.
   std::string shown = markup.substr(0, 24);
-  int status = runScript(std::string("python3 ") + kScripts + "page_check.py '" +
-                         chromium + "' '" + (board() / "page.html").string() +
-                         "' '" + (board() / "LASTCALL.ANS").string() +
-                         "' 'The Sample Board' '" + shown + "'");
+  int status =
+      runScript(std::string("python3 ") + kScripts + "page_check.py '" +
+                chromium + "' '" + (board() / "page.html").string() + "' '" +
+                (board() / "LASTCALL.ANS").string() + "' 'The Sample Board' '" +
+                shown + "'");
   EXPECT_EQ(status, 0);
 }
 

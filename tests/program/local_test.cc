@@ -77,10 +77,12 @@ std::string shellQuoted(const std::string& text) {
 
 // Replaces the text of configuration line `number` (1-based), comment and
 // all.
-void setConfigLine(const std::string& path, int number, const std::string& text) {
+void setConfigLine(const std::string& path, int number,
+                   const std::string& text) {
   std::string config = readWholeFile(path);
   size_t start = 0;
-  for (int line = 1; line < number; ++line) start = config.find('\n', start) + 1;
+  for (int line = 1; line < number; ++line)
+    start = config.find('\n', start) + 1;
   size_t end = config.find_first_of("\r\n", start);
   config.replace(start, end - start, text);
   writeWholeFile(path, config);
@@ -100,8 +102,9 @@ int runDoor(const std::string& board, const std::string& input,
     if (in < 0 || out < 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "COMSPEC", "CALLROLL_CONSOLE",
-                             "CALLROLL_COM1", "CALLROLL_IOPORTS"})
+    for (const char* name :
+         {"LC_ALL", "LC_CTYPE", "COMSPEC", "CALLROLL_CONSOLE", "CALLROLL_COM1",
+          "CALLROLL_IOPORTS"})
       ::unsetenv(name);
     ::setenv("LANG", "C", 1);
     for (const std::string& entry : environment)
@@ -164,8 +167,8 @@ TEST(LocalLogOnTest, WithNoKeyboardInputTheListRunsToItsEndByItself) {
 class Tmux {
  public:
   explicit Tmux(const std::string& folder)
-      : base_("LC_ALL=C.UTF-8 tmux -u -S " + shellQuoted(folder + "/tmux.sock") +
-              " -f /dev/null ") {}
+      : base_("LC_ALL=C.UTF-8 tmux -u -S " +
+              shellQuoted(folder + "/tmux.sock") + " -f /dev/null ") {}
   ~Tmux() { shell(base_ + "kill-server >/dev/null 2>&1"); }
 
   bool start(const std::string& command, int width, int height) {
@@ -173,9 +176,12 @@ class Tmux {
                  " -y " + std::to_string(height) + " " + shellQuoted(command))
                .status == 0;
   }
-  std::string screen() { return shell(base_ + "capture-pane -p -t door").output; }
+  std::string screen() {
+    return shell(base_ + "capture-pane -p -t door").output;
+  }
   std::string paneTty() {
-    std::string tty = shell(base_ + "display-message -p -t door '#{pane_tty}'").output;
+    std::string tty =
+        shell(base_ + "display-message -p -t door '#{pane_tty}'").output;
     while (!tty.empty() && tty.back() == '\n') tty.pop_back();
     return tty;
   }
@@ -185,7 +191,8 @@ class Tmux {
 
   // The pane's screen once `wanted` holds for it, or the last screen seen
   // when the deadline passed first.
-  std::string waitForScreen(const std::function<bool(const std::string&)>& wanted) {
+  std::string waitForScreen(
+      const std::function<bool(const std::string&)>& wanted) {
     auto deadline = steady_clock::now() + kDeadline;
     std::string seen = screen();
     while (!wanted(seen) && steady_clock::now() < deadline) {
@@ -232,8 +239,9 @@ TEST(TerminalTest, ALocalLogOnShowsTheBoxPagesOnAKeyAndGivesTheTerminalBack) {
   Tmux tmux(board.scratch().path());
   ASSERT_TRUE(tmux.start("sh " + shellQuoted(script), 100, 50));
 
-  std::string screen = tmux.waitForScreen(
-      [](const std::string& s) { return has(s, "MORE;(S)top,  or Continue.."); });
+  std::string screen = tmux.waitForScreen([](const std::string& s) {
+    return has(s, "MORE;(S)top,  or Continue..");
+  });
   ASSERT_TRUE(has(screen, "MORE;(S)top,  or Continue..")) << screen;
   EXPECT_TRUE(has(screen, "╔═══")) << screen;
   EXPECT_TRUE(has(screen, "║ CallerName")) << screen;
@@ -248,7 +256,8 @@ TEST(TerminalTest, ALocalLogOnShowsTheBoxPagesOnAKeyAndGivesTheTerminalBack) {
   tmux.sendKey("Space");
   screen = tmux.waitForScreen(
       [](const std::string& s) { return has(s, "End of list"); });
-  ASSERT_TRUE(has(screen, kEndPrompt.substr(0, kEndPrompt.size() - 1))) << screen;
+  ASSERT_TRUE(has(screen, kEndPrompt.substr(0, kEndPrompt.size() - 1)))
+      << screen;
   EXPECT_TRUE(has(screen, "╚═══")) << screen;
   EXPECT_FALSE(has(screen, "MORE;(S)top")) << screen;
 
@@ -294,15 +303,17 @@ TEST(InstallTest, InstallPutsTheProgramManualPageAndSampleBoardInPlace) {
   for (const char* locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(locale);
     std::string warnings = dest / "man.warnings";
-    ShellResult man = shell(std::string("LC_ALL=") + locale + " LANG=" + locale +
-                            " MANWIDTH=80 man --warnings -P cat -l " + shellQuoted(page) +
-                            " 2>" + shellQuoted(warnings));
+    ShellResult man =
+        shell(std::string("LC_ALL=") + locale + " LANG=" + locale +
+              " MANWIDTH=80 man --warnings -P cat -l " + shellQuoted(page) +
+              " 2>" + shellQuoted(warnings));
     ASSERT_EQ(man.status, 0) << readWholeFile(warnings);
     EXPECT_TRUE(has(man.output, "CALLROLL(1)")) << man.output;
-    for (const char* section : {"CONFIGURATION FILE", "DROP FILE", "FILES",
-                                "ENVIRONMENT", "MULTINODE", "DIAGNOSTICS",
-                                "EXIT STATUS", "EXAMPLES"})
-      EXPECT_TRUE(has(man.output, std::string("\n") + section + "\n")) << section;
+    for (const char* section :
+         {"CONFIGURATION FILE", "DROP FILE", "FILES", "ENVIRONMENT",
+          "MULTINODE", "DIAGNOSTICS", "EXIT STATUS", "EXAMPLES"})
+      EXPECT_TRUE(has(man.output, std::string("\n") + section + "\n"))
+          << section;
     EXPECT_EQ(readWholeFile(warnings), "");
   }
 }

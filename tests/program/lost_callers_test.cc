@@ -89,13 +89,12 @@ class LostCallersTest : public ::testing::Test {
     size_t carried =
         std::min(before.size(), static_cast<size_t>(kept) - callers.size());
     ASSERT_EQ(names.size(), callers.size() + carried);
-    EXPECT_EQ(std::set<std::string>(names.begin(),
-                                    names.begin() + callers.size()),
-              callers);
-    EXPECT_EQ(std::vector<std::string>(names.begin() + callers.size(),
-                                       names.end()),
-              std::vector<std::string>(before.begin(),
-                                       before.begin() + carried));
+    EXPECT_EQ(
+        std::set<std::string>(names.begin(), names.begin() + callers.size()),
+        callers);
+    EXPECT_EQ(
+        std::vector<std::string>(names.begin() + callers.size(), names.end()),
+        std::vector<std::string>(before.begin(), before.begin() + carried));
     Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
     ASSERT_TRUE(plainShape.complete) << plainShape.fault;
     EXPECT_EQ(plainShape.bodies, ansiShape.bodies);

@@ -46,7 +46,8 @@ std::vector<std::string> pageNames(const std::string& page) {
     }
     if (!text.starts_with(edge) || text.starts_with(edge + "CallerName"))
       continue;
-    std::string name = text.substr(edge.size(), text.find("\xE2\x94\x82") - edge.size());
+    std::string name =
+        text.substr(edge.size(), text.find("\xE2\x94\x82") - edge.size());
     name.erase(name.find_last_not_of(' ') + 1);
     names.push_back(name);
   }
@@ -79,9 +80,10 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
     nodes.push_back(board / ("node" + std::to_string(n)));
     fs::create_directory(nodes.back());
     writeWholeFile(nodes.back() / "callroll.cfg",
-         sampleConfiguration({{3, (board / "bulletins" / "LASTCALL.ASC").string()},
-                              {4, ansi.string()},
-                              {6, std::to_string(kKept)}}));
+                   sampleConfiguration(
+                       {{3, (board / "bulletins" / "LASTCALL.ASC").string()},
+                        {4, ansi.string()},
+                        {6, std::to_string(kKept)}}));
   }
   // Every caller so far, newest first, none dropped.
   std::vector<std::string> history;
@@ -90,15 +92,17 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int n = 1; n <= kNodes; ++n)
       writeWholeFile(nodes[n - 1] / "DOOR.SYS",
-           sampleDropFile({{10, "R" + std::to_string(round) + " NODE " +
-                                    std::to_string(n)}}));
+                     sampleDropFile({{10, "R" + std::to_string(round) +
+                                              " NODE " + std::to_string(n)}}));
     // Read both files over and over while the nodes write them.
     std::vector<std::vector<std::string>> seenJson, seenPages;
     std::atomic<bool> done = false;
     std::thread reader([&] {
       while (!done) {
-        if (fs::exists(json)) seenJson.push_back(jsonNames(readWholeFile(json)));
-        if (fs::exists(page)) seenPages.push_back(pageNames(readWholeFile(page)));
+        if (fs::exists(json))
+          seenJson.push_back(jsonNames(readWholeFile(json)));
+        if (fs::exists(page))
+          seenPages.push_back(pageNames(readWholeFile(page)));
       }
     });
     std::vector<pid_t> runs;

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "support/case_name.h"
 #include "platform/posix/waits.h"
 #include "run/reliability_support.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -110,13 +110,13 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
     const bool viaLink = c.throughALink && n % 2 == 0;
     const fs::path folder = viaLink ? links : volume.path;
     writeWholeFile(nodes.back() / "callroll.cfg",
-         sampleConfiguration({{3, (folder / "LASTCALL.ASC").string()},
-                              {4, (folder / "LASTCALL.ANS").string()},
-                              {6, std::to_string(kept)}}));
+                   sampleConfiguration({{3, (folder / "LASTCALL.ASC").string()},
+                                        {4, (folder / "LASTCALL.ANS").string()},
+                                        {6, std::to_string(kept)}}));
   }
   auto setCaller = [&](int n, const std::string& name) {
     writeWholeFile(nodes[n - 1] / "DOOR.SYS",
-         sampleDropFile({{4, std::to_string(n)}, {10, name}}));
+                   sampleDropFile({{4, std::to_string(n)}, {10, name}}));
   };
 
   std::mt19937 random(20);
@@ -153,7 +153,8 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
   ASSERT_FALSE(recorded.empty()) << "no run ended well";
   int pending = 0;
   for (const fs::path& node : nodes)
-    if (readWholeFile(node / "Callroll.Err").find("left pending") != std::string::npos)
+    if (readWholeFile(node / "Callroll.Err").find("left pending") !=
+        std::string::npos)
       ++pending;
   RecordProperty("ended_well", static_cast<int>(recorded.size()));
   RecordProperty("nodes_that_left_a_caller_pending", pending);
@@ -205,12 +206,13 @@ TEST(LockFileAccessTest, AnotherUserCannotOpenTheLockFile) {
   for (int n = 1; n <= 3; ++n) {
     nodes.push_back(board / ("node" + std::to_string(n)));
     fs::create_directory(nodes.back());
-    writeWholeFile(nodes.back() / "callroll.cfg",
-         sampleConfiguration({{3, (board / "LASTCALL.ASC").string()},
-                              {4, (board / "LASTCALL.ANS").string()}}));
+    writeWholeFile(
+        nodes.back() / "callroll.cfg",
+        sampleConfiguration({{3, (board / "LASTCALL.ASC").string()},
+                             {4, (board / "LASTCALL.ANS").string()}}));
     writeWholeFile(nodes.back() / "DOOR.SYS",
-         sampleDropFile({{4, std::to_string(n)},
-                         {10, "CALLER " + std::to_string(n)}}));
+                   sampleDropFile({{4, std::to_string(n)},
+                                   {10, "CALLER " + std::to_string(n)}}));
   }
   ASSERT_TRUE(runProgram({nodes[0]}).endedByItself());
   const fs::path lockFile = board / "LASTCALL.ANS.lck";
@@ -232,12 +234,14 @@ TEST(LockFileAccessTest, AnotherUserCannotOpenTheLockFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user opened the lock file";
 
   for (int n : {2, 3}) ASSERT_TRUE(runProgram({nodes[n - 1]}).endedByItself());
-  Shape shape = shapeOf(readWholeFile(board / "LASTCALL.ANS"), BulletinPass::kAnsi);
+  Shape shape =
+      shapeOf(readWholeFile(board / "LASTCALL.ANS"), BulletinPass::kAnsi);
   ASSERT_TRUE(shape.complete) << shape.fault;
-  EXPECT_EQ(shape.names(), (std::vector<std::string>{"CALLER 3", "CALLER 2",
-                                                      "CALLER 1"}));
+  EXPECT_EQ(shape.names(),
+            (std::vector<std::string>{"CALLER 3", "CALLER 2", "CALLER 1"}));
   for (const fs::path& node : nodes)
-    EXPECT_FALSE(fs::exists(node / "Callroll.Err")) << readWholeFile(node / "Callroll.Err");
+    EXPECT_FALSE(fs::exists(node / "Callroll.Err"))
+        << readWholeFile(node / "Callroll.Err");
 }
 
 }  // namespace

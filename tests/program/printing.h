@@ -23,8 +23,8 @@ struct Printed {
 // Runs the program in `folder` with `arguments`, standard input from
 // /dev/null, and collects what it prints on standard output and error.
 inline Printed runPrinting(const fs::path& folder,
-                    const std::vector<std::string>& arguments,
-                    const fs::path& console) {
+                           const std::vector<std::string>& arguments,
+                           const fs::path& console) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   DoorCommand command(arguments, console);

@@ -26,12 +26,14 @@ class ProgramCommandLineTest : public ::testing::Test {
   Scratch scratch;
 };
 
-TEST_F(ProgramCommandLineTest, HelpPrintsTheUsageOnStandardOutputAndRecordsNoCaller) {
+TEST_F(ProgramCommandLineTest,
+       HelpPrintsTheUsageOnStandardOutputAndRecordsNoCaller) {
   std::vector<std::string> before = entries(folder());
   Printed printed = runPrinting(folder(), {"--help"}, console());
   ASSERT_TRUE(WIFEXITED(printed.status));
   EXPECT_EQ(WEXITSTATUS(printed.status), 0);
-  EXPECT_TRUE(printed.out.starts_with("Usage: callroll [OPTIONS] [DROPFILE]\n"));
+  EXPECT_TRUE(
+      printed.out.starts_with("Usage: callroll [OPTIONS] [DROPFILE]\n"));
   EXPECT_EQ(printed.err, "");
   EXPECT_EQ(entries(folder()), before);
 }
@@ -45,7 +47,8 @@ TEST_F(ProgramCommandLineTest, VersionPrintsTheVersionAndRecordsNoCaller) {
   EXPECT_EQ(entries(folder()), before);
 }
 
-TEST_F(ProgramCommandLineTest, AMistypedOptionIsOneLineAndTheUsageOnStandardErrorWithStatusTwo) {
+TEST_F(ProgramCommandLineTest,
+       AMistypedOptionIsOneLineAndTheUsageOnStandardErrorWithStatusTwo) {
   std::vector<std::string> before = entries(folder());
   Printed usage = runPrinting(folder(), {"--help"}, console());
   Printed printed = runPrinting(folder(), {"--hepl"}, console());
@@ -57,7 +60,8 @@ TEST_F(ProgramCommandLineTest, AMistypedOptionIsOneLineAndTheUsageOnStandardErro
   EXPECT_EQ(entries(folder()), before);
 }
 
-TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereLogsItsErrorsInThatFolder) {
+TEST_F(ProgramCommandLineTest,
+       ARunGivenAConfigurationElsewhereLogsItsErrorsInThatFolder) {
   fs::path door = folder() / "door";
   fs::create_directory(door);
   // Line 3 names a plain bulletin in a folder that does not exist: the
@@ -67,8 +71,8 @@ TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereLogsItsErrorsInTh
   // A list there already, so that no recovery makes both bulletins anew.
   writeWholeFile(door / "LASTCALL.ANS",
                  bulletinListing(BulletinPass::kAnsi, {"EARLIER CALLER"}));
-  Printed printed = runPrinting(
-      folder(), {"-c", "door/callroll.cfg", "DOOR.SYS"}, console());
+  Printed printed =
+      runPrinting(folder(), {"-c", "door/callroll.cfg", "DOOR.SYS"}, console());
   ASSERT_TRUE(WIFEXITED(printed.status));
   EXPECT_EQ(
       readWholeFile(door / "Callroll.Err"),
@@ -82,15 +86,16 @@ TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereLogsItsErrorsInTh
             (std::vector<std::string>{"SAMPLE SYSOP", "EARLIER CALLER"}));
 }
 
-TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereReadsComThreeDefThere) {
+TEST_F(ProgramCommandLineTest,
+       ARunGivenAConfigurationElsewhereReadsComThreeDefThere) {
   fs::path door = folder() / "door";
   fs::create_directory(door);
   writeWholeFile(door / "callroll.cfg", sampleConfiguration({{13, "N"}}));
   writeWholeFile(folder() / "DOOR.SYS", sampleDropFile({{1, "COM3:"}}));
   // Only in the folder the door was started in: not the configuration's.
   writeWholeFile(folder() / "Com3.Def", "1004,1006\r\n");
-  Printed missing = runPrinting(
-      folder(), {"-c", "door/callroll.cfg", "DOOR.SYS"}, console());
+  Printed missing =
+      runPrinting(folder(), {"-c", "door/callroll.cfg", "DOOR.SYS"}, console());
   ASSERT_TRUE(WIFEXITED(missing.status));
   EXPECT_NE(readWholeFile(console()).find(
                 "ERROR!!_____ Com3.DEF  not defined properly "
@@ -99,9 +104,8 @@ TEST_F(ProgramCommandLineTest, ARunGivenAConfigurationElsewhereReadsComThreeDefT
 
   fs::remove(console());
   fs::rename(folder() / "Com3.Def", door / "Com3.Def");
-  Printed found =
-      runPrinting(folder(), {"-c", "door/callroll.cfg", "--stdio", "DOOR.SYS"},
-                  console());
+  Printed found = runPrinting(
+      folder(), {"-c", "door/callroll.cfg", "--stdio", "DOOR.SYS"}, console());
   ASSERT_TRUE(WIFEXITED(found.status));
   EXPECT_EQ(readWholeFile(console()).find("Com3.DEF"), std::string::npos);
   // The line opened on standard input and output: its carrier test's CR,

@@ -63,8 +63,9 @@ TEST_F(ProgramTest, SampleBoardGrowsTheListFromRunToRun) {
   // two rows, bottom, credit, empty.
   ASSERT_EQ(rows.size(), 10u) << plain;
   EXPECT_EQ(rows[0], "\f");
-  EXPECT_NE(rows[1].find("These are the last 2 Callers to visit  The Sample Board"),
-            std::string::npos);
+  EXPECT_NE(
+      rows[1].find("These are the last 2 Callers to visit  The Sample Board"),
+      std::string::npos);
   EXPECT_EQ(rows[5].substr(0, 27), "\xBA SAMPLE SYSOP            \xB3");
   EXPECT_EQ(rows[5].substr(2), rows[6].substr(2));
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
@@ -79,16 +80,18 @@ TEST_F(ProgramTest, MissingConfigurationShowsTheBoxOnTheLocalScreen) {
   runProgram();
   std::string console = readWholeFile(board / "console.out");
   std::string dashes(41, '-');
-  std::string box = dashes + "\r\nSomething is WRONG with  CALLROLL.CFG.   \r\n"
-                             "It is either missing from the Directory  \r\n"
-                             "Or it is not configured correctly .......\r\n" +
+  std::string box = dashes +
+                    "\r\nSomething is WRONG with  CALLROLL.CFG.   \r\n"
+                    "It is either missing from the Directory  \r\n"
+                    "Or it is not configured correctly .......\r\n" +
                     dashes + "\r\n";
   ASSERT_GE(console.size(), box.size());
   EXPECT_EQ(console.substr(console.size() - box.size()), box);
   EXPECT_FALSE(fs::exists(board / "LASTCALL.ANS"));
 }
 
-TEST_F(ProgramTest, PlainBulletinInAMissingFolderIsLoggedAfterTheAnsiOneIsWritten) {
+TEST_F(ProgramTest,
+       PlainBulletinInAMissingFolderIsLoggedAfterTheAnsiOneIsWritten) {
   ASSERT_TRUE(WIFEXITED(runProgram()));
   // The plain bulletin's path now names a folder that is not there.
   std::string cfg = readWholeFile(board / "callroll.cfg");

@@ -116,7 +116,8 @@ TEST_P(RecoveryLogTest, IsLoggedOnTheFirstRun) {
     EXPECT_EQ(readWholeFile(board() / "Callroll.Err")
                   .rfind("Error " + numberText(c.code) +
                              "at line # 400 \r\n(Could not leave the caller "
-                             "pending in " + shown + ".pending.",
+                             "pending in " +
+                             shown + ".pending.",
                          0),
               0u)
         << readWholeFile(board() / "Callroll.Err");
@@ -128,18 +129,18 @@ TEST_P(RecoveryLogTest, IsLoggedOnTheFirstRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, RecoveryLogTest,
-    ::testing::Values(
-        PathCase{"PlainPathAFolder", "folder", "LASTCALL.ANS",
-                 fail::kPathFileAccessError, true},
-        PathCase{"PlainInAMissingFolder", "missing/LASTCALL.ASC",
-                 "LASTCALL.ANS", fail::kPathNotFound, true},
-        PathCase{"AnsiPathAFolder", "LASTCALL.ASC", "folder",
-                 fail::kPathFileAccessError, false},
-        PathCase{"AnsiInAReadOnlyFolder", "folder/LASTCALL.ASC",
-                 "folder/LASTCALL.ANS", fail::kPermissionDenied, false, true},
-        PathCase{"NulInTheAnsiPath", "LASTCALL.ASC",
-                 std::string("LAST\0CALL.ANS", 13), fail::kBadFileName,
-                 false, false, true}),
+    ::testing::Values(PathCase{"PlainPathAFolder", "folder", "LASTCALL.ANS",
+                               fail::kPathFileAccessError, true},
+                      PathCase{"PlainInAMissingFolder", "missing/LASTCALL.ASC",
+                               "LASTCALL.ANS", fail::kPathNotFound, true},
+                      PathCase{"AnsiPathAFolder", "LASTCALL.ASC", "folder",
+                               fail::kPathFileAccessError, false},
+                      PathCase{"AnsiInAReadOnlyFolder", "folder/LASTCALL.ASC",
+                               "folder/LASTCALL.ANS", fail::kPermissionDenied,
+                               false, true},
+                      PathCase{"NulInTheAnsiPath", "LASTCALL.ASC",
+                               std::string("LAST\0CALL.ANS", 13),
+                               fail::kBadFileName, false, false, true}),
     CaseName());
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST_F(SilentLossTest, MemoryThatRunsOutEndsInABoxOrARecordNeverInAnAbort) {
   int reacted = 0;  // runs that met running out with a box or a record
   for (rlim_t kb = 2048; kb <= 16384; kb += kStepKb) {
     SCOPED_TRACE(std::to_string(kb) + " KB");
-    for (const char* name : {"LASTCALL.ANS", "LASTCALL.ASC", "Callroll.Err",
-                             "console.out"})
+    for (const char* name :
+         {"LASTCALL.ANS", "LASTCALL.ASC", "Callroll.Err", "console.out"})
       fs::remove(board() / name);
     Launch launch{board()};
     launch.addressSpaceLimit = kb * 1024;

@@ -134,8 +134,9 @@ class SocketLineRunTest : public ::testing::Test {
   // Starts the program with the door's end of the connection as its line
   // and plays the caller: at every prompt `answer` gives the keys to send,
   // or nothing to hang up. Returns once the program has ended.
-  Session call(const std::function<std::optional<std::string>(
-                   std::string_view prompt)>& answer) {
+  Session call(
+      const std::function<std::optional<std::string>(std::string_view prompt)>&
+          answer) {
     pid_t pid = ::fork();
     if (pid == 0) {
       std::string line = "socket:" + std::to_string(tcp.door());
@@ -195,8 +196,8 @@ class SocketLineRunTest : public ::testing::Test {
     ASSERT_TRUE(s.ended);
     EXPECT_TRUE(WIFEXITED(s.status)) << s.status;
     EXPECT_EQ(prompts, 3u);
-    EXPECT_TRUE(s.early.empty()) << "the door went on past a prompt: "
-                                 << s.early.front();
+    EXPECT_TRUE(s.early.empty())
+        << "the door went on past a prompt: " << s.early.front();
     std::string ansi = readWholeFile(board() / "LASTCALL.ANS");
     Shape shape = shapeOf(ansi, BulletinPass::kAnsi);
     ASSERT_TRUE(shape.complete) << shape.fault;
@@ -249,7 +250,8 @@ TEST_F(SocketLineRunTest, DownOrPageDownTurnsOnePage) {
   EXPECT_EQ(::recv(tcp.door(), &left, 1, MSG_DONTWAIT), -1) << left;
 }
 
-TEST_F(SocketLineRunTest, CallerHangingUpAtAMorePromptEndsTheRunWithBothBulletinsWhole) {
+TEST_F(SocketLineRunTest,
+       CallerHangingUpAtAMorePromptEndsTheRunWithBothBulletinsWhole) {
   Session s = call([](std::string_view) { return std::nullopt; });
   ASSERT_TRUE(s.ended) << "still waiting after the hang-up";
   EXPECT_TRUE(WIFEXITED(s.status)) << s.status;

@@ -73,7 +73,8 @@ TEST_P(TerminationSignalTest, AtAMorePromptEndsTheRunAsALostCarrier) {
   }
   std::string received;
   long long deadline = nowMs() + kPromptDeadlineMs;
-  while (received.find(kMorePrompt) == std::string::npos && nowMs() < deadline) {
+  while (received.find(kMorePrompt) == std::string::npos &&
+         nowMs() < deadline) {
     struct pollfd pfd = {master, POLLIN, 0};
     if (::poll(&pfd, 1, 50) <= 0) continue;
     char buffer[4096];

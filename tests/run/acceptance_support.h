@@ -25,7 +25,8 @@ inline const std::string kEdge = "\xBA";     // 186
 inline const std::string kDivider = "\xB3";  // 179
 inline const std::string kTopBorder = "\xC9" + std::string(75, '\xCD') + "\xBB";
 inline const std::string kSeparator = "\xC7" + std::string(75, '\xC4');
-inline const std::string kBottomBorder = "\xC8" + std::string(75, '\xCD') + "\xBC";
+inline const std::string kBottomBorder =
+    "\xC8" + std::string(75, '\xCD') + "\xBC";
 
 inline const std::string kFrame = kEsc + "[0;36m";
 inline const std::string kReset = kEsc + "[0m";
@@ -39,15 +40,15 @@ inline const std::string kEnd =
     "                 End of list,  Press ENTER/SPACE to Continue.. ";
 
 // JOHN DOE of SPRINGFIELD on 5 January at 9:05, at 2400 bps on node 1.
-inline const std::string kJohnBody = std::string("JOHN DOE                ") +
-                              kDivider + " SPRINGFIELD        " + kDivider +
-                              " Jan. 5" + kDivider + "  9:05a" + kDivider +
-                              " 2400" + kDivider + "   1 ";
+inline const std::string kJohnBody =
+    std::string("JOHN DOE                ") + kDivider +
+    " SPRINGFIELD        " + kDivider + " Jan. 5" + kDivider + "  9:05a" +
+    kDivider + " 2400" + kDivider + "   1 ";
 // MARY ROE of SHELBYVILLE on 15 September at 13:07, at 14400 bps on node 12.
-inline const std::string kMaryBody = std::string("MARY ROE                ") +
-                              kDivider + " SHELBYVILLE        " + kDivider +
-                              "Sept.15" + kDivider + "  1:07p" + kDivider +
-                              " 14.4" + kDivider + "  12 ";
+inline const std::string kMaryBody =
+    std::string("MARY ROE                ") + kDivider +
+    " SHELBYVILLE        " + kDivider + "Sept.15" + kDivider + "  1:07p" +
+    kDivider + " 14.4" + kDivider + "  12 ";
 
 // The title text of a bulletin of `rows` rows (one digit) on "Main Board":
 // 49 characters, centred to 71 with 11 blanks on each side.
@@ -63,8 +64,8 @@ inline std::string creditText() { return std::string(layout::kCreditText); }
 // the opening line, the new caller's colour and body, and the carried row
 // lines (without line ends).
 inline std::string ansiBulletin(int breaks, const std::string& colour,
-                         const std::string& body,
-                         const std::vector<std::string>& carried = {}) {
+                                const std::string& body,
+                                const std::vector<std::string>& carried = {}) {
   std::string out =
       kEsc + "[2J" + kEsc + "[s\x05\x10" + kEsc + "[u" + std::string(11, ' ');
   for (int i = 0; i < breaks; ++i) out += kCrLf;
@@ -79,7 +80,8 @@ inline std::string ansiBulletin(int breaks, const std::string& colour,
          kCrLf;
   for (const std::string& row : carried) out += row + kCrLf;
   out += kBottomBorder + kReset + kCrLf;
-  out += kAccentD + " \\ CALLROLL " + CALLROLL_VERSION + creditText() + kReset + kCrLf;
+  out += kAccentD + " \\ CALLROLL " + CALLROLL_VERSION + creditText() + kReset +
+         kCrLf;
   out += kCrLf;
   return out;
 }
@@ -88,7 +90,8 @@ inline std::string ansiRow(const std::string& colour, const std::string& body) {
   return kEdge + " " + kEsc + "[" + colour + "m" + body + " " + kFrame + kEdge;
 }
 
-inline std::string plainBulletin(int breaks, const std::vector<std::string>& bodies) {
+inline std::string plainBulletin(int breaks,
+                                 const std::vector<std::string>& bodies) {
   std::string out = "\x05\x10\f";
   for (int i = 0; i < breaks; ++i) out += kCrLf;
   out += " / " + titleText(static_cast<int>(bodies.size())) + " \\" + kCrLf;
@@ -116,7 +119,7 @@ inline std::vector<std::string> linesOf(const std::string& file) {
 // The sixteen lines of "callroll.cfg" (or only the first `count`), each with
 // a comment where a board's operator would write one.
 inline std::string configuration(std::map<int, std::string> lines = {},
-                          int count = 16) {
+                                 int count = 16) {
   std::map<int, std::string> all = {{1, "BBS\\Main Board"},
                                     {2, "DOOR.SYS"},
                                     {3, std::string(kPlain) + " ; plain"},

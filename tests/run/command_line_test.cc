@@ -49,40 +49,96 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineRunTest,
     ::testing::Values(
         RunCase{"NoArguments", {}, "callroll.cfg", {}, {}, {}},
-        RunCase{"DropFileOnly", {"/bbs/node3/DOOR.SYS"}, "callroll.cfg",
-                "/bbs/node3/DOOR.SYS", {}, {}},
-        RunCase{"DropFileOption", {"-D", "node3/door.sys"}, "callroll.cfg",
-                "node3/door.sys", {}, {}},
-        RunCase{"DropFileOptionAttached", {"-Dnode3/door.sys"}, "callroll.cfg",
-                "node3/door.sys", {}, {}},
-        RunCase{"DropFileLongOption", {"--dropfile=/n/DOOR.SYS"},
-                "callroll.cfg", "/n/DOOR.SYS", {}, {}},
-        RunCase{"ConfigShort", {"-c", "/d/callroll.cfg"}, "/d/callroll.cfg",
-                {}, {}, {}},
-        RunCase{"ConfigAttached", {"-c/d/board.cfg"}, "/d/board.cfg", {}, {},
+        RunCase{"DropFileOnly",
+                {"/bbs/node3/DOOR.SYS"},
+                "callroll.cfg",
+                "/bbs/node3/DOOR.SYS",
+                {},
                 {}},
-        RunCase{"ConfigLong", {"--config", "d/callroll.cfg"}, "d/callroll.cfg",
-                {}, {}, {}},
-        RunCase{"ConfigLongWithEquals", {"--config=d/x.cfg"}, "d/x.cfg", {},
-                {}, {}},
+        RunCase{"DropFileOption",
+                {"-D", "node3/door.sys"},
+                "callroll.cfg",
+                "node3/door.sys",
+                {},
+                {}},
+        RunCase{"DropFileOptionAttached",
+                {"-Dnode3/door.sys"},
+                "callroll.cfg",
+                "node3/door.sys",
+                {},
+                {}},
+        RunCase{"DropFileLongOption",
+                {"--dropfile=/n/DOOR.SYS"},
+                "callroll.cfg",
+                "/n/DOOR.SYS",
+                {},
+                {}},
+        RunCase{"ConfigShort",
+                {"-c", "/d/callroll.cfg"},
+                "/d/callroll.cfg",
+                {},
+                {},
+                {}},
+        RunCase{
+            "ConfigAttached", {"-c/d/board.cfg"}, "/d/board.cfg", {}, {}, {}},
+        RunCase{"ConfigLong",
+                {"--config", "d/callroll.cfg"},
+                "d/callroll.cfg",
+                {},
+                {},
+                {}},
+        RunCase{"ConfigLongWithEquals",
+                {"--config=d/x.cfg"},
+                "d/x.cfg",
+                {},
+                {},
+                {}},
         RunCase{"ConfigAndDropFile",
                 {"-c", "/door/callroll.cfg", "/bbs/node8/DOOR.SYS"},
-                "/door/callroll.cfg", "/bbs/node8/DOOR.SYS", {}, {}},
-        RunCase{"DropFileBeforeOptions", {"DOOR.SYS", "-c", "a/b.cfg"},
-                "a/b.cfg", "DOOR.SYS", {}, {}},
-        RunCase{"SocketShort", {"-H", "5", "DOOR.SYS"}, "callroll.cfg",
-                "DOOR.SYS", {}, 5},
+                "/door/callroll.cfg",
+                "/bbs/node8/DOOR.SYS",
+                {},
+                {}},
+        RunCase{"DropFileBeforeOptions",
+                {"DOOR.SYS", "-c", "a/b.cfg"},
+                "a/b.cfg",
+                "DOOR.SYS",
+                {},
+                {}},
+        RunCase{"SocketShort",
+                {"-H", "5", "DOOR.SYS"},
+                "callroll.cfg",
+                "DOOR.SYS",
+                {},
+                5},
         RunCase{"SocketAttached", {"-H17"}, "callroll.cfg", {}, {}, 17},
         RunCase{"SocketLong", {"--socket", "0"}, "callroll.cfg", {}, {}, 0},
-        RunCase{"SocketLargest", {"--socket=2147483647"}, "callroll.cfg", {},
-                {}, 2147483647},
-        RunCase{"Door32", {"--door32", "/bbs/node1/door32.sys", "DOOR.SYS"},
-                "callroll.cfg", "DOOR.SYS", "/bbs/node1/door32.sys", {}},
-        RunCase{"DoubleDashEndsOptions", {"--", "-odd name"}, "callroll.cfg",
-                "-odd name", {}, {}},
+        RunCase{"SocketLargest",
+                {"--socket=2147483647"},
+                "callroll.cfg",
+                {},
+                {},
+                2147483647},
+        RunCase{"Door32",
+                {"--door32", "/bbs/node1/door32.sys", "DOOR.SYS"},
+                "callroll.cfg",
+                "DOOR.SYS",
+                "/bbs/node1/door32.sys",
+                {}},
+        RunCase{"DoubleDashEndsOptions",
+                {"--", "-odd name"},
+                "callroll.cfg",
+                "-odd name",
+                {},
+                {}},
         RunCase{"LoneDashIsADropFile", {"-"}, "callroll.cfg", "-", {}, {}},
-        RunCase{"Stdio", {"--stdio", "/n/door.sys"}, "callroll.cfg",
-                "/n/door.sys", {}, {}, true}),
+        RunCase{"Stdio",
+                {"--stdio", "/n/door.sys"},
+                "callroll.cfg",
+                "/n/door.sys",
+                {},
+                {},
+                true}),
     CaseName());
 
 struct ShownCase {
@@ -108,10 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"HelpLong", {"--help"}, Action::kHelp},
         ShownCase{"VersionShort", {"-V"}, Action::kVersion},
         ShownCase{"VersionLong", {"--version"}, Action::kVersion},
-        ShownCase{"HelpAfterOptions", {"-c", "x.cfg", "DOOR.SYS", "--help"},
+        ShownCase{"HelpAfterOptions",
+                  {"-c", "x.cfg", "DOOR.SYS", "--help"},
                   Action::kHelp},
-        ShownCase{"FirstOfHelpAndVersionCounts", {"-V", "-h"},
-                  Action::kVersion},
+        ShownCase{
+            "FirstOfHelpAndVersionCounts", {"-V", "-h"}, Action::kVersion},
         ShownCase{"HelpBeforeAnError", {"--help", "--bogus"}, Action::kHelp}),
     CaseName());
 
@@ -137,39 +194,51 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownLong", {"--bogus"}, "unknown option '--bogus'"},
         ErrorCase{"UnknownShort", {"-x"}, "unknown option '-x'"},
         ErrorCase{"TypoOfHelp", {"--hlep"}, "unknown option '--hlep'"},
-        ErrorCase{"ErrorBeforeHelp", {"--bogus", "--help"},
+        ErrorCase{"ErrorBeforeHelp",
+                  {"--bogus", "--help"},
                   "unknown option '--bogus'"},
         ErrorCase{"ConfigWithoutValue", {"-c"}, "option '-c' needs a value"},
-        ErrorCase{"ConfigEmpty", {"--config="},
-                  "option '--config' needs a value"},
-        ErrorCase{"ConfigTwice", {"-c", "a.cfg", "--config", "b.cfg"},
+        ErrorCase{
+            "ConfigEmpty", {"--config="}, "option '--config' needs a value"},
+        ErrorCase{"ConfigTwice",
+                  {"-c", "a.cfg", "--config", "b.cfg"},
                   "option '--config' given twice"},
-        ErrorCase{"TwoDropFiles", {"a/DOOR.SYS", "b/DOOR.SYS"},
+        ErrorCase{"TwoDropFiles",
+                  {"a/DOOR.SYS", "b/DOOR.SYS"},
                   "more than one drop file: 'a/DOOR.SYS' and 'b/DOOR.SYS'"},
-        ErrorCase{"DropFileAndOption", {"-D", "a/DOOR.SYS", "b/DOOR.SYS"},
+        ErrorCase{"DropFileAndOption",
+                  {"-D", "a/DOOR.SYS", "b/DOOR.SYS"},
                   "more than one drop file: 'a/DOOR.SYS' and 'b/DOOR.SYS'"},
         ErrorCase{"EmptyDropFile", {""}, "empty drop file name"},
-        ErrorCase{"SocketNotANumber", {"--socket", "fd3"},
+        ErrorCase{"SocketNotANumber",
+                  {"--socket", "fd3"},
                   "option '--socket' needs a descriptor number, not 'fd3'"},
-        ErrorCase{"SocketNegative", {"-H", "-1"},
+        ErrorCase{"SocketNegative",
+                  {"-H", "-1"},
                   "option '-H' needs a descriptor number, not '-1'"},
-        ErrorCase{"SocketTooLarge", {"-H", "2147483648"},
+        ErrorCase{"SocketTooLarge",
+                  {"-H", "2147483648"},
                   "option '-H' needs a descriptor number, not '2147483648'"},
-        ErrorCase{"SocketWithoutValue", {"--socket"},
+        ErrorCase{"SocketWithoutValue",
+                  {"--socket"},
                   "option '--socket' needs a value"},
-        ErrorCase{"SocketAndDoor32", {"-H", "3", "--door32", "door32.sys"},
-                  "only one of --socket, --door32 and --stdio may name the line"},
-        ErrorCase{"StdioAndSocket", {"--stdio", "--socket=4"},
-                  "only one of --socket, --door32 and --stdio may name the line"},
-        ErrorCase{"StdioWithValue", {"--stdio=1"},
-                  "option '--stdio' takes no value"},
-        ErrorCase{"HelpWithValue", {"--help=yes"},
-                  "option '--help' takes no value"},
-        ErrorCase{"VersionWithLetters", {"-Vx"},
-                  "option '-V' takes no value"}),
+        ErrorCase{
+            "SocketAndDoor32",
+            {"-H", "3", "--door32", "door32.sys"},
+            "only one of --socket, --door32 and --stdio may name the line"},
+        ErrorCase{
+            "StdioAndSocket",
+            {"--stdio", "--socket=4"},
+            "only one of --socket, --door32 and --stdio may name the line"},
+        ErrorCase{
+            "StdioWithValue", {"--stdio=1"}, "option '--stdio' takes no value"},
+        ErrorCase{
+            "HelpWithValue", {"--help=yes"}, "option '--help' takes no value"},
+        ErrorCase{"VersionWithLetters", {"-Vx"}, "option '-V' takes no value"}),
     CaseName());
 
-TEST(CommandLineStdioTest, WithoutAStdioLineTheOptionIsAUsageErrorBeforeAnyOther) {
+TEST(CommandLineStdioTest,
+     WithoutAStdioLineTheOptionIsAUsageErrorBeforeAnyOther) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--stdio"},
         std::vector<std::string>{"--stdio", "/n/door.sys"},
@@ -194,9 +263,10 @@ TEST(CommandLineStdioTest, TheStdioOptionIsAUsageErrorOnWindowsOnly) {
 #else
   EXPECT_EQ(line.action, Action::kRun);
   EXPECT_TRUE(line.stdio);
-  EXPECT_NE(usageText().find(
-                "--stdio         the caller's line is standard input and output\n"),
-            std::string::npos);
+  EXPECT_NE(
+      usageText().find(
+          "--stdio         the caller's line is standard input and output\n"),
+      std::string::npos);
 #endif
 }
 
@@ -204,10 +274,9 @@ TEST(CommandLineTextTest, TheUsageNamesEveryOptionAndTheVersionIsTheBulletins) {
   std::string usage = usageText();
   EXPECT_TRUE(usage.starts_with("Usage: callroll [OPTIONS] [DROPFILE]\n"));
   EXPECT_TRUE(usage.ends_with("\n"));
-  for (const char* option : {"-c, --config FILE", "-D, --dropfile FILE",
-                             "-H, --socket N", "--door32 FILE", "--stdio",
-                             "-h, --help",
-                             "-V, --version"})
+  for (const char* option :
+       {"-c, --config FILE", "-D, --dropfile FILE", "-H, --socket N",
+        "--door32 FILE", "--stdio", "-h, --help", "-V, --version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   EXPECT_EQ(versionText(), "callroll 3.0\n");
 }
@@ -229,10 +298,11 @@ TEST(CommandLineListFormsTest, PageJsonAndPrintGiveTheirValues) {
     const char* form;
     ListForm expected;
   };
-  for (const Case& c : {Case{"text", ListForm::kText},
-                        Case{"json", ListForm::kJson},
-                        Case{"html", ListForm::kHtml}}) {
-    CommandLine print = parseCommandLine({"-c", "b/x.cfg", "--print", c.form}, true);
+  for (const Case& c :
+       {Case{"text", ListForm::kText}, Case{"json", ListForm::kJson},
+        Case{"html", ListForm::kHtml}}) {
+    CommandLine print =
+        parseCommandLine({"-c", "b/x.cfg", "--print", c.form}, true);
     ASSERT_EQ(print.action, Action::kRun) << print.error;
     EXPECT_EQ(print.print, c.expected);
     EXPECT_EQ(print.run.configPath, "b/x.cfg");
@@ -246,7 +316,8 @@ TEST(CommandLineListFormsTest, MistakesAreUsageErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {{"--print", "xml"}, "option '--print' needs text, json or html, not 'xml'"},
+      {{"--print", "xml"},
+       "option '--print' needs text, json or html, not 'xml'"},
       {{"--print"}, "option '--print' needs a value"},
       {{"--html="}, "option '--html' needs a value"},
       {{"--json", "a", "--json", "b"}, "option '--json' given twice"},

@@ -31,12 +31,23 @@ class GatheredLineTest : public ::testing::TestWithParam<GatheredCase> {};
 TEST_P(GatheredLineTest, AFailedWriteIsTheFailureOfTheStepThatWrote) {
   const GatheredCase& c = GetParam();
   FakePlatform fake;
-  fake.files["callroll.cfg"] = numberedFile(
-      {{1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
-       {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
-       {11, "1"},  {12, "2"}, {13, c.showList}, {14, "N"}, {15, "0"},
-       {16, "99"}},
-      {}, 16);
+  fake.files["callroll.cfg"] = numberedFile({{1, "x\\Test Board"},
+                                             {2, "DOOR.SYS"},
+                                             {3, kPlain},
+                                             {4, kAnsi},
+                                             {5, "10"},
+                                             {6, "20"},
+                                             {7, "1"},
+                                             {8, "1"},
+                                             {9, "0"},
+                                             {10, "N"},
+                                             {11, "1"},
+                                             {12, "2"},
+                                             {13, c.showList},
+                                             {14, "N"},
+                                             {15, "0"},
+                                             {16, "99"}},
+                                            {}, 16);
   fake.files["DOOR.SYS"] = dropFile({{1, "COM2:"}, {20, "GR"}});
   fake.registers[766] = {0xB0};
   fake.registers[764] = {0x0A};
@@ -53,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     Writes, GatheredLineTest,
     ::testing::Values(
         // The carrier test's CR of pass Ansi, with no showing after it.
-        GatheredCase{"TheCarrierTestsCr", "N", 1, "Error  57 at line # 800 \r\n"},
+        GatheredCase{"TheCarrierTestsCr", "N", 1,
+                     "Error  57 at line # 800 \r\n"},
         // A short list: the first write is the carrier test's CR, the
         // second the page up to the end prompt, the third the clears.
         GatheredCase{"TheClearsAfterTheShowing", "Y", 3,

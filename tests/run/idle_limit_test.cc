@@ -56,9 +56,8 @@ TEST_P(IdleLimitTest, EndsTheWaitAsForALostCarrier) {
   ASSERT_NE(last, fake.events.rend());
   std::vector<std::string> next(last.base(),
                                 std::min(last.base() + 3, fake.events.end()));
-  EXPECT_EQ(next, (std::vector<std::string>{
-                      "console.window", "console.clear",
-                      "console.write:\r\n\r\n\r\n\r\n"}));
+  EXPECT_EQ(next, (std::vector<std::string>{"console.window", "console.clear",
+                                            "console.write:\r\n\r\n\r\n\r\n"}));
   // The run went on to its exit: the plain bulletin caught up, then DTR
   // raised in a remote run, the console channel closed in a local one.
   Shape plain = shapeOf(fake.files[kPlain], BulletinPass::kPlain);
@@ -75,10 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Two seconds: 40 waits of 50 ms on the line, 2 of 1 s locally.
         WaitCase{"RemoteMorePrompt", true, "30", "2", "line.read:timeout", 40},
         WaitCase{"RemoteEndPrompt", true, "1", "2", "line.read:timeout", 40},
-        WaitCase{"LocalMorePrompt", false, "30", "2", "console.key:timeout",
+        WaitCase{"LocalMorePrompt", false, "30", "2", "console.key:timeout", 2},
+        WaitCase{"LocalKeyAfterTheList", false, "1", "2", "console.key:timeout",
                  2},
-        WaitCase{"LocalKeyAfterTheList", false, "1", "2",
-                 "console.key:timeout", 2},
         // Without the setting, five minutes.
         WaitCase{"RemoteMorePromptByDefault", true, "30", nullptr,
                  "line.read:timeout", 6000},
@@ -88,9 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SettingCase {
   const char* name;
-  friend void PrintTo(const SettingCase& c, std::ostream* os) {
-    *os << c.name;
-  }
+  friend void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
   std::vector<std::string> environment;
   long long limitMs;
 };
@@ -113,17 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingCase{"Unset", {"HOME=/"}, kFiveMinutes},
         SettingCase{"ThirtySeconds", {"CALLROLL_IDLE_SECONDS=30"}, 30000},
-        SettingCase{"AFractionCountsItsWholePart",
-                    {"CALLROLL_IDLE_SECONDS=1.9"}, 1000},
+        SettingCase{
+            "AFractionCountsItsWholePart", {"CALLROLL_IDLE_SECONDS=1.9"}, 1000},
         SettingCase{"OneDay", {"CALLROLL_IDLE_SECONDS=86400"}, 86400000},
-        SettingCase{"MoreThanADay", {"CALLROLL_IDLE_SECONDS=86401"},
-                    kFiveMinutes},
+        SettingCase{
+            "MoreThanADay", {"CALLROLL_IDLE_SECONDS=86401"}, kFiveMinutes},
         SettingCase{"Zero", {"CALLROLL_IDLE_SECONDS=0"}, kFiveMinutes},
         SettingCase{"Negative", {"CALLROLL_IDLE_SECONDS=-30"}, kFiveMinutes},
         SettingCase{"NoNumber", {"CALLROLL_IDLE_SECONDS=soon"}, kFiveMinutes},
         SettingCase{"Empty", {"CALLROLL_IDLE_SECONDS="}, kFiveMinutes},
-        SettingCase{"OnlyTheNameAlike", {"CALLROLL_IDLE_SECONDSX=30"},
-                    kFiveMinutes},
+        SettingCase{
+            "OnlyTheNameAlike", {"CALLROLL_IDLE_SECONDSX=30"}, kFiveMinutes},
         SettingCase{"TheFirstOfTwo",
                     {"CALLROLL_IDLE_SECONDS=10", "CALLROLL_IDLE_SECONDS=20"},
                     10000}),

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/case_name.h"
 #include "platform/fake/platform.h"
 #include "run/reliability_support.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -26,8 +26,10 @@ void setUpBoard(FakePlatform& fake) {
                 "1", "1", "0", "N", "1", "2", "N", "N", "0", "99"});
   fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEW CALLER"}});
   fake.time = ClockTime{1, 5, 9, 5};
-  fake.files[kAnsi] = bulletinListing(BulletinPass::kAnsi, {"EARLIER 1", "EARLIER 2"});
-  fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, {"EARLIER 1", "EARLIER 2"});
+  fake.files[kAnsi] =
+      bulletinListing(BulletinPass::kAnsi, {"EARLIER 1", "EARLIER 2"});
+  fake.files[kPlain] =
+      bulletinListing(BulletinPass::kPlain, {"EARLIER 1", "EARLIER 2"});
 }
 
 std::string pendingRow(const std::string& name) {
@@ -58,8 +60,9 @@ TEST(PendingTest, ARunWithoutTheLockWritesItsRowWholeAndNoBulletin) {
   EXPECT_EQ(fake.files[kAnsi], ansi);
   EXPECT_EQ(fake.files[kPlain], plain);
   EXPECT_TRUE(fake.eventsNamed("files.openWrite").empty());
-  EXPECT_EQ(fake.files[kLog], "Error  24 at line # 400 \r\n(Caller left pending in " +
-                                  mine + ")\r\n");
+  EXPECT_EQ(
+      fake.files[kLog],
+      "Error  24 at line # 400 \r\n(Caller left pending in " + mine + ")\r\n");
 }
 
 // A colour caller is shown the list it read with itself on top, though no
@@ -96,8 +99,9 @@ TEST(PendingTest, TheRunHoldingTheLockTakesEveryPendingRowInOldestFirst) {
     fake.identityOf(kPending + name);
   }
   callroll::Run(fake.platform()).execute();
-  const std::vector<std::string> want = {"NEW CALLER", "PENDING A", "PENDING C",
-                                         "PENDING B",  "EARLIER 1", "EARLIER 2"};
+  const std::vector<std::string> want = {"NEW CALLER", "PENDING A",
+                                         "PENDING C",  "PENDING B",
+                                         "EARLIER 1",  "EARLIER 2"};
   EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi), want);
   EXPECT_EQ(namesIn(fake, kPlain, BulletinPass::kPlain), want);
   for (const char* name : {"A", "B", "C"})
@@ -114,13 +118,16 @@ TEST(PendingTest, TheRunHoldingTheLockTakesEveryPendingRowInOldestFirst) {
 
 struct UnreadableCase {
   const char* name;
-  friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const UnreadableCase& c, std::ostream* os) {
+    *os << c.name;
+  }
   std::string contents;
   const char* failing;  // an operation made to fail on the file, or ""
   int code;
 };
 
-class UnreadablePendingTest : public ::testing::TestWithParam<UnreadableCase> {};
+class UnreadablePendingTest : public ::testing::TestWithParam<UnreadableCase> {
+};
 
 // A pending file that cannot be read, or holds no row, is left for a sysop
 // and logged; the others are taken in.
@@ -138,20 +145,21 @@ TEST_P(UnreadablePendingTest, IsLeftAndLoggedNeverDeleted) {
   EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi),
             (std::vector<std::string>{"NEW CALLER", "PENDING GOOD", "EARLIER 1",
                                       "EARLIER 2"}));
-  EXPECT_EQ(fake.files[kLog], "Error " + numberText(c.code) +
-                                  "at line # 400 \r\n(Pending caller not taken in: " +
-                                  bad + ")\r\n");
+  EXPECT_EQ(fake.files[kLog],
+            "Error " + numberText(c.code) +
+                "at line # 400 \r\n(Pending caller not taken in: " + bad +
+                ")\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadablePendingTest,
-    ::testing::Values(
-        UnreadableCase{"OpenRefused", pendingRow("PENDING BAD"), "files.openRead",
-                       fail::kPermissionDenied},
-        UnreadableCase{"ReadFails", pendingRow("PENDING BAD"), "file.read",
-                       fail::kDiskFull},
-        UnreadableCase{"Empty", "", "", fail::kInputPastEnd},
-        UnreadableCase{"RowCutShort", "PENDING BAD\r\n", "", fail::kBadFileMode}),
+    ::testing::Values(UnreadableCase{"OpenRefused", pendingRow("PENDING BAD"),
+                                     "files.openRead", fail::kPermissionDenied},
+                      UnreadableCase{"ReadFails", pendingRow("PENDING BAD"),
+                                     "file.read", fail::kDiskFull},
+                      UnreadableCase{"Empty", "", "", fail::kInputPastEnd},
+                      UnreadableCase{"RowCutShort", "PENDING BAD\r\n", "",
+                                     fail::kBadFileMode}),
     CaseName());
 
 // Logging the file it leaves does not let the lock go: the run still holds
@@ -200,8 +208,8 @@ TEST(PendingTest, APlainPassWithoutTheLockLeavesThePlainBulletinToTheNextRun) {
   EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi),
             (std::vector<std::string>{"NEW CALLER", "EARLIER 1", "EARLIER 2"}));
   EXPECT_EQ(fake.files[kPlain], plain);
-  EXPECT_EQ(fake.files[kLog], std::string("Error  24 at line # 400 \r\n(") + kPlain +
-                                  " left to the next run)\r\n");
+  EXPECT_EQ(fake.files[kLog], std::string("Error  24 at line # 400 \r\n(") +
+                                  kPlain + " left to the next run)\r\n");
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ void setUpRemoteCaller(FakePlatform& fake, const std::string& breaks) {
   fake.files["callroll.cfg"] =
       crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
                 "1", "1", "0", "N", breaks, "2", "Y", "N", "0", "99"});
-  fake.files["DOOR.SYS"] = sampleDropFile(
-      {{1, "COM2:"}, {10, "NEW CALLER"}, {20, "GR"}});
+  fake.files["DOOR.SYS"] =
+      sampleDropFile({{1, "COM2:"}, {10, "NEW CALLER"}, {20, "GR"}});
   fake.time = ClockTime{1, 5, 9, 5};
   fake.registers[764] = {0x0A};
   fake.registers[766] = {0xB0};
@@ -83,18 +83,21 @@ TEST_P(PlainCatchUpTest, WritesThePlainBulletinOfTheListAndOnlyTheFarewell) {
   EXPECT_EQ(fake.events.back(), "ports.write:764=11");
 }
 
-std::vector<int> silences(int count) { return std::vector<int>(count, kSilence); }
+std::vector<int> silences(int count) {
+  return std::vector<int>(count, kSilence);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, PlainCatchUpTest,
-    ::testing::Values(
-        RoadCase{"StopAtAMorePrompt", "30", {'s'}, {}},
-        RoadCase{"CarrierDroppedAtAMorePrompt", "30", {kHangUp},
-                 {0xB0, 0xB0, 0x30}},
-        RoadCase{"CarrierGoneAtTheFirstTest", "30", {}, {0x30}},
-        // Five minutes of 50 ms waits with no key.
-        RoadCase{"IdleAtAMorePrompt", "30", silences(6000), {}},
-        RoadCase{"IdleAtTheEndPrompt", "1", silences(6000), {}}),
+    ::testing::Values(RoadCase{"StopAtAMorePrompt", "30", {'s'}, {}},
+                      RoadCase{"CarrierDroppedAtAMorePrompt",
+                               "30",
+                               {kHangUp},
+                               {0xB0, 0xB0, 0x30}},
+                      RoadCase{"CarrierGoneAtTheFirstTest", "30", {}, {0x30}},
+                      // Five minutes of 50 ms waits with no key.
+                      RoadCase{"IdleAtAMorePrompt", "30", silences(6000), {}},
+                      RoadCase{"IdleAtTheEndPrompt", "1", silences(6000), {}}),
     CaseName());
 
 // Eight callers one after another, each stopping the list at its first
@@ -126,8 +129,9 @@ TEST(PlainCatchUpFailureTest, IsLoggedAsInPassPlain) {
   fake.lineInput = {'s'};
   fake.fail(std::string("file.close:") + kPlain, fail::kDiskFull);
   callroll::Run(fake.platform()).execute();
-  EXPECT_EQ(fake.files[kLog],
-            "Error  61 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
+  EXPECT_EQ(
+      fake.files[kLog],
+      "Error  61 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
   EXPECT_EQ(fake.files[kPlain], oldPlain);
   EXPECT_EQ(lineBytesAfter(fake, std::string("file.abandon:") + kPlain), "");
 }

@@ -129,9 +129,9 @@ TEST_P(PlainPassCheckTest, WritesThePlainBulletinOnlyOverItsOwnAnsiBulletin) {
   auto plainLock = std::find(fake.events.rbegin(), fake.events.rend(),
                              std::string("files.lock:") + kAnsi + ".lck");
   ASSERT_NE(plainLock, fake.events.rend());
-  bool readBack = std::find(fake.events.rbegin(), plainLock,
-                            std::string("files.openRead:") + kAnsi) !=
-                  plainLock;
+  bool readBack =
+      std::find(fake.events.rbegin(), plainLock,
+                std::string("files.openRead:") + kAnsi) != plainLock;
   EXPECT_EQ(readBack, c.readBack);
   if (!c.plainWritten) {
     EXPECT_EQ(fake.files[kPlain], oldPlain);
@@ -156,11 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The file is the one A wrote: A need not read it back.
         MeanwhileCase{"Nothing", [](FakePlatform&) {}, true, false},
-        MeanwhileCase{"ReplacedWithTheSameBytes",
-                      [](FakePlatform& fake) {
-                        rewriteAnsi(fake, fake.files[kAnsi]);
-                      },
-                      true, true},
+        MeanwhileCase{
+            "ReplacedWithTheSameBytes",
+            [](FakePlatform& fake) { rewriteAnsi(fake, fake.files[kAnsi]); },
+            true, true},
         MeanwhileCase{"ReplacedWithAnotherList",
                       [](FakePlatform& fake) {
                         rewriteAnsi(fake,

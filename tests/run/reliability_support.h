@@ -173,7 +173,8 @@ inline std::string bulletinListing(BulletinPass pass,
                          RowColour{1, 35});
 }
 
-inline std::vector<std::string> callerNames(const std::string& stem, int count) {
+inline std::vector<std::string> callerNames(const std::string& stem,
+                                            int count) {
   std::vector<std::string> names;
   for (int i = 1; i <= count; ++i) names.push_back(stem + std::to_string(i));
   return names;
@@ -185,7 +186,8 @@ inline std::string sampleDropFile(const std::map<int, std::string>& lines) {
 }
 
 // The sample board's configuration with the given lines (1 to 16) replaced.
-inline std::string sampleConfiguration(const std::map<int, std::string>& lines) {
+inline std::string sampleConfiguration(
+    const std::map<int, std::string>& lines) {
   return sampleBoardFile("callroll.cfg", lines);
 }
 
@@ -280,9 +282,7 @@ inline Ending runProgram(const Launch& launch) { return finish(start(launch)); }
 // A board folder holding a copy of the sample board.
 class ScratchBoardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    copySampleBoard(scratch.path());
-  }
+  void SetUp() override { copySampleBoard(scratch.path()); }
   fs::path board() const { return scratch.path(); }
   Ending run() { return runProgram({board()}); }
 

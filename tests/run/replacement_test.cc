@@ -137,8 +137,7 @@ TEST_P(ReplacedTest, PutsTheCallerOnTopOfTheNewerListInsteadOfDroppingIt) {
   ASSERT_TRUE(plain.complete) << plain.fault;
   EXPECT_EQ(plain.names(), c.after);
   EXPECT_EQ(fake.files.count(kLog) ? fake.files[kLog] : "", c.log);
-  EXPECT_EQ(files.replacements,
-            std::min(c.otherWrites + 1, kMaxReplaceTries));
+  EXPECT_EQ(files.replacements, std::min(c.otherWrites + 1, kMaxReplaceTries));
 }
 
 std::vector<std::string> concat(std::vector<std::string> a,
@@ -167,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ""},
         // The first run of a board: the recovery's new bulletin, too, is
         // made only where no other node's list has appeared.
-        ReplacedCase{"OtherNodeOnTheFirstRun", {}, 1,
-                     {"NEW CALLER", "OTHER 1"}, ""},
+        ReplacedCase{
+            "OtherNodeOnTheFirstRun", {}, 1, {"NEW CALLER", "OTHER 1"}, ""},
         // Nodes that never stop writing first: the run gives up after its
         // tries and logs it; their list stays.
         ReplacedCase{"OtherNodesForEver", kEarlier, 1000,

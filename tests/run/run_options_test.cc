@@ -23,11 +23,23 @@ namespace callroll {
 namespace {
 
 std::string configuration() {
-  return numberedFile(
-      {{1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
-       {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
-       {11, "1"},  {12, "2"}, {13, "N"}, {14, "N"}, {15, "0"}, {16, "99"}},
-      {}, 16);
+  return numberedFile({{1, "x\\Test Board"},
+                       {2, "DOOR.SYS"},
+                       {3, kPlain},
+                       {4, kAnsi},
+                       {5, "10"},
+                       {6, "20"},
+                       {7, "1"},
+                       {8, "1"},
+                       {9, "0"},
+                       {10, "N"},
+                       {11, "1"},
+                       {12, "2"},
+                       {13, "N"},
+                       {14, "N"},
+                       {15, "0"},
+                       {16, "99"}},
+                      {}, 16);
 }
 
 // An absolute path in the form of the system built for: on Windows a path
@@ -123,7 +135,8 @@ TEST_F(RunOptionsTest, AnAbsoluteDropFileNeedsNoStartFolder) {
   EXPECT_NE(fake.files[kAnsi].find("NODE TWO"), std::string::npos);
 }
 
-TEST_F(RunOptionsTest, ADropFileArgumentWithoutAConfigurationFolderIsUsedAsGiven) {
+TEST_F(RunOptionsTest,
+       ADropFileArgumentWithoutAConfigurationFolderIsUsedAsGiven) {
   fake.files["callroll.cfg"] = configuration();
   fake.files["node5/door.sys"] = dropFile({{10, "NODE FIVE"}});
   RunOptions options;
@@ -144,7 +157,8 @@ TEST_F(RunOptionsTest, AMissingDropFileArgumentShowsTheDropFileBoxNamingIt) {
   EXPECT_FALSE(fake.files.count(kAnsi));
 }
 
-TEST_F(RunOptionsTest, AConfigurationFolderThatCannotBeEnteredShowsTheConfigurationBox) {
+TEST_F(RunOptionsTest,
+       AConfigurationFolderThatCannotBeEnteredShowsTheConfigurationBox) {
   fake.files["callroll.cfg"] = configuration();
   fake.files["DOOR.SYS"] = dropFile();
   fake.fail("files.changeFolder", fail::kPathNotFound);
@@ -223,15 +237,15 @@ TEST_P(BadDoor32Test, ADoor32FileThatCannotBeUsedShowsTheDropFileBoxNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadDoor32Test,
-    ::testing::Values(BadDoor32Case{"Missing", std::nullopt},
-                      BadDoor32Case{"Empty", std::string()},
-                      BadDoor32Case{"OneLine", std::string("2\r\n")},
-                      BadDoor32Case{"UnknownCommType", std::string("3\r\n5\r\n")},
-                      BadDoor32Case{"NegativeHandle", std::string("2\r\n-1\r\n")},
-                      BadDoor32Case{"HandleNotANumber", std::string("2\r\nfd5\r\n")},
-                      BadDoor32Case{"HandleTooLarge",
-                                    std::string("2\r\n2147483648\r\n")},
-                      BadDoor32Case{"CommTypeEmpty", std::string("\r\n5\r\n")}),
+    ::testing::Values(
+        BadDoor32Case{"Missing", std::nullopt},
+        BadDoor32Case{"Empty", std::string()},
+        BadDoor32Case{"OneLine", std::string("2\r\n")},
+        BadDoor32Case{"UnknownCommType", std::string("3\r\n5\r\n")},
+        BadDoor32Case{"NegativeHandle", std::string("2\r\n-1\r\n")},
+        BadDoor32Case{"HandleNotANumber", std::string("2\r\nfd5\r\n")},
+        BadDoor32Case{"HandleTooLarge", std::string("2\r\n2147483648\r\n")},
+        BadDoor32Case{"CommTypeEmpty", std::string("\r\n5\r\n")}),
     CaseName());
 
 }  // namespace

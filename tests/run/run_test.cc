@@ -17,11 +17,23 @@ namespace {
 
 // A configuration file with the given lines (1 to 16) replacing the defaults.
 std::string configuration(std::map<int, std::string> lines = {}) {
-  return numberedFile(
-      {{1, "x\\Test Board"}, {2, "DOOR.SYS"}, {3, kPlain}, {4, kAnsi},
-       {5, "10"},  {6, "20"}, {7, "1"}, {8, "1"}, {9, "0"}, {10, "N"},
-       {11, "1"},  {12, "2"}, {13, "Y"}, {14, "N"}, {15, "0"}, {16, "99"}},
-      lines, 16);
+  return numberedFile({{1, "x\\Test Board"},
+                       {2, "DOOR.SYS"},
+                       {3, kPlain},
+                       {4, kAnsi},
+                       {5, "10"},
+                       {6, "20"},
+                       {7, "1"},
+                       {8, "1"},
+                       {9, "0"},
+                       {10, "N"},
+                       {11, "1"},
+                       {12, "2"},
+                       {13, "Y"},
+                       {14, "N"},
+                       {15, "0"},
+                       {16, "99"}},
+                      lines, 16);
 }
 
 class RunTest : public ::testing::Test {
@@ -69,9 +81,10 @@ TEST_F(RunTest, MissingConfigurationShowsTheBoxAndTouchesNothingElse) {
   run();
   std::string dashes(41, '-');
   EXPECT_EQ(fake.consoleBytes(),
-            dashes + "\r\nSomething is WRONG with  CALLROLL.CFG.   \r\n"
-                     "It is either missing from the Directory  \r\n"
-                     "Or it is not configured correctly .......\r\n" +
+            dashes +
+                "\r\nSomething is WRONG with  CALLROLL.CFG.   \r\n"
+                "It is either missing from the Directory  \r\n"
+                "Or it is not configured correctly .......\r\n" +
                 dashes + "\r\n");
   EXPECT_EQ(fake.events.front(), "console.clear");
   EXPECT_EQ(fake.files[kAnsi], "old ansi");
@@ -86,8 +99,8 @@ TEST_F(RunTest, ScreeningMakesTheRunQuietExceptForACallerRecordedAndShown) {
     bool quiet;
   };
   // The first list holds 10, the second 99.
-  for (const Case& c : {Case{"100", false}, Case{"10", true},
-                        Case{"99", true}}) {
+  for (const Case& c :
+       {Case{"100", false}, Case{"10", true}, Case{"99", true}}) {
     SCOPED_TRACE(c.level);
     fake.files["DOOR.SYS"] = dropFile({{15, c.level}});
     callroll::Run run(fake.platform());
@@ -237,34 +250,56 @@ TEST_P(RunLogTest, AppendsTheRecordAndEndsWithoutAFarewell) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunLogTest,
     ::testing::Values(
-        LoggedFailure{"PlainBulletinFolderMissing", {},
-                      "files.openWrite:LAST.ASC", fail::kPathNotFound, 1,
+        LoggedFailure{"PlainBulletinFolderMissing",
+                      {},
+                      "files.openWrite:LAST.ASC",
+                      fail::kPathNotFound,
+                      1,
                       "Error  76 at line # 500 \r\n"
                       "(Possibly in use on other Node ?)\r\n"},
-        LoggedFailure{"PortCannotBeOpened", {}, "line.open",
-                      fail::kDeviceUnavailable, 1,
+        LoggedFailure{"PortCannotBeOpened",
+                      {},
+                      "line.open",
+                      fail::kDeviceUnavailable,
+                      1,
                       "Error  68 at line # 700 \r\n(Could not open Modem)\r\n"},
-        LoggedFailure{"ShowingFails", {}, "channel.write",
-                      fail::kDeviceFault, 3, "Error  25 at line # 910 \r\n"},
-        LoggedFailure{"CarrierTestFails", {}, "line.write",
-                      fail::kDeviceIoError, 1, "Error  57 at line # 800 \r\n"},
+        LoggedFailure{"ShowingFails",
+                      {},
+                      "channel.write",
+                      fail::kDeviceFault,
+                      3,
+                      "Error  25 at line # 910 \r\n"},
+        LoggedFailure{"CarrierTestFails",
+                      {},
+                      "line.write",
+                      fail::kDeviceIoError,
+                      1,
+                      "Error  57 at line # 800 \r\n"},
         // The third clear of the local screen: FinishShowing after the
         // showing of pass Ansi, or, with nothing shown, the building of
         // pass Plain.
-        LoggedFailure{"FinishShowingFails", {}, "console.clear",
-                      fail::kDeviceFault, 3,
+        LoggedFailure{"FinishShowingFails",
+                      {},
+                      "console.clear",
+                      fail::kDeviceFault,
+                      3,
                       "Error  25 at line # 500 \r\n"
                       "(Possibly in use on other Node ?)\r\n"},
-        LoggedFailure{"PlainPassBuildingFails", {{13, "N"}}, "console.clear",
-                      fail::kDeviceFault, 3, "Error  25 at line # 400 \r\n"}),
+        LoggedFailure{"PlainPassBuildingFails",
+                      {{13, "N"}},
+                      "console.clear",
+                      fail::kDeviceFault,
+                      3,
+                      "Error  25 at line # 400 \r\n"}),
     CaseName());
 
 TEST_F(RunTest, ClockFailureInTheCallerPhaseShowsTheDropFileBox) {
   fake.fail("clock.now", fail::kDeviceUnavailable);
   fake.files[kAnsi] = "old ansi";
   run();
-  EXPECT_NE(fake.consoleBytes().find(" CALLROLL reports it Cannot find DOOR.SYS"),
-            std::string::npos);
+  EXPECT_NE(
+      fake.consoleBytes().find(" CALLROLL reports it Cannot find DOOR.SYS"),
+      std::string::npos);
   EXPECT_EQ(fake.files[kAnsi], "old ansi");
   EXPECT_FALSE(fake.files.count("Callroll.Err"));
 }
@@ -306,9 +341,10 @@ TEST_F(RunTest, TwoFailuresInTwoRunsAddTwoRecordsOldestFirst) {
   run();
   fake.fail("files.openWrite:LAST.ANS", fail::kDiskFull);
   run();
-  EXPECT_EQ(fake.files["Callroll.Err"],
-            "Error  70 at line # 500 \r\n(Possibly in use on other Node ?)\r\n"
-            "Error  61 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
+  EXPECT_EQ(
+      fake.files["Callroll.Err"],
+      "Error  70 at line # 500 \r\n(Possibly in use on other Node ?)\r\n"
+      "Error  61 at line # 500 \r\n(Possibly in use on other Node ?)\r\n");
 }
 
 TEST_F(RunTest, NoPreviousBulletinStartsTheListOver) {
@@ -385,12 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, ComspecTest,
     ::testing::Values(
         ComspecCase{"None", {"PATH=/bin"}, {}},
-        ComspecCase{"First", {"COMSPEC=C:\\COMMAND.COM", "COMSPEC=other"},
+        ComspecCase{"First",
+                    {"COMSPEC=C:\\COMMAND.COM", "COMSPEC=other"},
                     {"env.run:C:\\COMMAND.COM /c"}},
-        ComspecCase{"NameThatBeginsWithComspec", {"COMSPECX=abc"},
-                    {"env.run:=abc /c"}},
-        ComspecCase{"FiftiethEntry", padded(49, "COMSPEC=sh"),
-                    {"env.run:sh /c"}},
+        ComspecCase{
+            "NameThatBeginsWithComspec", {"COMSPECX=abc"}, {"env.run:=abc /c"}},
+        ComspecCase{
+            "FiftiethEntry", padded(49, "COMSPEC=sh"), {"env.run:sh /c"}},
         ComspecCase{"FiftyFirstEntry", padded(50, "COMSPEC=sh"), {}}),
     CaseName());
 

@@ -105,8 +105,8 @@ struct FailingStepShowing {
 
   // The showing as the run makes it, each step under its phase.
   void show() {
-    Showing showing{fake.platform(), settings, drop, port, BulletinPass::kAnsi,
-                    kAnsiPath, &stopRequested, {}};
+    Showing showing{fake.platform(),     settings,  drop,           port,
+                    BulletinPass::kAnsi, kAnsiPath, &stopRequested, {}};
     showList(fake.platform(), showing);
   }
 
@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                     making(std::string("files.openRead:") + kAnsiPath),
                     PhaseNumber::kShowing},
         // The bulletin's fifth line.
-        FailingStep{"BulletinRead", "file.read", counted(5), PhaseNumber::kShowing},
+        FailingStep{"BulletinRead", "file.read", counted(5),
+                    PhaseNumber::kShowing},
         FailingStep{"ConsoleChannelOpen", "channel.open",
                     making("channel.open"), PhaseNumber::kShowing},
         FailingStep{"ConsoleChannelWrite", "channel.write",
@@ -171,14 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailingStep{"BytesAfterThePrompt", "line.write",
                     making("line.write:\r\x1e\x08"), PhaseNumber::kShowing},
         FailingStep{"CarrierTestAfterTheLastLine", "line.write",
-                    nextAfter("line.write:row 30\n\r"), PhaseNumber::kCarrierTest},
+                    nextAfter("line.write:row 30\n\r"),
+                    PhaseNumber::kCarrierTest},
         FailingStep{"EndPrompt", "line.write", making("line.write:" + kEnd),
                     PhaseNumber::kShowing},
         FailingStep{"EndKey", "line.read", making("line.read:x"),
                     PhaseNumber::kShowing},
         // The second clear of each: the first is the opening one.
         FailingStep{"ClosingClearOnTheLine", "line.write",
-                    making("line.write:\x1b[2J\r", 2), PhaseNumber::kFinishShowing},
+                    making("line.write:\x1b[2J\r", 2),
+                    PhaseNumber::kFinishShowing},
         FailingStep{"ClosingClearOnTheConsole", "channel.write",
                     making("channel.write:\x1b[2J\r\n", 2),
                     PhaseNumber::kFinishShowing},

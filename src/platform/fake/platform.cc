@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <new>
+#include <optional>
 #include <sstream>
 
 #include "platform/line_reader.h"
@@ -50,7 +50,8 @@ class FakePlatform::Files : public FileSystem {
       line->clear();
       if (int code = fake_.check("file.read", path_)) return fromCode(code);
       // Contents in memory never fail to read: the source has no error.
-      return lines_.readLine(line, [] { return Status::Fail(fail::kInputPastEnd); });
+      return lines_.readLine(line,
+                             [] { return Status::Fail(fail::kInputPastEnd); });
     }
     Status identify(FileIdentity* identity) override {
       if (closed_) return Status::Fail(fail::kBadFileNumber);

@@ -28,8 +28,8 @@ namespace callroll {
 
 namespace {
 
-constexpr char16_t kUpArrow = 0x2191;        // byte 24
-constexpr char16_t kUpTriangle = 0x25B2;     // byte 30
+constexpr char16_t kUpArrow = 0x2191;     // byte 24
+constexpr char16_t kUpTriangle = 0x25B2;  // byte 30
 
 constexpr char kEscape = '\x1b';
 // How long the rest of an escape sequence may take to follow its ESC; a
@@ -42,7 +42,8 @@ constexpr int kTimerHertz = 1193180;
 bool containsUtf8Name(const std::string& locale) {
   std::string lower;
   for (char c : locale)
-    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    lower.push_back(
+        static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return lower.find("utf-8") != std::string::npos ||
          lower.find("utf8") != std::string::npos;
 }
@@ -117,10 +118,11 @@ class PosixConsole::Speaker {
     }
     if (virtualConsole_) {
       // The divisor must fit the timer's 16 bits.
-      if (hertz != 0 && (hertz < kTimerHertz / 65535 + 1 || hertz > kTimerHertz))
+      if (hertz != 0 &&
+          (hertz < kTimerHertz / 65535 + 1 || hertz > kTimerHertz))
         return false;
-      return ::ioctl(screen_, KIOCSOUND, hertz == 0 ? 0 : kTimerHertz / hertz) ==
-             0;
+      return ::ioctl(screen_, KIOCSOUND,
+                     hertz == 0 ? 0 : kTimerHertz / hertz) == 0;
     }
 #else
     (void)hertz;

@@ -58,11 +58,11 @@ bool localeIsUtf8(const EnvLookup& env);
 std::string cp437ToUtf8(std::string_view bytes);
 
 struct ConsoleSetup {
-  int output = -1;          // descriptor of the screen; -1: nowhere
-  bool ownsOutput = false;  // close `output` with the console
-  int keyboard = -1;        // descriptor of the keyboard; -1: none
-  bool rawKeyboard = false; // put a keyboard that is a terminal in raw mode
-  bool utf8 = false;        // translate code page 437 to UTF-8
+  int output = -1;           // descriptor of the screen; -1: nowhere
+  bool ownsOutput = false;   // close `output` with the console
+  int keyboard = -1;         // descriptor of the keyboard; -1: none
+  bool rawKeyboard = false;  // put a keyboard that is a terminal in raw mode
+  bool utf8 = false;         // translate code page 437 to UTF-8
 };
 
 class PosixConsole : public SystemConsole {

@@ -25,7 +25,8 @@ std::string placeOf(const std::string& path) {
 
 }  // namespace
 
-bool PosixFileSystem::namesSameFile(const std::string& a, const std::string& b) {
+bool PosixFileSystem::namesSameFile(const std::string& a,
+                                    const std::string& b) {
   if (a.empty() || b.empty() || a.find('\0') != std::string::npos ||
       b.find('\0') != std::string::npos)
     return false;

@@ -1,9 +1,9 @@
 #include "platform/posix/files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -128,9 +128,8 @@ class PosixInputFile : public InputFile {
       : fd_(fd),
         path_(std::move(path)),
         opened_(opened),
-        reader_([this](char* into, size_t room) {
-          return readSome(into, room);
-        }) {}
+        reader_(
+            [this](char* into, size_t room) { return readSome(into, room); }) {}
   ~PosixInputFile() override { close(); }
 
   bool atEnd() override { return closed_ || reader_.atEnd(); }
@@ -138,7 +137,8 @@ class PosixInputFile : public InputFile {
   Status readLine(std::string* line) override {
     line->clear();
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    return reader_.readLine(line, [this] { return failureStatus(error_, path_); });
+    return reader_.readLine(line,
+                            [this] { return failureStatus(error_, path_); });
   }
 
   Status readLineView(std::string_view* line, std::string* scratch) override {
@@ -299,7 +299,8 @@ class PosixOutputFile : public OutputFile {
 // Opens a target that is no regular file (a device, a FIFO) for writing in
 // place; replacing it by a rename would put a file where the device was.
 Status openInPlace(const std::string& path, const std::string& target,
-                   const struct stat& known, std::unique_ptr<OutputFile>* file) {
+                   const struct stat& known,
+                   std::unique_ptr<OutputFile>* file) {
   Writing writing;
   int fd = openForWriting(target, known, O_WRONLY | O_TRUNC, &writing);
   if (fd < 0) return failureStatus(errno, path);
@@ -477,8 +478,8 @@ Status PosixFileSystem::openReplacement(const std::string& path,
     return failureStatus(err, path);
   }
   ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
-  *file = std::make_unique<PosixOutputFile>(fd, path, tempPath, target,
-                                            condition);
+  *file =
+      std::make_unique<PosixOutputFile>(fd, path, tempPath, target, condition);
   return Status();
 }
 

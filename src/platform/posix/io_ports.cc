@@ -54,10 +54,12 @@ Status readFileByte(const std::string& path, std::uint16_t address,
 
 }  // namespace
 
-std::unique_ptr<IoPorts> makePosixIoPorts(EnvLookup env, PosixSerialPort& line) {
+std::unique_ptr<IoPorts> makePosixIoPorts(EnvLookup env,
+                                          PosixSerialPort& line) {
   // A termination signal is a lost carrier, whatever a register file says.
   return std::make_unique<RegisterPorts>(
-      env, line, RegisterFile{readFileByte, writeFileByte}, terminationRequested);
+      env, line, RegisterFile{readFileByte, writeFileByte},
+      terminationRequested);
 }
 
 }  // namespace callroll

@@ -2,13 +2,13 @@
 
 #include <signal.h>
 
+#include "platform/buffered_line.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
 #include "platform/posix/io_ports.h"
 #include "platform/posix/serial.h"
 #include "platform/posix/system.h"
 #include "platform/posix/waits.h"
-#include "platform/buffered_line.h"
 #include "platform/process_environment.h"
 
 namespace callroll {

@@ -6,11 +6,11 @@
 // once (CALLROLL_COM1 to CALLROLL_COM4, CALLROLL_CONSOLE, CALLROLL_IOPORTS,
 // the locale; the line looks its port's device up again at every open) and,
 // when the local keyboard is a terminal, puts it in raw mode until the
-// platform is destroyed or the program ends (posix/terminal.h). It also makes the whole
-// process ignore SIGPIPE, so that a write to a pipe whose reader has left
-// fails (and is handled) instead of ending the program, and SIGXFSZ, so that
-// a write beyond the file-size limit fails with a full disk; and it catches
-// the termination signals (posix/waits.h).
+// platform is destroyed or the program ends (posix/terminal.h). It also makes
+// the whole process ignore SIGPIPE, so that a write to a pipe whose reader has
+// left fails (and is handled) instead of ending the program, and SIGXFSZ, so
+// that a write beyond the file-size limit fails with a full disk; and it
+// catches the termination signals (posix/waits.h).
 #pragma once
 
 #include <memory>

@@ -61,7 +61,7 @@ int resolveLinks(const std::string& path, std::string* target,
     std::string part = std::move(rest.back());
     rest.pop_back();
     if (part == ".") continue;
-    std::string next = walked.empty()       ? part
+    std::string next = walked.empty()         ? part
                        : walked.back() == '/' ? walked + part
                                               : walked + "/" + part;
     struct stat st;

@@ -132,8 +132,8 @@ Status PosixSerialPort::readBlock(int timeoutMs, char* into, std::size_t room,
   while (!hungUp_) {
     long long left = deadline - monotonicMs();
     short revents = 0;
-    WaitResult waited = waitFor(inFd_, POLLIN,
-                                left > 0 ? static_cast<int>(left) : 0, &revents);
+    WaitResult waited =
+        waitFor(inFd_, POLLIN, left > 0 ? static_cast<int>(left) : 0, &revents);
     if (waited == WaitResult::kTerminated) {
       hungUp_ = true;  // a termination signal is a lost carrier
       break;
@@ -331,8 +331,8 @@ void PosixSerialPort::releaseHeld() {
 }
 
 int PosixSerialPort::reopenLastDevice() {
-  int fd = ::open(lastDevice_.c_str(),
-                  O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd =
+      ::open(lastDevice_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) keepLinesOnClose(fd);
   return fd;
 }

@@ -54,8 +54,9 @@
 // (posix/io_ports.h) from its own state:
 //   modem status: with modem lines (a serial device), DCD 0x80, RI 0x40,
 //     DSR 0x20, CTS 0x10 as the device reports them; without (a
-//     pseudo-terminal, a FIFO, standard input, a socket) 0xB0 while the connection is
-//     up; 0 once the line has hung up, and 0 while no line is open.
+//     pseudo-terminal, a FIFO, standard input, a socket) 0xB0 while the
+//     connection is up; 0 once the line has hung up, and 0 while no line is
+//     open.
 //   modem control: bit 0 DTR and bit 1 RTS as the device reports them, 0x03
 //     where it cannot tell; a write sets DTR and RTS from bits 0 and 1 where
 //     the device has them, and does nothing elsewhere. With the line closed,
@@ -96,7 +97,8 @@ class PosixSerialPort final : public SystemSerialPort {
   void socketLineOpened() override;
 
   // A device line or "stdio", as described above.
-  Status openDevice(const LineDevice& device, const SerialDescriptor& d) override;
+  Status openDevice(const LineDevice& device,
+                    const SerialDescriptor& d) override;
   Status openPath(const std::string& path, const SerialDescriptor& d);
   Status openStdio();
   Status makeStdioRaw();

@@ -120,8 +120,8 @@ Status lockOutcome(int fd, int err, std::unique_ptr<FileLock>* lock) {
 // holder was a process of this host that is gone, or it is older than
 // kStaleOwnFileSeconds. `seen` is its identity as judged.
 bool ownFileIsStale(const std::string& path, struct stat* seen) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW |
-                                    O_NONBLOCK);
+  int fd = ::open(path.c_str(),
+                  O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   char text[160] = {};
   ssize_t got = ::fstat(fd, seen) == 0 ? ::read(fd, text, sizeof text - 1) : -1;
@@ -143,10 +143,10 @@ Status lockByOwnFile(const std::string& path, long long deadline,
   const std::string holder =
       hostNamePart() + " " + std::to_string(::getpid()) + "\n";
   for (;;) {
-    int fd = ::open(path.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC |
-                        O_NOFOLLOW,
-                    kSharedFileMode);
+    int fd =
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW,
+               kSharedFileMode);
     if (fd >= 0) {
       bool written = ::write(fd, holder.data(), holder.size()) ==
                      static_cast<ssize_t>(holder.size());
@@ -242,8 +242,8 @@ Status PosixFileSystem::resolve(const std::string& path, std::string* target) {
 Status PosixFileSystem::writeNewFile(const std::string& path,
                                      std::string_view contents) {
   if (Status name = checkName(path); !name.ok()) return name;
-  std::string temp = folderOf(path) + "/." +
-                     path.substr(path.rfind('/') + 1) + ".XXXXXX";
+  std::string temp =
+      folderOf(path) + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
   std::vector<char> buffer(temp.begin(), temp.end());
   buffer.push_back('\0');
   int fd = ::mkstemp(buffer.data());

@@ -65,9 +65,8 @@ Status PosixSocketLine::readBlock(int timeoutMs, char* into, std::size_t room,
   while (!hungUp_) {
     long long left = deadline - monotonicMs();
     struct pollfd pfd = {fd_, static_cast<short>(POLLIN | kPeerClosed), 0};
-    WaitResult waited =
-        waitFor(fd_, pfd.events, left > 0 ? static_cast<int>(left) : 0,
-                &pfd.revents);
+    WaitResult waited = waitFor(
+        fd_, pfd.events, left > 0 ? static_cast<int>(left) : 0, &pfd.revents);
     if (waited == WaitResult::kTerminated) {
       hungUp_ = true;  // a termination signal is a lost carrier
       break;

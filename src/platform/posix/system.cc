@@ -6,8 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/posix/waits.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/waits.h"
 
 extern char** environ;
 
@@ -53,7 +53,8 @@ Status PosixEnvironment::runCommand(const std::string& commandLine) {
     return Status::Fail(fail::kDeviceUnavailable);
   }
   if (child == 0) {
-    ::execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+    ::execl("/bin/sh", "sh", "-c", commandLine.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status;

@@ -16,8 +16,9 @@ namespace {
 int gFd = -1;
 struct termios gSaved;
 struct termios gRaw;
-volatile sig_atomic_t gActive = 0;  // raw mode wanted (between enter and restore)
-volatile sig_atomic_t gIsRaw = 0;   // raw mode in force on the terminal
+volatile sig_atomic_t gActive =
+    0;  // raw mode wanted (between enter and restore)
+volatile sig_atomic_t gIsRaw = 0;  // raw mode in force on the terminal
 bool gAtExitDone = false;
 
 // SIGTERM, SIGHUP and SIGINT are a lost carrier (posix/waits.h), whose

@@ -5,8 +5,8 @@
 // The mode it had before comes back when the program ends by any road: exit()
 // and the end of main(), SIGQUIT, which then ends the program as it would
 // have, and the second termination signal (SIGTERM, SIGHUP, SIGINT;
-// posix/waits.h), which ends it at once. While the program is stopped (SIGTSTP) the
-// terminal has its old mode; SIGCONT makes it raw again. Signals that the
+// posix/waits.h), which ends it at once. While the program is stopped (SIGTSTP)
+// the terminal has its old mode; SIGCONT makes it raw again. Signals that the
 // program was started with ignored stay ignored.
 //
 // The state is the process's: there is one keyboard.

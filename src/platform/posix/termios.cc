@@ -13,11 +13,10 @@ namespace {
 
 bool standardSpeed(unsigned long speed, speed_t* code) {
   static const std::pair<unsigned long, speed_t> kSpeeds[] = {
-      {50, B50},         {75, B75},         {110, B110},
-      {134, B134},       {150, B150},       {200, B200},
-      {300, B300},       {600, B600},       {1200, B1200},
-      {1800, B1800},     {2400, B2400},     {4800, B4800},
-      {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {50, B50},           {75, B75},       {110, B110},     {134, B134},
+      {150, B150},         {200, B200},     {300, B300},     {600, B600},
+      {1200, B1200},       {1800, B1800},   {2400, B2400},   {4800, B4800},
+      {9600, B9600},       {19200, B19200}, {38400, B38400},
 #ifdef B57600
       {57600, B57600},
 #endif
@@ -78,23 +77,41 @@ bool standardSpeed(unsigned long speed, speed_t* code) {
 bool framingFlags(const SerialDescriptor& d, tcflag_t* flags) {
   tcflag_t f = 0;
   switch (d.dataBits) {
-    case 5: f |= CS5; break;
-    case 6: f |= CS6; break;
-    case 7: f |= CS7; break;
-    default: f |= CS8; break;
+    case 5:
+      f |= CS5;
+      break;
+    case 6:
+      f |= CS6;
+      break;
+    case 7:
+      f |= CS7;
+      break;
+    default:
+      f |= CS8;
+      break;
   }
   if (d.stopBits == 2) f |= CSTOPB;
   switch (d.parity) {
-    case 'E': f |= PARENB; break;
-    case 'O': f |= PARENB | PARODD; break;
+    case 'E':
+      f |= PARENB;
+      break;
+    case 'O':
+      f |= PARENB | PARODD;
+      break;
 #ifdef CMSPAR
-    case 'M': f |= PARENB | PARODD | CMSPAR; break;
-    case 'S': f |= PARENB | CMSPAR; break;
+    case 'M':
+      f |= PARENB | PARODD | CMSPAR;
+      break;
+    case 'S':
+      f |= PARENB | CMSPAR;
+      break;
 #else
     case 'M':
-    case 'S': return false;
+    case 'S':
+      return false;
 #endif
-    default: break;
+    default:
+      break;
   }
   *flags = f;
   return true;
@@ -111,9 +128,9 @@ tcflag_t framingMask() {
 }  // namespace
 
 void makeRawIo(struct termios* t) {
-  t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
-                                       INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                                       IXANY | INPCK);
+  t->c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                             ICRNL | IXON | IXOFF | IXANY | INPCK);
 #ifdef IUCLC
   t->c_iflag &= ~static_cast<tcflag_t>(IUCLC);
 #endif
@@ -159,7 +176,7 @@ Status configureDevice(int fd, const SerialDescriptor& d,
   if (!standard) {
     if (int err = setArbitrarySpeed(fd, d.speed)) {
       return Status::Fail(err == EINVAL || err == ENOTTY ? fail::kBadFileMode
-                                                          : failureCode(err));
+                                                         : failureCode(err));
     }
   }
   // tcsetattr() succeeds when any part of the change took; a framing or a

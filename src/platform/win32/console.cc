@@ -28,10 +28,21 @@ constexpr DWORD kPipeSliceMs = 20;
 
 bool isModifierKey(WORD key) {
   switch (key) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT:
-    case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU:
-    case VK_RMENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_LWIN: case VK_RWIN: case VK_APPS:
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
       return true;
     default:
       return false;
@@ -63,9 +74,11 @@ DWORD WINAPI writePieces(void* parameter) {
   PipeWrite& job = **owned;
   while (!job.stop && job.written < job.bytes.size()) {
     std::size_t at = job.written;
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(job.bytes.size() - at, kWritePiece));
+    DWORD piece = static_cast<DWORD>(
+        std::min<std::size_t>(job.bytes.size() - at, kWritePiece));
     DWORD count = 0;
-    if (!::WriteFile(job.handle, job.bytes.data() + at, piece, &count, nullptr)) {
+    if (!::WriteFile(job.handle, job.bytes.data() + at, piece, &count,
+                     nullptr)) {
       job.error = ::GetLastError();
       return 0;
     }
@@ -98,8 +111,10 @@ std::wstring cp437ToUtf16(std::string_view bytes) {
   ::MultiByteToWideChar(kCodePage437, 0, bytes.data(),
                         static_cast<int>(bytes.size()), out.data(), size);
   for (wchar_t& c : out) {
-    if (c == 24) c = kUpArrow;
-    else if (c == 30) c = kUpTriangle;
+    if (c == 24)
+      c = kUpArrow;
+    else if (c == 30)
+      c = kUpTriangle;
   }
   return out;
 }
@@ -145,7 +160,8 @@ std::string keyOfEvent(const KEY_EVENT_RECORD& event) {
   if (!event.bKeyDown || isModifierKey(event.wVirtualKeyCode)) return {};
   wchar_t c = event.uChar.UnicodeChar;
   if (c == 0)
-    return std::string(1, '\0') + static_cast<char>(event.wVirtualScanCode & 0xFF);
+    return std::string(1, '\0') +
+           static_cast<char>(event.wVirtualScanCode & 0xFF);
   char byte = '?';
   ::WideCharToMultiByte(kCodePage437, 0, &c, 1, &byte, 1, nullptr, nullptr);
   return std::string(1, byte);
@@ -166,8 +182,8 @@ Win32Console::Win32Console(HANDLE output, bool ownsOutput, HANDLE keyboard)
                     ::GetFileType(output_) != FILE_TYPE_DISK;
   if (keyboard_ != INVALID_HANDLE_VALUE) {
     keyboardIsConsole_ = ::GetConsoleMode(keyboard_, &mode) != 0;
-    keyboardIsPipe_ = !keyboardIsConsole_ &&
-                      ::GetFileType(keyboard_) == FILE_TYPE_PIPE;
+    keyboardIsPipe_ =
+        !keyboardIsConsole_ && ::GetFileType(keyboard_) == FILE_TYPE_PIPE;
   }
 }
 
@@ -262,15 +278,18 @@ bool Win32Console::waitStreamKey(int timeoutMs, std::string* key) {
   if (keyboardIsPipe_) {
     for (;;) {
       DWORD available = 0;
-      if (!::PeekNamedPipe(keyboard_, nullptr, 0, nullptr, &available, nullptr)) {
+      if (!::PeekNamedPipe(keyboard_, nullptr, 0, nullptr, &available,
+                           nullptr)) {
         keyboardEnded_ = true;
         return false;
       }
       if (available > 0) break;
       long long left = deadline - monotonicMs();
       if (timeoutMs >= 0 && left <= 0) return false;
-      DWORD slice = timeoutMs < 0 ? kPipeSliceMs
-                                  : static_cast<DWORD>(std::min<long long>(left, kPipeSliceMs));
+      DWORD slice =
+          timeoutMs < 0
+              ? kPipeSliceMs
+              : static_cast<DWORD>(std::min<long long>(left, kPipeSliceMs));
       if (waitFor(nullptr, slice) == WaitResult::kTerminated) {
         keyboardEnded_ = true;
         return false;
@@ -315,14 +334,15 @@ std::unique_ptr<Win32Console> makeWin32Console(const EnvLookup& env) {
   std::optional<std::string> named = env("CALLROLL_CONSOLE");
   if (named && !named->empty()) {
     owns = true;
-    output = ::CreateFileW(wideText(*named).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    output =
+        ::CreateFileW(wideText(*named).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   HANDLE keyboard = ::GetStdHandle(STD_INPUT_HANDLE);
   if (keyboard == nullptr) keyboard = INVALID_HANDLE_VALUE;
-  return std::make_unique<Win32Console>(output, owns && output != INVALID_HANDLE_VALUE,
-                                        keyboard);
+  return std::make_unique<Win32Console>(
+      output, owns && output != INVALID_HANDLE_VALUE, keyboard);
 }
 
 }  // namespace callroll

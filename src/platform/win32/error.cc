@@ -21,7 +21,8 @@ bool isFolder(const std::string& path) {
 
 std::string upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -144,7 +145,8 @@ std::string folderOf(const std::string& path) {
   std::string_view rest(path);
   rest.remove_prefix(start);
   std::string::size_type end = rest.find_last_not_of("\\/");
-  if (end == std::string::npos) return rest.empty() ? (drive.empty() ? "." : drive) : drive + "\\";
+  if (end == std::string::npos)
+    return rest.empty() ? (drive.empty() ? "." : drive) : drive + "\\";
   std::string::size_type slash = rest.find_last_of("\\/", end);
   if (slash == std::string::npos) return drive.empty() ? "." : drive;
   std::string::size_type keep = rest.find_last_not_of("\\/", slash);
@@ -198,14 +200,16 @@ bool namesDevice(const std::string& path) {
   // A DOS device name stands for the device in any folder, with any
   // extension, and with trailing blanks or a colon.
   std::string bare = path;
-  while (!bare.empty() && (bare.back() == ':' || bare.back() == ' ')) bare.pop_back();
+  while (!bare.empty() && (bare.back() == ':' || bare.back() == ' '))
+    bare.pop_back();
   std::string name = upper(nameOf(bare));
   name = name.substr(0, name.find_first_of(".:"));
   name = name.substr(0, name.find_last_not_of(' ') + 1);
   if (name == "CON" || name == "NUL" || name == "AUX" || name == "PRN" ||
       name == "CONIN$" || name == "CONOUT$")
     return true;
-  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
+  return name.size() == 4 &&
+         (name.starts_with("COM") || name.starts_with("LPT")) &&
          name[3] >= '1' && name[3] <= '9';
 }
 

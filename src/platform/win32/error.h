@@ -20,7 +20,8 @@ namespace callroll {
 //                                missing
 //   a missing folder             fail::kPathNotFound
 //   a malformed or empty name    fail::kBadFileName
-//   access denied, write-protect fail::kPermissionDenied; fail::kPathFileAccessError
+//   access denied, write-protect fail::kPermissionDenied;
+//   fail::kPathFileAccessError
 //                                when `path` is a folder (as EISDIR is)
 //   a sharing or lock violation, fail::kPathFileAccessError: the file is in
 //   a busy pipe or device        use

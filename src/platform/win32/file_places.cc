@@ -36,7 +36,8 @@ std::wstring fullPathOf(const std::string& path) {
 
 }  // namespace
 
-bool Win32FileSystem::namesSameFile(const std::string& a, const std::string& b) {
+bool Win32FileSystem::namesSameFile(const std::string& a,
+                                    const std::string& b) {
   if (a.empty() || b.empty() || a.find('\0') != std::string::npos ||
       b.find('\0') != std::string::npos || namesDevice(a) || namesDevice(b))
     return false;

@@ -15,7 +15,8 @@ namespace callroll {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The sleep between two tries of a lock that is held elsewhere.
 constexpr DWORD kLockRetryMs = 5;
 // How long a replacement waits for a program that holds the target open
@@ -88,7 +89,8 @@ Status identifyHandle(HANDLE handle, const std::string& path,
 // The identity of whatever stands at `path` now, for the replacement's
 // condition; false when nothing can be opened there (*missing tells whether
 // nothing is there at all).
-bool identityAt(const std::string& path, FileIdentity* identity, bool* missing) {
+bool identityAt(const std::string& path, FileIdentity* identity,
+                bool* missing) {
   *missing = false;
   HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS);
@@ -104,7 +106,8 @@ bool identityAt(const std::string& path, FileIdentity* identity, bool* missing) 
 
 // Reads at most `size` bytes; *count 0 at the end. A pipe is waited on in
 // short slices, so that the read can give up when its writer stalls.
-DWORD readSome(HANDLE handle, bool pipe, char* buffer, DWORD size, DWORD* count) {
+DWORD readSome(HANDLE handle, bool pipe, char* buffer, DWORD size,
+               DWORD* count) {
   *count = 0;
   if (pipe) {
     long long lastProgress = monotonicMs();
@@ -150,7 +153,8 @@ class Win32InputFile : public InputFile {
   Status readLine(std::string* line) override {
     line->clear();
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    return reader_.readLine(line, [this] { return Status::Fail(readCode(error_, path_)); });
+    return reader_.readLine(
+        line, [this] { return Status::Fail(readCode(error_, path_)); });
   }
 
   Status identify(FileIdentity* identity) override {
@@ -211,7 +215,8 @@ class Win32OutputFile : public OutputFile {
     if (done_) return Status();
     done_ = true;
     if (tempPath_.empty()) {
-      if (!::CloseHandle(handle_)) return failureStatus(::GetLastError(), path_);
+      if (!::CloseHandle(handle_))
+        return failureStatus(::GetLastError(), path_);
       return Status();
     }
     // The new contents must be on the disk before the move makes them the
@@ -257,8 +262,8 @@ class Win32OutputFile : public OutputFile {
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return Status();
       DWORD err = ::GetLastError();
-      bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
-                  err == ERROR_ACCESS_DENIED;
+      bool held = err == ERROR_SHARING_VIOLATION ||
+                  err == ERROR_LOCK_VIOLATION || err == ERROR_ACCESS_DENIED;
       if (!held || monotonicMs() >= deadline) {
         ::DeleteFileW(from.c_str());
         // The target was found writable when it was opened, so a refusal
@@ -342,7 +347,8 @@ bool writerOf(std::wstring_view rest, DWORD* pid) {
   if (dash == std::wstring_view::npos) return false;
   std::wstring_view digits = rest.substr(0, dash);
   std::wstring_view count = rest.substr(dash + 1);
-  if (!allDigits(digits) || !allDigits(count) || digits.size() > 10) return false;
+  if (!allDigits(digits) || !allDigits(count) || digits.size() > 10)
+    return false;
   unsigned long long value = std::stoull(std::wstring(digits));
   if (value > MAXDWORD) return false;
   *pid = static_cast<DWORD>(value);
@@ -363,7 +369,8 @@ bool processGone(DWORD pid) {
   process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
   DWORD exitCode = STILL_ACTIVE;
-  bool exited = ::GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
+  bool exited =
+      ::GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
   ::CloseHandle(process);
   return exited;
 }
@@ -377,9 +384,9 @@ HANDLE createTemporary(const std::string& path, std::string* tempPath,
   for (int tries = 0; tries < 100; ++tries) {
     *tempPath = prefix + std::to_string(::GetCurrentProcessId()) + "-" +
                 std::to_string(++counter) + ".tmp";
-    HANDLE handle = ::CreateFileW(wideText(*tempPath).c_str(), GENERIC_WRITE,
-                                  kShareAll, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        ::CreateFileW(wideText(*tempPath).c_str(), GENERIC_WRITE, kShareAll,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     *err = ::GetLastError();
     if (*err != ERROR_FILE_EXISTS && *err != ERROR_ALREADY_EXISTS)
@@ -393,8 +400,9 @@ HANDLE createTemporary(const std::string& path, std::string* tempPath,
 Status Win32FileSystem::openRead(const std::string& path,
                                  std::unique_ptr<InputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
-  HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+  HANDLE handle =
+      openHandle(path, GENERIC_READ, OPEN_EXISTING,
+                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE)
     return failureStatus(::GetLastError(), path);
   if (isFolderHandle(handle)) {
@@ -410,9 +418,9 @@ Status Win32FileSystem::openWrite(const std::string& path,
   return openReplacement(path, nullptr, false, file);
 }
 
-Status Win32FileSystem::openWriteIfUnchanged(const std::string& path,
-                                             const FileIdentity* expected,
-                                             std::unique_ptr<OutputFile>* file) {
+Status Win32FileSystem::openWriteIfUnchanged(
+    const std::string& path, const FileIdentity* expected,
+    std::unique_ptr<OutputFile>* file) {
   return openReplacement(path, expected, true, file);
 }
 
@@ -488,8 +496,9 @@ Status Win32FileSystem::lock(const std::string& path, int timeoutMs,
   long long deadline = monotonicMs() + std::max(timeoutMs, 0);
   for (;;) {
     OVERLAPPED whole = {};
-    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                     0, MAXDWORD, MAXDWORD, &whole)) {
+    if (::LockFileEx(handle,
+                     LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     MAXDWORD, MAXDWORD, &whole)) {
       *lock = std::make_unique<Win32FileLock>(handle);
       return Status();
     }
@@ -519,7 +528,8 @@ Status Win32FileSystem::removeStaleTemporaries(const std::string& path) {
   if (find == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     // A folder without a single entry (a drive's empty root).
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES) return Status();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES)
+      return Status();
     return failureStatus(err, path);
   }
   DWORD self = ::GetCurrentProcessId();
@@ -527,7 +537,8 @@ Status Win32FileSystem::removeStaleTemporaries(const std::string& path) {
   do {
     // Only plain files: a folder, a link or a junction under such a name is
     // none of the door's, and deleting it could reach beyond it.
-    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    if (entry.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
       continue;
     std::wstring_view name = entry.cFileName;
     // Names differ in case only between runs that spell the target so.

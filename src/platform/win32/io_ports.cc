@@ -51,16 +51,19 @@ Status writeFileByte(const std::string& path, std::uint16_t address,
     ok = FALSE;
     err = ::GetLastError();
   }
-  if (!ok || count != 1) return failureStatus(ok ? ERROR_WRITE_FAULT : err, path);
+  if (!ok || count != 1)
+    return failureStatus(ok ? ERROR_WRITE_FAULT : err, path);
   return Status();
 }
 
 }  // namespace
 
-std::unique_ptr<IoPorts> makeWin32IoPorts(EnvLookup env, Win32SerialPort& line) {
+std::unique_ptr<IoPorts> makeWin32IoPorts(EnvLookup env,
+                                          Win32SerialPort& line) {
   // A control event is a lost carrier, whatever a register file says.
   return std::make_unique<RegisterPorts>(
-      env, line, RegisterFile{readFileByte, writeFileByte}, terminationRequested);
+      env, line, RegisterFile{readFileByte, writeFileByte},
+      terminationRequested);
 }
 
 }  // namespace callroll

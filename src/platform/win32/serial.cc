@@ -27,7 +27,8 @@ bool isHangUpError(DWORD err) {
 bool bareComName(const std::string& value) {
   if (value.size() < 4) return false;
   for (int i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(value[i])) != "COM"[i]) return false;
+    if (std::toupper(static_cast<unsigned char>(value[i])) != "COM"[i])
+      return false;
   return std::all_of(value.begin() + 3, value.end(),
                      [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -35,7 +36,8 @@ bool bareComName(const std::string& value) {
 bool isStdioName(const std::string& value) {
   if (value.size() != 5) return false;
   for (int i = 0; i < 5; ++i)
-    if (std::tolower(static_cast<unsigned char>(value[i])) != "stdio"[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(value[i])) != "stdio"[i])
+      return false;
   return true;
 }
 
@@ -62,11 +64,21 @@ void applyDescriptor(const SerialDescriptor& d, DCB* dcb) {
   dcb->BaudRate = static_cast<DWORD>(d.speed);
   dcb->ByteSize = static_cast<BYTE>(d.dataBits);
   switch (d.parity) {
-    case 'E': dcb->Parity = EVENPARITY; break;
-    case 'O': dcb->Parity = ODDPARITY; break;
-    case 'M': dcb->Parity = MARKPARITY; break;
-    case 'S': dcb->Parity = SPACEPARITY; break;
-    default: dcb->Parity = NOPARITY; break;
+    case 'E':
+      dcb->Parity = EVENPARITY;
+      break;
+    case 'O':
+      dcb->Parity = ODDPARITY;
+      break;
+    case 'M':
+      dcb->Parity = MARKPARITY;
+      break;
+    case 'S':
+      dcb->Parity = SPACEPARITY;
+      break;
+    default:
+      dcb->Parity = NOPARITY;
+      break;
   }
   dcb->fParity = d.parity != 'N';
   dcb->StopBits = d.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
@@ -107,7 +119,8 @@ Status Win32SerialPort::openDevice(const LineDevice& line,
   // The POSIX name of a line this system lacks, in any case: refused, so
   // that a file of that name in the working folder never becomes the
   // caller's line.
-  if (line.kind == LineDevice::Kind::kStdio) return Status::Fail(fail::kBadFileName);
+  if (line.kind == LineDevice::Kind::kStdio)
+    return Status::Fail(fail::kBadFileName);
   std::string device = win32DevicePath(line.name, d.port);
   if (isStdioName(device)) return Status::Fail(fail::kBadFileName);
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -117,9 +130,9 @@ Status Win32SerialPort::openDevice(const LineDevice& line,
   } else {
     // Opening never waits: a serial port opens or fails at once, and a named
     // pipe without a free instance fails with ERROR_PIPE_BUSY.
-    handle = ::CreateFileW(wideText(device).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                           nullptr);
+    handle =
+        ::CreateFileW(wideText(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
       return Status::Fail(deviceOpenCode(::GetLastError(), device));
   }
@@ -160,7 +173,8 @@ Status Win32SerialPort::openComm(HANDLE handle, const SerialDescriptor& d) {
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
   timeouts.ReadTotalTimeoutConstant = kSliceMs;
-  if (!::SetCommTimeouts(handle, &timeouts)) return failureStatus(::GetLastError());
+  if (!::SetCommTimeouts(handle, &timeouts))
+    return failureStatus(::GetLastError());
   ::EscapeCommFunction(handle, SETDTR);
   ::EscapeCommFunction(handle, SETRTS);
   control_ = 0x03;
@@ -172,7 +186,8 @@ Status Win32SerialPort::writeDevice(std::string_view bytes) {
   while (!bytes.empty() && !noticeTermination()) {
     long long left = kLineWriteStallMs - (monotonicMs() - lastProgress);
     if (left <= 0) return Status::Fail(fail::kDeviceTimeout);
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), kWriteChunk));
+    DWORD chunk =
+        static_cast<DWORD>(std::min<size_t>(bytes.size(), kWriteChunk));
     DWORD written = 0;
     bool cancelled = false;
     DWORD err = transfer(true, const_cast<char*>(bytes.data()), chunk,
@@ -185,7 +200,8 @@ Status Win32SerialPort::writeDevice(std::string_view bytes) {
       bytes.remove_prefix(written);
       lastProgress = monotonicMs();
     } else if (!cancelled) {
-      waitFor(nullptr, kSliceMs);  // a device that took nothing at once: wait, not spin
+      waitFor(nullptr,
+              kSliceMs);  // a device that took nothing at once: wait, not spin
     }
   }
   // What the other side can no longer take is dropped, as a UART drops it
@@ -201,11 +217,11 @@ Status Win32SerialPort::readDeviceChar(int timeoutMs, char* ch,
 // A serial port's or stream's read is taken one byte at a time: a larger
 // overlapped read of such a device would wait for the whole block.
 LineKeys::BlockSource Win32SerialPort::blockSource() {
-  return [this](int ms, char* into, std::size_t, std::size_t* got,
-                ReadResult* r) {
-    *got = 1;
-    return readByte(ms, into, r);
-  };
+  return
+      [this](int ms, char* into, std::size_t, std::size_t* got, ReadResult* r) {
+        *got = 1;
+        return readByte(ms, into, r);
+      };
 }
 
 // The line's bytes one by one, as they come; readChar makes keys of them.
@@ -218,8 +234,8 @@ Status Win32SerialPort::readByte(int timeoutMs, char* ch, ReadResult* result) {
     char byte = 0;
     DWORD count = 0;
     bool cancelled = false;
-    DWORD err = transfer(false, &byte, 1, static_cast<DWORD>(left), &count,
-                         &cancelled);
+    DWORD err =
+        transfer(false, &byte, 1, static_cast<DWORD>(left), &count, &cancelled);
     if (err != 0) {
       if (Status failed = transferFailure(err); !failed.ok()) return failed;
       break;
@@ -298,7 +314,8 @@ void Win32SerialPort::drainOutput(HANDLE handle) {
   DWORD before = MAXDWORD;
   for (;;) {
     COMSTAT state = {};
-    if (!::ClearCommError(handle, nullptr, &state) || state.cbOutQue == 0) return;
+    if (!::ClearCommError(handle, nullptr, &state) || state.cbOutQue == 0)
+      return;
     if (state.cbOutQue < before) {
       before = state.cbOutQue;
       lastProgress = monotonicMs();

@@ -51,13 +51,16 @@
 // Modem registers, as the emulated UART (win32/io_ports.h) answers them:
 //   modem status: on a serial port, from GetCommModemStatus: DCD 0x80, RI
 //     0x40, DSR 0x20, CTS 0x10; on another device and on a socket 0xB0
-//     while the connection is up; 0 once it hung up, and 0 while no line is open.
+//     while the connection is up; 0 once it hung up, and 0 while no line is
+//     open.
 //   modem control: bit 0 DTR and bit 1 RTS as last set (Windows cannot read
 //     them back), 0x03 after an open and where nothing is known; a write
 //     sets DTR and RTS with EscapeCommFunction on the open or kept handle.
 #pragma once
 
+// Winsock's header must come before windows.h.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <cstdint>
@@ -100,7 +103,8 @@ class Win32SerialPort final : public SystemSerialPort {
   std::unique_ptr<SocketLine> makeSocketLine(int socket) override;
 
   // A serial port or stream line, as described above.
-  Status openDevice(const LineDevice& device, const SerialDescriptor& d) override;
+  Status openDevice(const LineDevice& device,
+                    const SerialDescriptor& d) override;
   Status openComm(HANDLE handle, const SerialDescriptor& d);
   Status writeDevice(std::string_view bytes) override;
   Status readDeviceChar(int timeoutMs, char* ch, ReadResult* result) override;
@@ -131,9 +135,9 @@ class Win32SerialPort final : public SystemSerialPort {
   bool hungUp_ = false;
   Kind kind_ = Kind::kStream;
   bool pipe_ = false;
-  bool disk_ = false;          // a file as the line: transfers need offsets
+  bool disk_ = false;  // a file as the line: transfers need offsets
   std::uint64_t position_ = 0;
-  HANDLE event_;               // signals the end of each transfer
+  HANDLE event_;  // signals the end of each transfer
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string device_;
   // The serial port's handle, kept after a close so that DTR stays up.

@@ -17,7 +17,8 @@ namespace {
 // (a NetBIOS name is never longer).
 constexpr size_t kHostNameKeep = MAX_COMPUTERNAME_LENGTH;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The folder of `path` as the start of a path beside it: empty when the name
 // has no folder, else ending in its separator (or the drive's colon).
@@ -42,14 +43,13 @@ std::string hostPart() {
   return part;
 }
 
-
 Status Win32FileSystem::resolve(const std::string& path, std::string* target) {
   *target = path;
   if (path.find('\0') != std::string::npos)
     return Status::Fail(fail::kBadFileName);
-  HANDLE handle = ::CreateFileW(wideText(path).c_str(), 0, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr);
+  HANDLE handle =
+      ::CreateFileW(wideText(path).c_str(), 0, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Status();
   std::wstring name(MAX_PATH, L'\0');
   DWORD size = ::GetFinalPathNameByHandleW(handle, name.data(),
@@ -94,9 +94,8 @@ Status Win32FileSystem::writeNewFile(const std::string& path,
       wrote == contents.size() && ::FlushFileBuffers(handle);
   err = written ? 0 : ::GetLastError();
   ::CloseHandle(handle);
-  if (written &&
-      !::MoveFileExW(wideText(temp).c_str(), wideText(path).c_str(),
-                     MOVEFILE_WRITE_THROUGH))
+  if (written && !::MoveFileExW(wideText(temp).c_str(), wideText(path).c_str(),
+                                MOVEFILE_WRITE_THROUGH))
     err = ::GetLastError();
   if (written && err == 0) return Status();
   ::DeleteFileW(wideText(temp).c_str());

@@ -48,7 +48,8 @@ Status Win32SocketLine::attach() {
   if (type != SOCK_STREAM) return Status::Fail(fail::kBadFileMode);
   // A command the door might start must not hold the caller's connection.
   // The flag is the door's own handle's; the board's is unchanged.
-  ::SetHandleInformation(reinterpret_cast<HANDLE>(socket_), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(socket_), HANDLE_FLAG_INHERIT,
+                         0);
   return Status();
 }
 
@@ -98,7 +99,8 @@ Status Win32SocketLine::send(std::string_view bytes) {
     Status waited = wait(true, std::min(left, kSliceMs), &ready);
     if (!waited.ok()) return waited;
     if (!ready) continue;
-    int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), kSendPiece));
+    int piece =
+        static_cast<int>(std::min<std::size_t>(bytes.size(), kSendPiece));
     int n = ::send(socket_, bytes.data(), piece, 0);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -106,7 +108,8 @@ Status Win32SocketLine::send(std::string_view bytes) {
       continue;
     }
     if (n == 0) {
-      waitFor(nullptr, static_cast<DWORD>(kSliceMs));  // took nothing: wait, not spin
+      waitFor(nullptr,
+              static_cast<DWORD>(kSliceMs));  // took nothing: wait, not spin
       continue;
     }
     if (Status failed = afterError(); !failed.ok()) return failed;

@@ -50,7 +50,8 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     // Returning lets Windows end the process, so the run's closing steps
     // are waited for first; what they leave undone after the bound is lost
     // either way, but the console gets its mode back.
-    if (::WaitForSingleObject(closingDoneEvent(), kClosingWaitMs) != WAIT_OBJECT_0)
+    if (::WaitForSingleObject(closingDoneEvent(), kClosingWaitMs) !=
+        WAIT_OBJECT_0)
       restoreConsoleMode();
   }
   return TRUE;

@@ -232,8 +232,8 @@ TEST(PosixConsoleTest, AWaitWithNoKeyPressedEndsWithoutAKey) {
 TEST(PosixConsoleTest, CallrollConsoleNamesTheScreen) {
   ScratchFolder dir;
   writeWholeFile(dir / "screen", "earlier\r\n");
-  auto console = makePosixConsole(envOf(
-      {{"CALLROLL_CONSOLE", dir / "screen"}, {"LANG", "en_US.UTF-8"}}));
+  auto console = makePosixConsole(
+      envOf({{"CALLROLL_CONSOLE", dir / "screen"}, {"LANG", "en_US.UTF-8"}}));
   ASSERT_TRUE(console->write("\xC9").ok());
   ASSERT_TRUE(console->clear().ok());
   EXPECT_EQ(readWholeFile(dir / "screen"),
@@ -242,11 +242,13 @@ TEST(PosixConsoleTest, CallrollConsoleNamesTheScreen) {
 
 TEST(PosixConsoleTest, UnderANonUtf8LocaleEveryBytePassesUnchanged) {
   std::string every;
-  for (int byte = 0; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
-  for (auto vars : {std::map<std::string, std::string>{{"LANG", "en_US.ISO-8859-1"}},
-                    std::map<std::string, std::string>{{"LC_ALL", "C"},
-                                                       {"LANG", "C.UTF-8"}},
-                    std::map<std::string, std::string>{}}) {
+  for (int byte = 0; byte < 256; ++byte)
+    every.push_back(static_cast<char>(byte));
+  for (auto vars :
+       {std::map<std::string, std::string>{{"LANG", "en_US.ISO-8859-1"}},
+        std::map<std::string, std::string>{{"LC_ALL", "C"},
+                                           {"LANG", "C.UTF-8"}},
+        std::map<std::string, std::string>{}}) {
     ScratchFolder dir;
     vars["CALLROLL_CONSOLE"] = dir / "screen";
     auto console = makePosixConsole(envOf(vars));
@@ -264,10 +266,11 @@ TEST(PosixConsoleTest, AStdioLineKeepsTheConsoleOffStandardInputAndOutput) {
   {
     ScopedRedirect out(STDOUT_FILENO, stdoutFile);
     ScopedRedirect in(STDIN_FILENO, callerKeys.fd());
-    for (auto vars : {std::map<std::string, std::string>{{"CALLROLL_COM2", "stdio"}},
-                      std::map<std::string, std::string>{
-                          {"CALLROLL_COM1", "stdio"},
-                          {"CALLROLL_CONSOLE", dir / "screen"}}}) {
+    for (auto vars :
+         {std::map<std::string, std::string>{{"CALLROLL_COM2", "stdio"}},
+          std::map<std::string, std::string>{
+              {"CALLROLL_COM1", "stdio"},
+              {"CALLROLL_CONSOLE", dir / "screen"}}}) {
       auto console = makePosixConsole(envOf(vars));
       ASSERT_TRUE(console->write("box").ok());
       std::string key;

@@ -152,8 +152,8 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
           EXPECT_EQ(readWholeFile(victim), "secret");
         // Nothing of the write stays in either folder but the link and the
         // victim.
-        EXPECT_EQ(namesIn(shared),
-                  std::vector<std::string>{folderLink ? "board" : "LASTCALL.ANS"});
+        EXPECT_EQ(namesIn(shared), std::vector<std::string>{
+                                       folderLink ? "board" : "LASTCALL.ANS"});
         if (folderLink) {
           std::vector<std::string> left;
           if (!removed) left.push_back("LASTCALL.ANS");
@@ -407,8 +407,8 @@ TEST(TemporaryFileTest, OnlyThoseOfAWriterThatIsGoneAreRemoved) {
   std::string parent = ours + std::to_string(::getppid()) + ".g7H8i9";
   std::string otherHost = ".b.ans.elsewhere-" + hostName() + "." +
                           std::to_string(goneProcess()) + ".j1K2l3";
-  std::string otherFile = ".c.ans." + hostName() + "." +
-                          std::to_string(goneProcess()) + ".m4N5o6";
+  std::string otherFile =
+      ".c.ans." + hostName() + "." + std::to_string(goneProcess()) + ".m4N5o6";
   for (const std::string& name : {gone, running, parent, otherHost, otherFile})
     writeWholeFile(dir / name, "part");
   PosixFileSystem files;
@@ -448,7 +448,8 @@ TEST(TemporaryFileTest, ThoseOfSeveralFilesGoInOneCallWhateverTheirFolders) {
   EXPECT_EQ(namesIn(other), std::vector<std::string>{});
 }
 
-TEST(TemporaryFileTest, AFolderThatCannotBeReadFailsButTheOthersAreStillCleared) {
+TEST(TemporaryFileTest,
+     AFolderThatCannotBeReadFailsButTheOthersAreStillCleared) {
   ScratchFolder dir;
   std::string stale =
       ".b.ans." + hostName() + "." + std::to_string(goneProcess()) + ".a1B2c3";
@@ -503,7 +504,8 @@ TEST(TemporaryFileTest, TheReadThatClearsTheTemporariesFindsThePendingFiles) {
   }
 }
 
-TEST(TemporaryFileTest, PendingFilesOfAFolderThatCannotBeReadFailAsFindFilesDoes) {
+TEST(TemporaryFileTest,
+     PendingFilesOfAFolderThatCannotBeReadFailAsFindFilesDoes) {
   ScratchFolder dir;
   PosixFileSystem files;
   std::vector<std::string> found;
@@ -517,7 +519,8 @@ TEST(TemporaryFileTest, PendingFilesOfAFolderThatCannotBeReadFailAsFindFilesDoes
   EXPECT_EQ(foundStatus.code(), fail::kPathNotFound);
 }
 
-// --- The lock -----------------------------------------------------------------
+// --- The lock
+// -----------------------------------------------------------------
 
 // Whether another process gets the lock of `path` at once (0), finds it held
 // (1) or gets no lock at all (2).

@@ -103,7 +103,8 @@ TEST(PosixFilesTest, ReplacementKeepsThePermissionsAndNewFilesFollowTheUmask) {
   EXPECT_EQ(modeOf(dir / "new"), 0644u);
 }
 
-TEST(PosixFilesTest, WritingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+TEST(PosixFilesTest,
+     WritingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   ScratchFolder dir;
   ::mkdir((dir / "store").c_str(), 0777);
   writeWholeFile(dir / "store/bull.ans", "old");

@@ -30,9 +30,8 @@ class ScratchRegisterFile {
 TEST(RegisterFileTest, RegisterIsTheByteAtItsAddress) {
   ScratchRegisterFile file;
   PosixSerialPort port(envOf({}));
-  auto registers =
-      makePosixIoPorts(envOf({{"CALLROLL_IOPORTS", "file:" + file.path()}}),
-                       port);
+  auto registers = makePosixIoPorts(
+      envOf({{"CALLROLL_IOPORTS", "file:" + file.path()}}), port);
   std::uint8_t value = 0x55;
   ASSERT_TRUE(registers->read(766, &value).ok());  // no file yet
   EXPECT_EQ(value, 0);

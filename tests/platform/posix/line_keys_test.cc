@@ -88,8 +88,16 @@ int stdioReads(const std::string& input, const std::string& keys) {
 }
 
 TEST(StdioLineKeysTest, TelnetCommandsMakeNoKeyAndEnterIsOneKey) {
-  EXPECT_EQ(stdioReads("\xff\xfb\x18\xff\xfd\x01" "s" "\xff\xfa\x18\x00" "ANSI\xff\xf0"
-                       "\r\n" "c" "\xff\xff" "\r" "\xff\xf1" "\n"_b,
+  EXPECT_EQ(stdioReads("\xff\xfb\x18\xff\xfd\x01"
+                       "s"
+                       "\xff\xfa\x18\x00"
+                       "ANSI\xff\xf0"
+                       "\r\n"
+                       "c"
+                       "\xff\xff"
+                       "\r"
+                       "\xff\xf1"
+                       "\n"_b,
                        "s\rc\xff\r"),
             0);
 }

@@ -80,7 +80,8 @@ TEST_F(PtyLineTest, SendsBytesUnchanged) {
   openLine();
   const std::string bytes("A\rB\n\r\x00\x1b[2J\xff\xb3", 12);
   ASSERT_TRUE(line_.write(bytes).ok());
-  ASSERT_TRUE(line_.write("Z").ok());  // marks the end: nothing may come between
+  ASSERT_TRUE(
+      line_.write("Z").ok());  // marks the end: nothing may come between
   EXPECT_EQ(pty_.receive(bytes.size() + 1), bytes + "Z");
 }
 
@@ -160,8 +161,7 @@ TEST(PosixSerialPortTest, PortsAreSerialDevicesUnlessTheirVariableNamesOne) {
 
 TEST(PosixSerialPortTest, MissingDeviceIsUnavailable) {
   PosixSerialPort port(envOf({{"CALLROLL_COM1", "/nonexistent/ttyS9"}}));
-  EXPECT_EQ(port.open("COM1:2400").code(),
-            fail::kDeviceUnavailable);
+  EXPECT_EQ(port.open("COM1:2400").code(), fail::kDeviceUnavailable);
 }
 
 // SIGHUP is a termination signal (posix/waits.h): the line leaves it as the
@@ -204,8 +204,8 @@ TEST(StdioLineTest, UsesStandardInputAndOutputRawUntilThePortGoes) {
       [] {
         struct termios before;
         if (::tcgetattr(0, &before) != 0) return 1;
-        auto port =
-            std::make_unique<PosixSerialPort>(envOf({{"CALLROLL_COM1", "stdio"}}));
+        auto port = std::make_unique<PosixSerialPort>(
+            envOf({{"CALLROLL_COM1", "stdio"}}));
         SerialPort& line = *port;
         if (!line.open("COM1:38400,N,8,1,CS,DS,CD").ok()) return 2;
         struct termios raw;
@@ -227,7 +227,8 @@ TEST(StdioLineTest, UsesStandardInputAndOutputRawUntilThePortGoes) {
         port.reset();
         struct termios after;
         ::tcgetattr(0, &after);
-        if (after.c_lflag != before.c_lflag || after.c_oflag != before.c_oflag ||
+        if (after.c_lflag != before.c_lflag ||
+            after.c_oflag != before.c_oflag ||
             after.c_iflag != before.c_iflag) {
           return 10;
         }

@@ -66,14 +66,16 @@ TEST(SharedFilesTest, FindsOnlyTheRegularFilesWhoseNamesBeginWithThePrefix) {
   ScratchFolder scratch;
   auto dir = [&](const std::string& name) { return (scratch / name).string(); };
   PosixFileSystem files;
-  for (const char* name : {"L.pending.a", "L.pending.b", "L.other", "M.pending.c"})
+  for (const char* name :
+       {"L.pending.a", "L.pending.b", "L.other", "M.pending.c"})
     ASSERT_TRUE(files.writeNewFile(dir(name), "x").ok());
   ASSERT_EQ(::mkdir((dir("L.pending.folder")).c_str(), 0700), 0);
   ASSERT_EQ(::symlink("L.other", (dir("L.pending.link")).c_str()), 0);
   std::vector<std::string> found;
   ASSERT_TRUE(files.findFiles(dir("L.pending."), &found).ok());
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{dir("L.pending.a"), dir("L.pending.b")}));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{dir("L.pending.a"), dir("L.pending.b")}));
 }
 
 TEST(SharedFilesTest, APathThroughALinkResolvesToTheFileItNames) {
@@ -81,7 +83,8 @@ TEST(SharedFilesTest, APathThroughALinkResolvesToTheFileItNames) {
   auto dir = [&](const std::string& name) { return (scratch / name).string(); };
   PosixFileSystem files;
   ASSERT_EQ(::mkdir((dir("lists")).c_str(), 0700), 0);
-  ASSERT_EQ(::symlink((dir("lists/LAST.ANS")).c_str(), (dir("LAST.ANS")).c_str()), 0);
+  ASSERT_EQ(
+      ::symlink((dir("lists/LAST.ANS")).c_str(), (dir("LAST.ANS")).c_str()), 0);
   std::string target;
   ASSERT_TRUE(files.resolve(dir("LAST.ANS"), &target).ok());
   EXPECT_EQ(target, dir("lists/LAST.ANS"));

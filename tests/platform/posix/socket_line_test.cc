@@ -61,8 +61,8 @@ struct PosixSide {
 }  // namespace
 
 namespace socket_line_cases {
-INSTANTIATE_TYPED_TEST_SUITE_P(Posix, SocketLineCases, ::testing::Types<PosixSide>,
-                               SideName);
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, SocketLineCases,
+                               ::testing::Types<PosixSide>, SideName);
 }  // namespace socket_line_cases
 
 namespace {
@@ -70,7 +70,8 @@ namespace {
 class PosixSocketLineTest : public SocketLineCases<PosixSide> {};
 
 // POLLRDHUP tells a close apart from the keys that came before it.
-TEST_F(PosixSocketLineTest, StatusRegisterSeesTheCloseBeforeTheKeysSentAheadOfIt) {
+TEST_F(PosixSocketLineTest,
+       StatusRegisterSeesTheCloseBeforeTheKeysSentAheadOfIt) {
   openAndNegotiate();
   tcp_.send("s");
   tcp_.hangUp();
@@ -116,13 +117,15 @@ TEST_P(SocketRefusalTest, OpenFailsWithoutAConnectedStreamSocket) {
 INSTANTIATE_TEST_SUITE_P(
     SocketLine, SocketRefusalTest,
     ::testing::Values(
-        RefusalCase{"DescriptorNotOpen", "socket:987654", fail::kDeviceUnavailable},
+        RefusalCase{"DescriptorNotOpen", "socket:987654",
+                    fail::kDeviceUnavailable},
         RefusalCase{"DescriptorOfAPipe", "PIPE", fail::kBadFileMode},
         RefusalCase{"DatagramSocket", "DATAGRAM", fail::kBadFileMode},
         RefusalCase{"NoNumber", "socket:", fail::kBadFileName},
         RefusalCase{"NotANumber", "socket:4x", fail::kBadFileName},
         RefusalCase{"NegativeNumber", "socket:-3", fail::kBadFileName},
-        RefusalCase{"NumberTooLarge", "socket:99999999999", fail::kBadFileName}),
+        RefusalCase{"NumberTooLarge", "socket:99999999999",
+                    fail::kBadFileName}),
     CaseName());
 
 }  // namespace

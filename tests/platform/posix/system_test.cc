@@ -35,9 +35,9 @@ TEST(PosixEnvironmentTest, RunsTheCommandThroughTheShellAndWaitsForIt) {
   ScratchFolder dir;
   PosixEnvironment environment;
   std::string file = dir / "out";
-  ASSERT_TRUE(environment
-                  .runCommand("sleep 0.1; printf '%s' \"$0\" > '" + file + "'")
-                  .ok());
+  ASSERT_TRUE(
+      environment.runCommand("sleep 0.1; printf '%s' \"$0\" > '" + file + "'")
+          .ok());
   EXPECT_EQ(readWholeFile(file), "sh");
 }
 

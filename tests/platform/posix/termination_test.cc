@@ -164,15 +164,15 @@ TEST(LockWaitTest, GoesOnThroughATerminationSignalUntilTheHolderLetsGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
-    ::testing::Values(
-        WaitCase{"LineRead", lineReadReportsAHangUp},
-        WaitCase{"RegisterFile", registerFileReadsNoCarrier},
-        WaitCase{"LineWriteStall", lineWriteDropsWhatAStalledLineCannotTake},
-        WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
-        WaitCase{"Tone", toneStops},
-        WaitCase{"SocketRead", socketReadReportsAHangUp},
-        WaitCase{"SocketWriteStall",
-                 socketWriteDropsWhatAStalledClientCannotTake}),
+    ::testing::Values(WaitCase{"LineRead", lineReadReportsAHangUp},
+                      WaitCase{"RegisterFile", registerFileReadsNoCarrier},
+                      WaitCase{"LineWriteStall",
+                               lineWriteDropsWhatAStalledLineCannotTake},
+                      WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
+                      WaitCase{"Tone", toneStops},
+                      WaitCase{"SocketRead", socketReadReportsAHangUp},
+                      WaitCase{"SocketWriteStall",
+                               socketWriteDropsWhatAStalledClientCannotTake}),
     CaseName());
 
 // Waits for `child` at most kGenerousMs; kills it when it is still there.
@@ -209,7 +209,8 @@ pid_t forkCatchingTermination() {
 
 class SignalWhileWaitingTest : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(SignalWhileWaitingTest, EndsALineReadAsAHangUpAndTheSecondEndsTheProgram) {
+TEST_P(SignalWhileWaitingTest,
+       EndsALineReadAsAHangUpAndTheSecondEndsTheProgram) {
   Pty pty;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -335,7 +336,8 @@ void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 class StoppedScreenTest : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(StoppedScreenTest, AConsoleWriteToAStoppedReaderEndsAtATerminationSignal) {
+TEST_P(StoppedScreenTest,
+       AConsoleWriteToAStoppedReaderEndsAtATerminationSignal) {
   bool named = GetParam().named;
   int code = exitOfWriteToStoppedFifo([named](const std::string& fifo) {
     std::map<std::string, std::string> env = {{"LANG", "C"}};
@@ -373,7 +375,8 @@ void PrintTo(const StoppedFileCase& c, std::ostream* os) { *os << c.name; }
 
 class StoppedFileTest : public ::testing::TestWithParam<StoppedFileCase> {};
 
-TEST_P(StoppedFileTest, AWriteToAStoppedFifoFailsAsATimeOutAtATerminationSignal) {
+TEST_P(StoppedFileTest,
+       AWriteToAStoppedFifoFailsAsATimeOutAtATerminationSignal) {
   auto open = GetParam().open;
   int code = exitOfWriteToStoppedFifo([open](const std::string& fifo) {
     auto files = std::make_shared<PosixFileSystem>();

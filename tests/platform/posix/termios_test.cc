@@ -56,7 +56,8 @@ void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigureDeviceTest : public ::testing::TestWithParam<SetUpCase> {};
 
-TEST_P(ConfigureDeviceTest, SetsAPseudoTerminalRawAtTheSpeedAndKeepsItsFraming) {
+TEST_P(ConfigureDeviceTest,
+       SetsAPseudoTerminalRawAtTheSpeedAndKeepsItsFraming) {
   const SetUpCase& c = GetParam();
   PtySlave slave;
   // A start from the usual cooked settings, with HUPCL on.

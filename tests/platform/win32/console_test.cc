@@ -39,8 +39,10 @@ KEY_EVENT_RECORD keyEvent(bool down, WORD virtualKey, WORD scanCode,
 }
 
 TEST(Win32ConsoleTest, CodePage437BecomesTheCharactersAPcScreenShows) {
-  EXPECT_EQ(cp437ToUtf16("\xc9\xcd\xbb\xba\xc8\xbc"), L"\u2554\u2550\u2557\u2551\u255a\u255d");
-  EXPECT_EQ(cp437ToUtf16("\xb3\xc4\xda\xbf\xc0\xd9"), L"\u2502\u2500\u250c\u2510\u2514\u2518");
+  EXPECT_EQ(cp437ToUtf16("\xc9\xcd\xbb\xba\xc8\xbc"),
+            L"\u2554\u2550\u2557\u2551\u255a\u255d");
+  EXPECT_EQ(cp437ToUtf16("\xb3\xc4\xda\xbf\xc0\xd9"),
+            L"\u2502\u2500\u250c\u2510\u2514\u2518");
   EXPECT_EQ(cp437ToUtf16("\x81\xe1\xfe\xff"), L"\u00fc\u00df\u25a0\u00a0");
   // The arrows of the MORE prompt's erasing, and ESC, CR, LF, BS and BEL
   // kept for the console to act on.
@@ -49,12 +51,15 @@ TEST(Win32ConsoleTest, CodePage437BecomesTheCharactersAPcScreenShows) {
   EXPECT_EQ(cp437ToUtf16(""), L"");
 }
 
-TEST(Win32ConsoleTest, AKeyWithACharacterGivesItsByteAndAnExtendedKeyItsScanCode) {
+TEST(Win32ConsoleTest,
+     AKeyWithACharacterGivesItsByteAndAnExtendedKeyItsScanCode) {
   EXPECT_EQ(keyOfEvent(keyEvent(true, 'S', 0x1F, L's')), "s");
   EXPECT_EQ(keyOfEvent(keyEvent(true, VK_RETURN, 0x1C, L'\r')), "\r");
   EXPECT_EQ(keyOfEvent(keyEvent(true, 'E', 0x12, L'\u00e9')), "\x82");
-  EXPECT_EQ(keyOfEvent(keyEvent(true, VK_UP, 0x48, 0)), std::string("\0\x48", 2));
-  EXPECT_EQ(keyOfEvent(keyEvent(true, VK_F1, 0x3B, 0)), std::string("\0\x3b", 2));
+  EXPECT_EQ(keyOfEvent(keyEvent(true, VK_UP, 0x48, 0)),
+            std::string("\0\x48", 2));
+  EXPECT_EQ(keyOfEvent(keyEvent(true, VK_F1, 0x3B, 0)),
+            std::string("\0\x3b", 2));
   EXPECT_EQ(keyOfEvent(keyEvent(false, 'S', 0x1F, L's')), "");
   EXPECT_EQ(keyOfEvent(keyEvent(true, VK_SHIFT, 0x2A, 0)), "");
   EXPECT_EQ(keyOfEvent(keyEvent(true, VK_CAPITAL, 0x3A, 0)), "");
@@ -163,7 +168,8 @@ TEST(Win32ConsoleStallTest, ASlowReaderGetsEveryByteForItKeepsTheWriteGoing) {
     char buffer[1024];
     DWORD count = 0;
     while (got.size() < bytes.size() &&
-           ::ReadFile(pipe.readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+           ::ReadFile(pipe.readEnd, buffer, sizeof buffer, &count, nullptr) &&
+           count > 0) {
       got.append(buffer, count);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -175,7 +181,8 @@ TEST(Win32ConsoleStallTest, ASlowReaderGetsEveryByteForItKeepsTheWriteGoing) {
   EXPECT_EQ(got, bytes);
 }
 
-TEST(Win32ConsoleStallTest, AControlEventEndsAStuckScreenWriteAndDropsTheScreen) {
+TEST(Win32ConsoleStallTest,
+     AControlEventEndsAStuckScreenWriteAndDropsTheScreen) {
   setTerminationForTest(false);
   ScreenPipe pipe;
   ASSERT_TRUE(pipe.ok);
@@ -195,7 +202,8 @@ TEST(Win32ConsoleStallTest, AControlEventEndsAStuckScreenWriteAndDropsTheScreen)
   setTerminationForTest(false);
 }
 
-TEST(Win32ConsoleStallTest, AScreenPipeThatIsReadGetsItsBytesAfterAControlEventToo) {
+TEST(Win32ConsoleStallTest,
+     AScreenPipeThatIsReadGetsItsBytesAfterAControlEventToo) {
   setTerminationForTest(true);
   ScreenPipe pipe;
   ASSERT_TRUE(pipe.ok);

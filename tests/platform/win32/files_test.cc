@@ -159,14 +159,14 @@ TEST(Win32ErrorTest, TheFolderOfAPathTakesBothSeparatorsAndTheDrive) {
 }
 
 TEST(Win32ErrorTest, TellsDeviceNamesFromFileNames) {
-  for (std::string device : {"NUL", "nul", "CON", "C:\\BBS\\NUL.TXT", "COM1",
-                             "com4:", "LPT1", "AUX", "\\\\.\\COM12",
-                             "\\\\.\\pipe\\door", "\\\\server\\pipe\\door",
-                             "\\\\?\\pipe\\door"})
+  for (std::string device :
+       {"NUL", "nul", "CON", "C:\\BBS\\NUL.TXT", "COM1", "com4:", "LPT1", "AUX",
+        "\\\\.\\COM12", "\\\\.\\pipe\\door", "\\\\server\\pipe\\door",
+        "\\\\?\\pipe\\door"})
     EXPECT_TRUE(namesDevice(device)) << device;
-  for (std::string file : {"LASTCALL.ANS", "C:\\BBS\\COM10", "COMX",
-                           "C:\\CONSOLE.TXT", "NULL", "\\\\?\\C:\\BBS\\x.ans",
-                           "\\\\server\\share\\x.ans"})
+  for (std::string file :
+       {"LASTCALL.ANS", "C:\\BBS\\COM10", "COMX", "C:\\CONSOLE.TXT", "NULL",
+        "\\\\?\\C:\\BBS\\x.ans", "\\\\server\\share\\x.ans"})
     EXPECT_FALSE(namesDevice(file)) << file;
 }
 
@@ -197,9 +197,9 @@ TEST(Win32FilesTest, ADeviceIsWrittenInPlace) {
 
 TEST(Win32FilesTest, ANamedPipeWithoutAFreeInstanceFailsAtOnce) {
   const std::wstring name = L"\\\\.\\pipe\\callroll-files-busy";
-  HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                     0, nullptr);
+  HANDLE server =
+      ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   HANDLE first = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, 0, nullptr);
@@ -271,7 +271,8 @@ TEST(Win32FilesTest, ATemporaryOfAWriterThatHasExitedButIsStillHeldIsRemoved) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
-TEST(Win32FilesTest, TemporariesOfRunningWritersOtherHostsAndOtherFilesAreLeft) {
+TEST(Win32FilesTest,
+     TemporariesOfRunningWritersOtherHostsAndOtherFilesAreLeft) {
   ScratchFolder dir;
   std::string host = hostInNames();
   DWORD gone = goneProcessId();
@@ -302,7 +303,8 @@ TEST(Win32FilesTest, TemporariesOfRunningWritersOtherHostsAndOtherFilesAreLeft) 
   EXPECT_EQ(namesIn(dir.path()), kept);
 }
 
-TEST(Win32FilesTest, RemovingTemporariesInAFolderThatCannotBeListedGivesItsCode) {
+TEST(Win32FilesTest,
+     RemovingTemporariesInAFolderThatCannotBeListedGivesItsCode) {
   ScratchFolder dir;
   Win32FileSystem files;
   EXPECT_EQ(files.removeStaleTemporaries(at(dir, "nope\\bull.ans")).code(),

@@ -23,9 +23,10 @@ class PipeBoard {
  public:
   explicit PipeBoard(const std::string& name)
       : name_("\\\\.\\pipe\\" + name),
-        handle_(::CreateNamedPipeW(wideText(name_).c_str(), PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                   1, 4096, 4096, 0, nullptr)) {}
+        handle_(
+            ::CreateNamedPipeW(wideText(name_).c_str(), PIPE_ACCESS_DUPLEX,
+                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                               1, 4096, 4096, 0, nullptr)) {}
   ~PipeBoard() { hangUp(); }
 
   bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -116,7 +117,8 @@ TEST(Win32SerialTest, TheDescriptorSetsSpeedAndFramingWithoutFlowControl) {
 }
 
 TEST(Win32SerialTest, AMalformedDescriptorFailsBeforeAnyDeviceIsOpened) {
-  Win32SerialPort line(envOf({{"CALLROLL_COM1", "\\\\.\\pipe\\callroll-none"}}));
+  Win32SerialPort line(
+      envOf({{"CALLROLL_COM1", "\\\\.\\pipe\\callroll-none"}}));
   EXPECT_EQ(line.open(":2400,N,8,1").code(), fail::kBadFileName);
   EXPECT_EQ(line.open("COM1:24 00").code(), fail::kBadFileMode);
   EXPECT_FALSE(line.isOpen());
@@ -142,8 +144,9 @@ TEST(Win32SerialTest, AStdioDeviceIsABadFileNameEvenWhenAFileHasThatName) {
 }
 
 TEST(Win32SerialTest, AMissingPortIsUnavailable) {
-  Win32SerialPort line(envOf({{"CALLROLL_COM1", "COM199"},
-                              {"CALLROLL_COM2", "\\\\.\\pipe\\callroll-none"}}));
+  Win32SerialPort line(
+      envOf({{"CALLROLL_COM1", "COM199"},
+             {"CALLROLL_COM2", "\\\\.\\pipe\\callroll-none"}}));
   EXPECT_EQ(line.open("COM1:2400,N,8,1,CS,DS,CD").code(),
             fail::kDeviceUnavailable);
   EXPECT_EQ(line.open("COM2:2400").code(), fail::kDeviceUnavailable);

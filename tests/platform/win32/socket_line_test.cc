@@ -1,6 +1,8 @@
 #include "platform/win32/socket_line.h"
 
+// Winsock's header must come before windows.h.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -45,14 +47,16 @@ class WinsockLoopback {
     if (listener == INVALID_SOCKET ||
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address),
+                      &length) != 0) {
       ADD_FAILURE() << "no loopback listener: " << ::WSAGetLastError();
       if (listener != INVALID_SOCKET) ::closesocket(listener);
       return;
     }
     client_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (client_ == INVALID_SOCKET ||
-        ::connect(client_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ::connect(client_, reinterpret_cast<sockaddr*>(&address), length) !=
+            0) {
       ADD_FAILURE() << "no loopback connection: " << ::WSAGetLastError();
     }
     door_ = ::accept(listener, nullptr, nullptr);
@@ -82,8 +86,9 @@ class WinsockLoopback {
     std::string got;
     while (got.size() < count && clientReadable(5000)) {
       char buffer[256];
-      int n = ::recv(client_, buffer,
-                     static_cast<int>(std::min(sizeof buffer, count - got.size())), 0);
+      int n = ::recv(
+          client_, buffer,
+          static_cast<int>(std::min(sizeof buffer, count - got.size())), 0);
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
     }
@@ -136,12 +141,17 @@ struct Win32Side {
   static std::unique_ptr<IoPorts> registers(Port& port) {
     return makeWin32IoPorts(envOf({}), port);
   }
-  static std::string device(const Connection& tcp) { return socketDevice(tcp.door()); }
-  static long long nowMs() { return static_cast<long long>(::GetTickCount64()); }
+  static std::string device(const Connection& tcp) {
+    return socketDevice(tcp.door());
+  }
+  static long long nowMs() {
+    return static_cast<long long>(::GetTickCount64());
+  }
   static void pauseMs(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
   static bool doorInheritable(const Connection& tcp) {
     DWORD flags = 0;
-    return ::GetHandleInformation(reinterpret_cast<HANDLE>(tcp.door()), &flags) &&
+    return ::GetHandleInformation(reinterpret_cast<HANDLE>(tcp.door()),
+                                  &flags) &&
            (flags & HANDLE_FLAG_INHERIT);
   }
   static bool doorIsStreamSocket(const Connection& tcp) {
@@ -152,20 +162,21 @@ struct Win32Side {
            type == SOCK_STREAM;
   }
   static bool doorSend(const Connection& tcp, const std::string& bytes) {
-    return ::send(tcp.door(), bytes.data(), static_cast<int>(bytes.size()), 0) ==
-           static_cast<int>(bytes.size());
+    return ::send(tcp.door(), bytes.data(), static_cast<int>(bytes.size()),
+                  0) == static_cast<int>(bytes.size());
   }
   static int doorReceiveByte(const Connection& tcp) {
     unsigned char ch = 0;
-    return ::recv(tcp.door(), reinterpret_cast<char*>(&ch), 1, 0) == 1 ? ch : -1;
+    return ::recv(tcp.door(), reinterpret_cast<char*>(&ch), 1, 0) == 1 ? ch
+                                                                       : -1;
   }
 };
 
 }  // namespace
 
 namespace socket_line_cases {
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, SocketLineCases, ::testing::Types<Win32Side>,
-                               SideName);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, SocketLineCases,
+                               ::testing::Types<Win32Side>, SideName);
 }  // namespace socket_line_cases
 
 namespace {
@@ -189,7 +200,8 @@ TEST_P(Win32SocketRefusalTest, OpenFailsWithoutAConnectedStreamSocket) {
   ASSERT_NE(datagram, INVALID_SOCKET);
   std::string value = GetParam().value;
   if (value == "PIPE")
-    value = "socket:" + std::to_string(reinterpret_cast<std::uintptr_t>(pipeRead));
+    value =
+        "socket:" + std::to_string(reinterpret_cast<std::uintptr_t>(pipeRead));
   if (value == "DATAGRAM") value = socketDevice(datagram);
   Win32SerialPort port(envOf({{"CALLROLL_COM2", value}}));
   EXPECT_EQ(port.open("COM2:2400").code(), GetParam().code);
@@ -209,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoNumber", "socket:", fail::kBadFileName},
         RefusalCase{"NotANumber", "socket:4x", fail::kBadFileName},
         RefusalCase{"NegativeNumber", "socket:-3", fail::kBadFileName},
-        RefusalCase{"NumberTooLarge", "socket:99999999999", fail::kBadFileName}),
+        RefusalCase{"NumberTooLarge", "socket:99999999999",
+                    fail::kBadFileName}),
     CaseName());
 
 // A control event ends the socket line's waits as the caller's hang-up
@@ -256,7 +269,8 @@ TEST_F(Win32SocketTerminationTest, AReadUnderWayEndsAsAHangUpAtAControlEvent) {
   EXPECT_EQ(result, ReadResult::kHungUp);
 }
 
-TEST_F(Win32SocketTerminationTest, AStalledWriteEndsAndDropsTheRestAtAControlEvent) {
+TEST_F(Win32SocketTerminationTest,
+       AStalledWriteEndsAndDropsTheRestAtAControlEvent) {
   WinsockLoopback tcp;
   Win32SerialPort port(envOf({{"CALLROLL_COM1", socketDevice(tcp.door())}}));
   ASSERT_TRUE(port.open("COM1:2400").ok());

@@ -112,7 +112,8 @@ TEST_F(Win32TerminationTest, AClosingConsoleWaitsForTheClosingSteps) {
   std::atomic<int> answer{kNoAnswerYet};
   std::thread handler([&] { answer = onConsoleControl(CTRL_CLOSE_EVENT); });
   // The run has been told, and the handler is still waiting for it.
-  ASSERT_EQ(::WaitForSingleObject(terminationEvent(), kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(::WaitForSingleObject(terminationEvent(), kGenerousMs),
+            WAIT_OBJECT_0);
   EXPECT_TRUE(terminationRequested());
   std::this_thread::sleep_for(kEventDelay);
   EXPECT_EQ(answer, kNoAnswerYet);
@@ -137,7 +138,8 @@ TEST_F(Win32TerminationTest, TheEndOfThePlatformEndsTheWaitOfAClosingConsole) {
   auto platform = std::make_unique<Win32Platform>(envOf({}));
   std::atomic<int> answer{kNoAnswerYet};
   std::thread handler([&] { answer = onConsoleControl(CTRL_LOGOFF_EVENT); });
-  ASSERT_EQ(::WaitForSingleObject(terminationEvent(), kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(::WaitForSingleObject(terminationEvent(), kGenerousMs),
+            WAIT_OBJECT_0);
   std::this_thread::sleep_for(kEventDelay);
   EXPECT_EQ(answer, kNoAnswerYet);
   long long start = monotonicMs();
@@ -161,8 +163,9 @@ TEST_F(Win32TerminationTest, ASecondEventEndsTheProgramAtOnce) {
   DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   ASSERT_GT(length, 0u);
   ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
-  std::wstring command = L"\"" + std::wstring(self, length) +
-                         L"\" --gtest_filter=Win32TerminationTest.SecondEventInTheChild";
+  std::wstring command =
+      L"\"" + std::wstring(self, length) +
+      L"\" --gtest_filter=Win32TerminationTest.SecondEventInTheChild";
   ASSERT_TRUE(::SetEnvironmentVariableA(kChildVariable, "1"));
   // The child's report of its one test would only get in the way.
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
@@ -219,9 +222,10 @@ TEST_P(EveryWaitTest, EndsAtOnceAsALostCarrierAfterAControlEvent) {
 // board end neither writes nor reads (4096 bytes fit in it).
 bool onASilentPipeLine(const std::wstring& name,
                        const std::function<bool(Win32SerialPort&)>& check) {
-  HANDLE board = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                    1, 4096, 4096, 0, nullptr);
+  HANDLE board =
+      ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
+                         4096, 4096, 0, nullptr);
   if (board == INVALID_HANDLE_VALUE) return false;
   bool held = false;
   {
@@ -233,21 +237,23 @@ bool onASilentPipeLine(const std::wstring& name,
 }
 
 bool lineReadReportsAHangUp() {
-  return onASilentPipeLine(L"\\\\.\\pipe\\callroll-termination-read",
-                           [](Win32SerialPort& line) {
-    char ch = 0;
-    SerialPort::ReadResult result = SerialPort::ReadResult::kChar;
-    return line.readChar(kLongWaitMs, &ch, &result).ok() &&
-           result == SerialPort::ReadResult::kHungUp && line.modemStatus() == 0;
-  });
+  return onASilentPipeLine(
+      L"\\\\.\\pipe\\callroll-termination-read", [](Win32SerialPort& line) {
+        char ch = 0;
+        SerialPort::ReadResult result = SerialPort::ReadResult::kChar;
+        return line.readChar(kLongWaitMs, &ch, &result).ok() &&
+               result == SerialPort::ReadResult::kHungUp &&
+               line.modemStatus() == 0;
+      });
 }
 
 bool lineWriteDropsWhatAStalledLineCannotTake() {
-  return onASilentPipeLine(L"\\\\.\\pipe\\callroll-termination-write",
-                           [](Win32SerialPort& line) {
-    // Far more than the pipe holds, and nobody reads it.
-    return line.write(std::string(1 << 20, 'x')).ok() && line.modemStatus() == 0;
-  });
+  return onASilentPipeLine(
+      L"\\\\.\\pipe\\callroll-termination-write", [](Win32SerialPort& line) {
+        // Far more than the pipe holds, and nobody reads it.
+        return line.write(std::string(1 << 20, 'x')).ok() &&
+               line.modemStatus() == 0;
+      });
 }
 
 bool keyWaitAnswersAsAtTheEndOfInput() {
@@ -268,14 +274,15 @@ bool keyWaitAnswersAsAtTheEndOfInput() {
 bool toneStops() {
   Win32Console console(INVALID_HANDLE_VALUE, false, INVALID_HANDLE_VALUE);
   // Ten minutes of ticks, audible and not.
-  return console.tone(440, 18.2 * 600).ok() && console.tone(20, 18.2 * 600).ok();
+  return console.tone(440, 18.2 * 600).ok() &&
+         console.tone(20, 18.2 * 600).ok();
 }
 
 bool pipeReadGivesUp() {
   const std::wstring name = L"\\\\.\\pipe\\callroll-termination-file";
-  HANDLE writer = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                     0, nullptr);
+  HANDLE writer =
+      ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   if (writer == INVALID_HANDLE_VALUE) return false;
   Win32FileSystem files;
   std::unique_ptr<InputFile> in;
@@ -310,12 +317,14 @@ bool registerFileReadsNoCarrier() {
 TEST(LockWaitTest, GoesOnThroughATerminationUntilTheHolderLetsGo) {
   ScratchFolder dir;
   std::string path = (dir / "b.lck").string();
-  HANDLE holder = ::CreateFileW(wideText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder =
+      ::CreateFileW(wideText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   OVERLAPPED whole = {};
-  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
+                           MAXDWORD, &whole));
   setTerminationForTest(true);
   std::thread release([holder] {
     ::Sleep(300);
@@ -333,7 +342,8 @@ TEST(LockWaitTest, GoesOnThroughATerminationUntilTheHolderLetsGo) {
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
     ::testing::Values(WaitCase{"LineRead", lineReadReportsAHangUp},
-                      WaitCase{"LineWrite", lineWriteDropsWhatAStalledLineCannotTake},
+                      WaitCase{"LineWrite",
+                               lineWriteDropsWhatAStalledLineCannotTake},
                       WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
                       WaitCase{"Tone", toneStops},
                       WaitCase{"PipeRead", pipeReadGivesUp},

@@ -73,8 +73,7 @@ class Pty {
 class KeptPty : public Pty {
  public:
   KeptPty() {
-    if (up())
-      keeper_ = ::open(slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (up()) keeper_ = ::open(slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   }
   ~KeptPty() { releaseKeeper(); }
 
