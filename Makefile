@@ -42,7 +42,7 @@ DEB_FLAGS = env CC=$(if $(filter $(HOST_ARCH),$(ARCH)),cc,$(DEB_TRIPLET)-gcc) \
 MAINTAINER ?=
 
 .PHONY: all build demo test bench install uninstall deb picture windows windows-test \
-  windows-zip clean
+  windows-zip clean format format-check
 
 all: build
 
@@ -197,6 +197,14 @@ windows-zip: windows
 	@echo "Built $(WINDOWS_ZIP)"
 
 # Every folder the targets here and CI build in.
+# Every C and C++ source of the tree, formatted as .clang-format says
+# (format-check only reports; CI runs it).
+SOURCES = git ls-files 'src/*' 'tests/*' 'bench/*' 'fuzz/*' | grep -E '\.(cc|h|c)$$'
+format:
+	$(SOURCES) | xargs clang-format -i
+format-check:
+	$(SOURCES) | xargs clang-format --dry-run -Werror
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-deb-* $(PICTURE_BUILD) \
 	  $(WINDOWS_BUILD) build-asan build-fuzz build-demo
