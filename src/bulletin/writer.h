@@ -71,13 +71,13 @@ void startPass(BulletinPass pass, RowStore* store, RowColour* colour);
 // old one only once the whole file is written: a failure of the open, of any
 // write or of the close leaves the old file as it was, and throws Failure
 // with its code. The bytes go out in pieces as they are composed, so that
-// the whole bulletin is never held in memory. With `over` the file replaces
-// only what it says stood there (openReplacement, seen_file.h): when another
-// writer has replaced the file since, throws Failure with
-// fail::kFileAlreadyExists and leaves that writer's file.
+// the whole bulletin is never held in memory. The file replaces only what
+// `over` allows (FileSystem::openWrite): when another writer has replaced
+// the file since, throws Failure with fail::kFileAlreadyExists and leaves
+// that writer's file.
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const SeenFile* over = nullptr);
+                   const WriteCondition& over = {});
 
 }  // namespace callroll

@@ -20,7 +20,7 @@ void Run::writeListCopies() {
   struct Copy {
     const std::optional<std::string>& path;
     ListForm form;
-    SeenFile seen;
+    WriteCondition seen;
     bool refused = false;
   };
   Copy copies[] = {{files_.htmlPath, ListForm::kHtml, {}},
@@ -52,12 +52,11 @@ void Run::writeListCopies() {
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
         writeListFile(copy.form, settings_, row_, store_, colour_, files,
-                      *copy.path, &copy.seen);
+                      *copy.path, copy.seen);
       });
     } catch (const RunFailure& failure) {
       // Another run's newer copy stands there.
-      if (failure.code == fail::kFileAlreadyExists &&
-          copy.seen.kind != SeenFile::Kind::kUnknown)
+      if (failure.code == fail::kFileAlreadyExists && !copy.seen.isAnything())
         continue;
       log(*copy.path, failure.code);
     }

@@ -42,9 +42,8 @@ bool fileDiffers(FileSystem& files, const std::string& path,
 
 // True when a replacement made only over `seen` failed because another
 // writer's file stands there now.
-bool foundNewer(const RunFailure& failure, const SeenFile* seen) {
-  return failure.code == fail::kFileAlreadyExists && seen != nullptr &&
-         seen->kind != SeenFile::Kind::kUnknown;
+bool foundNewer(const RunFailure& failure, const WriteCondition& seen) {
+  return failure.code == fail::kFileAlreadyExists && !seen.isAnything();
 }
 
 void checkCarrierStep(Platform& platform, const ModemPort& port) {
@@ -243,7 +242,7 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
       });
     }
     takeInPendingRows();
-    return writePass(BulletinPass::kAnsi, store_, &ansiSeen_, true) ==
+    return writePass(BulletinPass::kAnsi, store_, ansiSeen_, true) ==
                    Written::kReplaced
                ? AnsiTry::kReplaced
                : AnsiTry::kWritten;
@@ -280,9 +279,9 @@ void Run::writePlainBulletin(PlainPass kind) {
     return;
   }
   for (int tries = 1;; ++tries) {
-    SeenFile seen = seenAt(platform_.files, settings_.plainBulletinPath);
+    WriteCondition seen = seenAt(platform_.files, settings_.plainBulletinPath);
     if (!ansiStillOurs()) break;
-    if (writePass(BulletinPass::kPlain, plain, &seen,
+    if (writePass(BulletinPass::kPlain, plain, seen,
                   kind == PlainPass::kFull) == Written::kDone)
       break;
     if (tries >= kMaxReplaceTries)
@@ -305,7 +304,7 @@ void Run::buildPass(BulletinPass pass, RowStore& store, bool clearScreen) {
 }
 
 Run::Written Run::writePass(BulletinPass pass, RowStore& store,
-                            const SeenFile* over, bool clearScreen) {
+                            const WriteCondition& over, bool clearScreen) {
   buildPass(pass, store, clearScreen);
   try {
     at(PhaseNumber::kWriteBulletin, [&] {
@@ -441,10 +440,11 @@ Run::AnsiTry Run::recoverBulletins() {
     recoveryPath_ = *path;
     try {
       at(PhaseNumber::kRecovery, [&] {
-        recreateBulletin(platform_.files, *path, ansi ? &ansiSeen_ : nullptr);
+        recreateBulletin(platform_.files, *path,
+                         ansi ? ansiSeen_ : WriteCondition{});
       });
     } catch (const RunFailure& failure) {
-      if (ansi && foundNewer(failure, &ansiSeen_)) return AnsiTry::kReplaced;
+      if (ansi && foundNewer(failure, ansiSeen_)) return AnsiTry::kReplaced;
       throw;
     }
   }

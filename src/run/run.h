@@ -98,8 +98,8 @@ class Run {
   AnsiTry tryPassAnsi(bool readStore);
   void writePlainBulletin(PlainPass kind);  // pass Plain
   void buildPass(BulletinPass pass, RowStore& store, bool clearScreen);
-  Written writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
-                    bool clearScreen);
+  Written writePass(BulletinPass pass, RowStore& store,
+                    const WriteCondition& over, bool clearScreen);
   bool ansiStillOurs();
   // The one lock of the list (run_list.cc): true when held.
   bool lockList();
@@ -143,7 +143,7 @@ class Run {
   CallerRow row_;
   RowStore store_;
   // What stood at the ANSI bulletin's path when this run read the store.
-  SeenFile ansiSeen_;
+  WriteCondition ansiSeen_;
   // The bulletin the recovery could not create.
   std::string recoveryPath_;
   // The ANSI bulletin's identity right after this run wrote it, when known.

@@ -20,7 +20,6 @@
 #include "platform/posix/error.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/waits.h"
-#include "platform/replace_condition.h"
 
 namespace callroll {
 
@@ -204,7 +203,7 @@ class PosixOutputFile : public OutputFile {
   PosixOutputFile(int fd, std::string path, Writing writing)
       : fd_(fd), path_(std::move(path)), writing_(writing) {}
   PosixOutputFile(int fd, std::string path, std::string tempPath,
-                  std::string finalPath, ReplaceCondition condition)
+                  std::string finalPath, WriteCondition condition)
       : fd_(fd),
         path_(std::move(path)),
         tempPath_(std::move(tempPath)),
@@ -252,7 +251,7 @@ class PosixOutputFile : public OutputFile {
   // Whether the target is still what the condition asks for. The test and
   // the rename are two steps; writers that share a lock make them one.
   bool targetAsExpected() const {
-    if (condition_.any()) return true;
+    if (condition_.isAnything()) return true;
     struct stat st;
     if (::stat(finalPath_.c_str(), &st) != 0)
       return condition_.metBy(errno == ENOENT, nullptr);
@@ -289,7 +288,7 @@ class PosixOutputFile : public OutputFile {
   std::string path_;
   std::string tempPath_;
   std::string finalPath_;
-  ReplaceCondition condition_;
+  WriteCondition condition_;
   Writing writing_ = Writing::kPlain;
   bool done_ = false;
   size_t synced_ = 0;    // bytes handed to startWriteBack's disk work
@@ -423,20 +422,8 @@ Status PosixFileSystem::openRead(const std::string& path,
 }
 
 Status PosixFileSystem::openWrite(const std::string& path,
+                                  const WriteCondition& condition,
                                   std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, nullptr, false, file);
-}
-
-Status PosixFileSystem::openWriteIfUnchanged(
-    const std::string& path, const FileIdentity* expected,
-    std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, expected, true, file);
-}
-
-Status PosixFileSystem::openReplacement(const std::string& path,
-                                        const FileIdentity* expected,
-                                        bool conditional,
-                                        std::unique_ptr<OutputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
   if (path.empty()) return failureStatus(ENOENT, path);
   if (path.back() == '/') return failureStatus(EISDIR, path);
@@ -477,7 +464,6 @@ Status PosixFileSystem::openReplacement(const std::string& path,
     ::unlink(tempPath.c_str());
     return failureStatus(err, path);
   }
-  ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
   *file =
       std::make_unique<PosixOutputFile>(fd, path, tempPath, target, condition);
   return Status();

@@ -59,14 +59,10 @@ class PosixFileSystem : public FileSystem {
   // set them, its owner and group); a new one gets 0666 less the umask. An
   // existing file that the process may not write fails with
   // fail::kPermissionDenied, as does a folder in which no file can be made.
-  Status openWrite(const std::string& path,
-                   std::unique_ptr<OutputFile>* file) override;
-
   // The condition is tested by a stat() of the target right before the
   // rename.
-  Status openWriteIfUnchanged(const std::string& path,
-                              const FileIdentity* expected,
-                              std::unique_ptr<OutputFile>* file) override;
+  Status openWrite(const std::string& path, const WriteCondition& condition,
+                   std::unique_ptr<OutputFile>* file) override;
 
   // Created with 0666 less the umask. Every write goes out whole before it
   // returns.
@@ -124,9 +120,6 @@ class PosixFileSystem : public FileSystem {
   Status changeFolder(const std::string& folder) override;
 
  private:
-  // openWrite, with the condition of openWriteIfUnchanged when `conditional`.
-  Status openReplacement(const std::string& path, const FileIdentity* expected,
-                         bool conditional, std::unique_ptr<OutputFile>* file);
   // removeStaleTemporariesOfEach, and where `prefix` is given
   // removeStaleTemporariesAndFindFiles.
   Status removeStaleTemporariesIn(const std::vector<std::string>& paths,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/line_reader.h"
-#include "platform/replace_condition.h"
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
 
@@ -198,7 +197,7 @@ class Win32InputFile : public InputFile {
 class Win32OutputFile : public OutputFile {
  public:
   Win32OutputFile(HANDLE handle, std::string path, std::string tempPath = {},
-                  ReplaceCondition condition = {})
+                  WriteCondition condition = {})
       : handle_(handle),
         path_(std::move(path)),
         tempPath_(std::move(tempPath)),
@@ -242,7 +241,7 @@ class Win32OutputFile : public OutputFile {
 
  private:
   bool targetAsExpected() const {
-    if (condition_.any()) return true;
+    if (condition_.isAnything()) return true;
     FileIdentity now;
     bool missing = false;
     if (!identityAt(path_, &now, &missing))
@@ -285,7 +284,7 @@ class Win32OutputFile : public OutputFile {
   HANDLE handle_;
   std::string path_;
   std::string tempPath_;
-  ReplaceCondition condition_;
+  WriteCondition condition_;
   bool done_ = false;
 };
 
@@ -414,20 +413,8 @@ Status Win32FileSystem::openRead(const std::string& path,
 }
 
 Status Win32FileSystem::openWrite(const std::string& path,
+                                  const WriteCondition& condition,
                                   std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, nullptr, false, file);
-}
-
-Status Win32FileSystem::openWriteIfUnchanged(
-    const std::string& path, const FileIdentity* expected,
-    std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, expected, true, file);
-}
-
-Status Win32FileSystem::openReplacement(const std::string& path,
-                                        const FileIdentity* expected,
-                                        bool conditional,
-                                        std::unique_ptr<OutputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
   if (path.back() == '\\' || path.back() == '/')
     return Status::Fail(fail::kPathFileAccessError);
@@ -457,7 +444,6 @@ Status Win32FileSystem::openReplacement(const std::string& path,
   DWORD err = ERROR_FILE_EXISTS;
   HANDLE handle = createTemporary(path, &tempPath, &err);
   if (handle == INVALID_HANDLE_VALUE) return failureStatus(err, path);
-  ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
   *file = std::make_unique<Win32OutputFile>(handle, path, tempPath, condition);
   return Status();
 }

@@ -53,13 +53,9 @@ class Win32FileSystem : public FileSystem {
   // whatever it shares: a target that any program (another node showing it)
   // has open at the close makes close try again for up to a second, then
   // fail with fail::kPathFileAccessError and leave the target as it was.
-  Status openWrite(const std::string& path,
-                   std::unique_ptr<OutputFile>* file) override;
-
   // The condition is tested on the target's identity right before the move.
-  Status openWriteIfUnchanged(const std::string& path,
-                              const FileIdentity* expected,
-                              std::unique_ptr<OutputFile>* file) override;
+  Status openWrite(const std::string& path, const WriteCondition& condition,
+                   std::unique_ptr<OutputFile>* file) override;
 
   // Every write goes to the end of the file (FILE_APPEND_DATA) and out whole
   // before it returns.
@@ -100,10 +96,6 @@ class Win32FileSystem : public FileSystem {
   // GetCurrentDirectoryW and SetCurrentDirectoryW.
   Status currentFolder(std::string* folder) override;
   Status changeFolder(const std::string& folder) override;
-
- private:
-  Status openReplacement(const std::string& path, const FileIdentity* expected,
-                         bool conditional, std::unique_ptr<OutputFile>* file);
 };
 
 }  // namespace callroll

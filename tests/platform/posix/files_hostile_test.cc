@@ -67,7 +67,7 @@ using Write = std::function<Status(PosixFileSystem&, const std::string&)>;
 
 Status replaceWith(PosixFileSystem& files, const std::string& path) {
   std::unique_ptr<OutputFile> file;
-  Status status = files.openWrite(path, &file);
+  Status status = files.openWrite(path, {}, &file);
   if (!status.ok()) return status;
   if (Status w = file->write("new"); !w.ok()) return w;
   return file->close();
@@ -75,7 +75,7 @@ Status replaceWith(PosixFileSystem& files, const std::string& path) {
 
 Status replaceIfMissing(PosixFileSystem& files, const std::string& path) {
   std::unique_ptr<OutputFile> file;
-  Status status = files.openWriteIfUnchanged(path, nullptr, &file);
+  Status status = files.openWrite(path, WriteCondition::missing(), &file);
   if (!status.ok()) return status;
   if (Status w = file->write("new"); !w.ok()) return w;
   return file->close();
@@ -109,7 +109,7 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
     Write write;
     std::string written;  // the victim's contents after a followed write
   } ways[] = {{"openWrite", replaceWith, "new"},
-              {"openWriteIfUnchanged", replaceIfMissing, "new"},
+              {"openWriteIfMissing", replaceIfMissing, "new"},
               {"openAppend", append, "secretnew"}};
   // The link stands for the file written, or for a folder on its path (a
   // board folder planted in /tmp that leads into another user's home).
@@ -136,7 +136,7 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
       }
       // The conditional write expects nothing there: give it a missing
       // target.
-      if (std::string(way.name) == "openWriteIfUnchanged")
+      if (std::string(way.name) == "openWriteIfMissing")
         ::unlink(victim.c_str());
       PosixFileSystem files;
       Status status = way.write(files, written);
@@ -145,7 +145,7 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
         EXPECT_EQ(readWholeFile(victim), way.written);
       } else {
         EXPECT_EQ(status.code(), fail::kPermissionDenied);
-        const bool removed = std::string(way.name) == "openWriteIfUnchanged";
+        const bool removed = std::string(way.name) == "openWriteIfMissing";
         if (removed)
           EXPECT_FALSE(std::filesystem::exists(victim));
         else
@@ -354,7 +354,7 @@ TEST(FileSizeLimitTest, AWritePastItFailsAsAFullDiskAndLeavesNoTemporary) {
     struct rlimit limit = {4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
     std::unique_ptr<OutputFile> file;
-    Status status = platform.platform().files.openWrite(dir / "b", &file);
+    Status status = platform.platform().files.openWrite(dir / "b", {}, &file);
     if (!status.ok()) return 91;
     status = file->write(std::string(64 * 1024, 'x'));
     if (status.ok()) status = file->close();
@@ -387,7 +387,7 @@ TEST(TemporaryFileTest, ANameTellsItsWriterWhileTheWriteIsOpen) {
   ScratchFolder dir;
   PosixFileSystem files;
   std::unique_ptr<OutputFile> file;
-  ASSERT_TRUE(files.openWrite(dir / "b.ans", &file).ok());
+  ASSERT_TRUE(files.openWrite(dir / "b.ans", {}, &file).ok());
   std::vector<std::string> names = namesIn(dir.path());
   ASSERT_EQ(names.size(), 1u);
   std::string prefix =
