@@ -231,7 +231,9 @@ class FileSystem {
   // The paths of the regular files whose path begins with `prefix` (a
   // folder, a slash and the start of a name; a name alone is in the working
   // folder), in no particular order. Fails with the code of a folder that
-  // cannot be read.
+  // cannot be read. A platform may answer from the read of the folder that
+  // the removeStaleTemporaries right before made (posix/files.h), so that
+  // under a lock the two cost one read.
   virtual Status findFiles(const std::string& prefix,
                            std::vector<std::string>* paths) = 0;
 
@@ -258,30 +260,6 @@ class FileSystem {
   // machine, are left alone. Meant to be called under the lock of `path`.
   // Fails with the code of a folder that cannot be read.
   virtual Status removeStaleTemporaries(const std::string& path) = 0;
-
-  // removeStaleTemporaries for each of `paths`, in turn; a platform may read
-  // a folder that several of them share once for all of them. Fails with
-  // the first failure, after the other paths were seen to all the same.
-  virtual Status removeStaleTemporariesOfEach(
-      const std::vector<std::string>& paths) {
-    Status first;
-    for (const std::string& path : paths) {
-      Status status = removeStaleTemporaries(path);
-      if (first.ok()) first = status;
-    }
-    return first;
-  }
-
-  // removeStaleTemporariesOfEach(paths), then findFiles(prefix, found) with
-  // its outcome in *foundStatus; a platform may read a folder that both look
-  // in once for both. Returns what removeStaleTemporariesOfEach returns.
-  virtual Status removeStaleTemporariesAndFindFiles(
-      const std::vector<std::string>& paths, const std::string& prefix,
-      std::vector<std::string>* found, Status* foundStatus) {
-    Status removed = removeStaleTemporariesOfEach(paths);
-    *foundStatus = findFiles(prefix, found);
-    return removed;
-  }
 };
 
 // How long a write to a caller's line may stall, on every platform: a write

@@ -201,11 +201,12 @@ void Run::recordCaller() {
   }
   // The pending files stand beside the list: one read of its folder finds
   // them and the stale temporaries.
-  Status found;
-  platform_.files.removeStaleTemporariesAndFindFiles(
-      {settings_.ansiBulletinPath, settings_.plainBulletinPath},
-      listPath_ + std::string(kPendingInfix), &pendingPaths_, &found);
-  pendingFound_ = found.ok();
+  platform_.files.removeStaleTemporaries(settings_.ansiBulletinPath);
+  platform_.files.removeStaleTemporaries(settings_.plainBulletinPath);
+  pendingFound_ =
+      platform_.files
+          .findFiles(listPath_ + std::string(kPendingInfix), &pendingPaths_)
+          .ok();
   pendingScanned_ = true;
   bool readStore = true;
   for (int replaced = 0;;) {
