@@ -328,8 +328,7 @@ void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
   if (store->rows.size() > kept) store->rows.resize(kept);
 }
 
-void startPass(BulletinPass pass, RowStore* store, RowColour* colour) {
-  (void)store;  // the Plain pass writes its own prefix on every row
+void startPass(BulletinPass pass, RowColour* colour) {
   if (pass == BulletinPass::kAnsi) advanceRowColour(colour);
 }
 

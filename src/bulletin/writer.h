@@ -65,7 +65,7 @@ void forEachBulletinLine(BulletinPass pass, const Settings& settings,
 
 // The start of a pass, in memory: in the Ansi pass advances *colour; the
 // Plain pass changes nothing. Never fails.
-void startPass(BulletinPass pass, RowStore* store, RowColour* colour);
+void startPass(BulletinPass pass, RowColour* colour);
 
 // Writes the file of the pass, the bytes of composeBulletin, replacing the
 // old one only once the whole file is written: a failure of the open, of any

@@ -51,8 +51,8 @@ void Run::writeListCopies() {
     if (!copy.path || copy.refused) continue;
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
-        writeListFile(copy.form, settings_, row_, store_, colour_, files,
-                      *copy.path, copy.seen);
+        writeListFile(copy.form, settings_, row_, list_.store, list_.colour,
+                      files, *copy.path, copy.seen);
       });
     } catch (const RunFailure& failure) {
       // Another run's newer copy stands there.

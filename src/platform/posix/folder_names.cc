@@ -48,8 +48,7 @@ int readNames(const std::string& folder,
 
 }  // namespace
 
-int FolderNames::forEach(const std::string& folder,
-                         const std::string& question,
+int FolderNames::forEach(const std::string& folder, const std::string& question,
                          const std::function<void(std::string_view)>& look) {
   if (kept_ && folder == folder_ &&
       std::find(answered_.begin(), answered_.end(), question) ==
