@@ -19,8 +19,7 @@ constexpr int kPendingNameTries = 8;
 bool SharedList::lock(const std::string& ansiPath) {
   if (listPath_.empty() && !files_.resolve(ansiPath, &listPath_).ok())
     listPath_ = ansiPath;
-  Status locked =
-      files_.lock(listPath_ + ".lck", kBulletinLockWaitMs, &lock_);
+  Status locked = files_.lock(listPath_ + ".lck", kBulletinLockWaitMs, &lock_);
   if (!locked.ok()) lockFailure_ = locked.code();
   return locked.ok();
 }
@@ -46,8 +45,8 @@ std::vector<std::string> SharedList::pendingRows(const Report& notTakenIn) {
         notTakenIn(path, known.code());
         continue;
       }
-      found.emplace_back(identity.modifiedSeconds,
-                         identity.modifiedNanoseconds, std::move(path));
+      found.emplace_back(identity.modifiedSeconds, identity.modifiedNanoseconds,
+                         std::move(path));
     }
     found_.clear();
     std::sort(found.begin(), found.end());

@@ -62,10 +62,10 @@ class SharedList {
   // A file that cannot be removed is reported to `notRemoved`.
   void removePendingRows(const Report& notRemoved);
 
-  // Writes `row` as a new pending file beside the list (the lock not held),
-  // whole, under a name of this writer and a reading of its clock; another
-  // name is tried while one of that name stands there. Returns the write's
-  // outcome; ownPending() then names the file, also when it failed.
+  // After a lock() that was refused: writes `row` as a new pending file
+  // beside the list, whole, under a name of this writer and a reading of its
+  // clock; another name is tried while one of that name stands there. Returns
+  // the write's outcome; ownPending() then names the file, also when it failed.
   Status leavePending(std::string_view row);
   // This run's own pending file: empty while it left none.
   const std::string& ownPending() const { return ownPending_; }
