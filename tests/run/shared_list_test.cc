@@ -100,33 +100,34 @@ TEST(SharedListTest, PendingRowsComeOldestFirstAndGoOnceTakenIn) {
   }
   fake.files[kPending + "short"] = "too short\r\n";
   fake.files[kPending + "unreadable"] = rowOf('u');
-  fake.fail("files.openRead:" + kPending + "unreadable", fail::kPermissionDenied);
+  fake.fail("files.openRead:" + kPending + "unreadable",
+            fail::kPermissionDenied);
   fake.files["/board/OTHER.ANS.pending.x"] = rowOf('o');
   SharedList list(fake.platform().files, fake.platform().clock);
   ASSERT_TRUE(list.lock(kList));
   list.clearAndFindPending(kList, kPlainList);
-  EXPECT_EQ(fake.eventsNamed("files.removeStaleTemporaries"),
-            (std::vector<std::string>{"files.removeStaleTemporaries:" + kList,
-                                      "files.removeStaleTemporaries:" +
-                                          kPlainList}));
+  EXPECT_EQ(
+      fake.eventsNamed("files.removeStaleTemporaries"),
+      (std::vector<std::string>{"files.removeStaleTemporaries:" + kList,
+                                "files.removeStaleTemporaries:" + kPlainList}));
   Reports notTakenIn;
   const std::vector<std::string> rows = list.pendingRows(notTakenIn.report());
   EXPECT_EQ(rows, (std::vector<std::string>{std::string(73, 'z'),
                                             std::string(73, 'a'),
                                             std::string(73, 'm')}));
   std::sort(notTakenIn.seen.begin(), notTakenIn.seen.end());
-  EXPECT_EQ(notTakenIn.seen,
-            (std::vector<std::string>{
-                kPending + "short=" + std::to_string(fail::kBadFileMode),
-                kPending + "unreadable=" +
-                    std::to_string(fail::kPermissionDenied)}));
+  EXPECT_EQ(
+      notTakenIn.seen,
+      (std::vector<std::string>{
+          kPending + "short=" + std::to_string(fail::kBadFileMode),
+          kPending + "unreadable=" + std::to_string(fail::kPermissionDenied)}));
 
   fake.fail("files.remove:" + kPending + "a", fail::kPermissionDenied);
   Reports notRemoved;
   list.removePendingRows(notRemoved.report());
   EXPECT_EQ(notRemoved.seen,
-            std::vector<std::string>{kPending + "a=" +
-                                     std::to_string(fail::kPermissionDenied)});
+            std::vector<std::string>{
+                kPending + "a=" + std::to_string(fail::kPermissionDenied)});
   EXPECT_EQ(fake.files.count(kPending + "z"), 0u);
   EXPECT_EQ(fake.files.count(kPending + "m"), 0u);
   // The files that could not be used stay for a sysop to mend.

@@ -16,7 +16,7 @@
 // file (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
 // when the writer is closed, so that after any failure, crash or kill the
 // file is either its old or its new version. A target that names a device
-// (namesDevice in win32/error.h: CON, NUL, COM1, a named pipe) is written
+// (namesDevice in win32/paths.h: CON, NUL, COM1, a named pipe) is written
 // directly. A device is never opened in a way that can wait: a named pipe
 // without a free instance fails at once.
 //
@@ -34,10 +34,6 @@
 #include "platform/platform.h"
 
 namespace callroll {
-
-// The computer name as a part of a file name: only letters, digits and '-'
-// are kept, anything else (a '.' would end the part) becomes '_'.
-std::string hostPart();
 
 class Win32FileSystem : public FileSystem {
  public:

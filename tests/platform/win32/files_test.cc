@@ -10,6 +10,7 @@
 
 #include "platform/file_cases.h"
 #include "platform/win32/error.h"
+#include "platform/win32/paths.h"
 #include "support/scratch_folder.h"
 #include "support/whole_file.h"
 
