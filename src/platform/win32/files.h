@@ -71,11 +71,14 @@ class Win32FileSystem : public FileSystem {
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
 
+  // In temporaries.cc, with findFiles: each reads its folder on its own.
   // Lists the target's folder (FindFirstFileW) and deletes each plain file
   // named as a temporary of `path` by this computer whose process has exited
   // or is gone; a file of this process, of a process that may not be looked
   // at, a folder, a link or a junction is left. A device target has none.
   Status removeStaleTemporaries(const std::string& path) override;
+  Status findFiles(const std::string& prefix,
+                   std::vector<std::string>* paths) override;
 
   // GetFinalPathNameByHandle of the file; a file that cannot be opened (one
   // still missing) is named as given.
@@ -83,8 +86,6 @@ class Win32FileSystem : public FileSystem {
   // A temporary file beside `path`, then MoveFileEx without replacing.
   Status writeNewFile(const std::string& path,
                       std::string_view contents) override;
-  Status findFiles(const std::string& prefix,
-                   std::vector<std::string>* paths) override;
   Status remove(const std::string& path) override;
   // The computer name (hostPart), '.', the process id.
   std::string writerName() override;

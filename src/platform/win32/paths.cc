@@ -58,7 +58,6 @@ std::string folderPart(const std::string& path) {
   return end == std::string::npos ? "" : path.substr(0, end + 1);
 }
 
-
 std::string folderPrefix(const std::string& path) {
   std::string folder = folderOf(path);
   std::string prefix = folder == "." ? "" : folder;
@@ -98,7 +97,6 @@ bool namesDevice(const std::string& path) {
          name[3] >= '1' && name[3] <= '9';
 }
 
-
 Status checkName(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos)
     return Status::Fail(fail::kBadFileName);
@@ -122,6 +120,5 @@ std::string hostPart() {
 std::string temporaryPrefix(const std::string& path) {
   return "." + nameOf(path).substr(0, 200) + "." + hostPart() + ".";
 }
-
 
 }  // namespace callroll

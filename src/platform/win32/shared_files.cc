@@ -1,6 +1,6 @@
 // The files that the nodes of a board share beside their bulletins: the ones
-// written whole under a name of their own, found and removed by the run that
-// holds the lock.
+// written whole under a name of their own (found by findFiles of
+// temporaries.cc) and removed by the run that holds the lock.
 #include <windows.h>
 
 #include <string>
