@@ -100,7 +100,8 @@ PortSource choosePort(const DropInfo& drop, ModemPort* port) {
 
 void readPortFile(FileSystem& files, ModemPort* port) {
   std::unique_ptr<InputFile> file;
-  throwIfFailed(files.openRead(port->baseName + ".Def", &file));
+  throwIfFailed(files.openRead(
+      files.fileInWorkingFolder(port->baseName + ".Def"), &file));
   NumberFields fields(*file);
   // The control register is kept as soon as it is read, so that a file
   // holding only that one number still lets the exit raise DTR there.

@@ -53,7 +53,9 @@ enum class PortSource {
 // the first call the descriptor begins with ":". Never fails.
 PortSource choosePort(const DropInfo& drop, ModemPort* port);
 
-// Reads the register addresses of port->baseName from baseName + ".Def".
+// Reads the register addresses of port->baseName from the file baseName +
+// ".Def" of the working folder, opened as a file by the path
+// FileSystem::fileInWorkingFolder gives (COM3.Def is no device).
 //
 // The port-address file holds two number fields: blanks and line ends before
 // a field are skipped; a field ends at a blank, a comma or its line end;
