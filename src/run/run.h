@@ -20,6 +20,7 @@
 #include "online/modem_port.h"
 #include "platform/platform.h"
 #include "run/failure_policy.h"
+#include "run/run_length.h"
 #include "run/run_options.h"
 #include "run/shared_list.h"
 
@@ -59,7 +60,10 @@ class Run {
 
   // What the run knew when it ended, for tests.
   bool quietRun() const { return quietRun_; }
-  long long idleLimitMs() const { return idleLimitMs_; }
+  long long idleLimitMs() const { return limits_.idleMs; }
+  // The end of the run's time on the platform's clock (Clock::elapsedMs),
+  // once the drop file is read; kNoEnd before.
+  long long endsAtMs() const { return limits_.endsAtMs; }
 
  private:
   // Where the phases lead when they end: the exit phase (farewell, then the
@@ -100,6 +104,7 @@ class Run {
   // goes on.
   void logAndGoOn(const std::string& record);
   void writeListCopies();  // list_copies.cc
+  // The inactivity limit and the longest run, from the environment.
   void readIdleLimit();
   // The hand-over of a pass: openLineAndShow, with a lost carrier caught
   // as the pass's end.
@@ -155,7 +160,14 @@ class Run {
   // The note of the record that the error-log reaction, or the recovery's,
   // appends, when its failure has one.
   std::string logNote_;
-  long long idleLimitMs_ = kDefaultIdleLimitMs;
+  // How long the run and each wait for a key may last, on the platform's
+  // clock (Clock::elapsedMs).
+  struct Limits {
+    long long idleMs = kDefaultIdleLimitMs;
+    long long maxSeconds = kDefaultRunSeconds;
+    long long startedAtMs = 0;    // when execute() began
+    long long endsAtMs = kNoEnd;  // when the run's time is out
+  } limits_;
 
   std::unique_ptr<OutputFile> errorLog_;
 };
