@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <vector>
 
 #include "base/failure.h"
@@ -240,6 +241,14 @@ CallerFile readCallerFile(FileSystem& files, const std::string& path,
     if (!newest) throw;
     return readFileOfKind(files, *newest, options);
   }
+}
+
+std::optional<int> namedSocket(const CallerFile& caller) {
+  if (caller.format != DropFormat::kDoor32 || caller.door32Comm != 2 ||
+      caller.door32Handle < 0 ||
+      caller.door32Handle > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(caller.door32Handle);
 }
 
 std::optional<std::string> newestCallerFile(FileSystem& files,

@@ -97,6 +97,10 @@ struct CallerFile {
 CallerFile readCallerFile(FileSystem& files, const std::string& path,
                           const CallerFileOptions& options);
 
+// The socket a DOOR32.SYS of comm type 2 (telnet) names: its handle, when
+// that is a descriptor from 0 to INT_MAX. Nothing for any other file.
+std::optional<int> namedSocket(const CallerFile& caller);
+
 // The path of the newest file of a caller file's kind (dropFormatOfFile;
 // only `format` when given) among the regular files of `folder`, by
 // modification time (FileSystem::identify); of files equally new, the first

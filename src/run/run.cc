@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <climits>
 #include <new>
 
 #include "base/codes.h"
@@ -192,12 +191,9 @@ void Run::takeDoor32Line() {
 // A DOOR32.SYS read as the caller's file names its socket as --door32
 // would, unless the command line chose the line already.
 void Run::useCallerFileLine(const CallerFile& caller) {
-  if (caller.format != DropFormat::kDoor32 || options_.lineNamed ||
-      caller.door32Comm != static_cast<int>(Door32Comm::kTelnet) ||
-      caller.door32Handle < 0 || caller.door32Handle > INT_MAX ||
-      !options_.useSocketLine)
-    return;
-  options_.useSocketLine(static_cast<int>(caller.door32Handle));
+  std::optional<int> socket = namedSocket(caller);
+  if (!socket || options_.lineNamed || !options_.useSocketLine) return;
+  options_.useSocketLine(*socket);
   options_.lineNamed = true;
 }
 

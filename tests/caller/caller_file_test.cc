@@ -270,6 +270,24 @@ TEST_F(CallerFileTest, ADoor32SysKeepsItsCommTypeAndHandle) {
   EXPECT_EQ(caller.door32Handle, 12);
 }
 
+TEST_F(CallerFileTest, OnlyATelnetDoor32SysNamesASocket) {
+  const std::pair<Lines, std::optional<int>> cases[] = {
+      {{{1, "2"}, {2, "5"}}, 5},
+      {{{1, "2"}, {2, "0"}}, 0},
+      {{{1, "2"}, {2, "-1"}}, std::nullopt},
+      {{{1, "2"}, {2, "2147483648"}}, std::nullopt},
+      {{{1, "1"}, {2, "5"}}, std::nullopt},
+      {{{1, "0"}, {2, "5"}}, std::nullopt},
+  };
+  for (const auto& [lines, socket] : cases) {
+    put("DOOR32.SYS", fileOf(with(kDoor32, lines), 11));
+    EXPECT_EQ(namedSocket(read("DOOR32.SYS")), socket) << lines.at(2);
+  }
+  // Another kind names none, whatever its lines hold.
+  put("CHAIN.TXT", fileOf(kChain, 31));
+  EXPECT_EQ(namedSocket(read("CHAIN.TXT")), std::nullopt);
+}
+
 TEST_F(CallerFileTest, AKnownNameOfTheWrongKindIsNoCallerFile) {
   const std::string doorSys = fileOf(
       {{1, "COM1:"}, {2, "38400"}, {3, "8"}, {4, "1"}, {5, "38400"}}, 52);
