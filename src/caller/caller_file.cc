@@ -13,7 +13,7 @@ namespace {
 
 // The lines a kind needs: the highest line a field is taken from.
 constexpr int kDoor32LinesRead = 11;
-constexpr int kDorinfoLinesRead = 11;
+constexpr int kDorinfoLinesRead = 12;
 constexpr int kChainLinesRead = 31;
 // A CHAIN.TXT reaches at least its ANSI line.
 constexpr int kChainLinesAtLeast = 14;
@@ -105,6 +105,7 @@ DropInfo door32Info(const std::vector<std::string>& lines, bool realNames,
   else if (allDigits(emulation))
     drop.graphicsMode = "GR";
   drop.node = lineOf(lines, 11);
+  drop.minutesLeft = lineOf(lines, 9);
   return drop;
 }
 
@@ -143,6 +144,7 @@ DropInfo dorinfoInfo(const std::vector<std::string>& lines,
   drop.graphicsMode = graphicsOf(lineOf(lines, 10), {"1", "2"});
   drop.securityLevel = lineOf(lines, 11);
   drop.node = dorinfoNode(path);
+  drop.minutesLeft = lineOf(lines, 12);
   return drop;
 }
 
@@ -170,6 +172,10 @@ DropInfo chainInfo(const std::vector<std::string>& lines, bool realNames) {
   drop.uploads = lineOf(lines, 28);
   drop.downloads = lineOf(lines, 30);
   drop.dataBits = lineOf(lines, 31);
+  // Rounded up: a caller with seconds left still has a time left.
+  std::optional<long long> seconds = wholeNumber(lineOf(lines, 16));
+  if (seconds && *seconds >= 0)
+    drop.minutesLeft = std::to_string((*seconds + 59) / 60);
   return drop;
 }
 

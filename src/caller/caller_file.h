@@ -18,6 +18,7 @@
 //   graphicsMode   20        10 (h)            10 (h)            14 (h)
 //   uploads        28        (none)            (none)            28
 //   downloads      29        (none)            (none)            30
+//   minutesLeft    19        9                 12                16 (i)
 //
 //   (a) comm type 0 is "COM0:" (a local log-on), 1 and 2 are "COM1:".
 //   (b) "COM0", "COM0:" and "0" are "COM0:"; "COMn" and "n" (digits) are
@@ -34,6 +35,8 @@
 //       DORINFOn.DEF 0 "NG", 1 and 2 "GR"; CHAIN.TXT 0 "NG", 1 "GR"; any
 //       other text (blanks around it aside) gives the empty text, which
 //       is shown no list. DOOR.SYS as readDropFile reads it.
+//   (i) seconds, given as the whole minutes they make, rounded up ("90" is
+//       "2"); a line that is no whole number gives the empty text.
 //
 // A field a kind does not have is the empty text. The node option replaces
 // the node of every kind.

@@ -235,6 +235,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {"COM1:", "", "", "", "", "EDITOR", "", "255", "GR", "", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CallerFileTest, EveryKindGivesTheCallersTimeLeftInMinutes) {
+  put("DOOR32.SYS", fileOf(kDoor32, 11));
+  put("DORINFO1.DEF", fileOf(kDorinfo, 13));
+  put("CHAIN.TXT", fileOf(kChain, 31));
+  EXPECT_EQ(read("DOOR32.SYS").drop.minutesLeft, "59");
+  EXPECT_EQ(read("DORINFO1.DEF").drop.minutesLeft, "60");
+  // CHAIN.TXT gives seconds: whole minutes, rounded up.
+  for (const auto& [seconds, minutes] :
+       std::vector<std::pair<std::string, std::string>>{{"86220", "1437"},
+                                                        {"90", "2"},
+                                                        {"60", "1"},
+                                                        {"1", "1"},
+                                                        {"0", "0"},
+                                                        {"-5", ""},
+                                                        {"x", ""}}) {
+    put("CHAIN.TXT", fileOf(with(kChain, {{16, seconds}}), 31));
+    EXPECT_EQ(read("CHAIN.TXT").drop.minutesLeft, minutes) << seconds;
+  }
+  put("CHAIN.TXT", fileOf(kChain, 15));
+  EXPECT_EQ(read("CHAIN.TXT").drop.minutesLeft, "");
+}
+
 TEST_F(CallerFileTest, TheNodeOptionReplacesTheNodeOfEveryKind) {
   options.node = "7";
   put("DOOR32.SYS", fileOf(kDoor32, 11));
