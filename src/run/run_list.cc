@@ -16,20 +16,19 @@ void Run::logAndGoOn(const std::string& record) {
   errorLog_.reset();
 }
 
-// The store is read as usual, but nothing is written over it: a list that
-// cannot be read is not recovered here, and the rows read before the fault
-// stay. The caller's row is written whole to a file of this run's own, and
-// the run then goes on as it would have, its bulletins composed in memory
-// for the showing.
-void Run::leaveCallerPending() {
-  try {
-    at(PhaseNumber::kPreviousBulletin, [&] {
-      readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
-                           callersListed(settings_.callersKept), &list_.store,
-                           &list_.colour, &list_.seen);
-    });
-  } catch (const RunFailure&) {
-  }
+void Run::readList() {
+  at(PhaseNumber::kPreviousBulletin, [&] {
+    readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
+                         callersListed(settings_.callersKept), &list_.store,
+                         &list_.colour, &list_.seen);
+  });
+}
+
+// The caller's row is written whole to a file of this run's own, and the run
+// then goes on as it would have, its bulletins composed in memory for the
+// showing from the rows read (those before a fault, when the reading
+// failed): nothing is written over the list.
+void Run::leaveCallerPending(const RunFailure& cause, const std::string& note) {
   Status written =
       shared_.leavePending(rowBody(row_) + std::string(codes::kLineEnd));
   if (!written.ok()) {
@@ -38,9 +37,8 @@ void Run::leaveCallerPending() {
                logName(shared_.ownPending()) + ")";
     throw RunFailure{written.code(), PhaseNumber::kBulletinLock};
   }
-  logAndGoOn(errorLogRecord(
-      RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-      "(Caller left pending in " + logName(shared_.ownPending()) + ")"));
+  logAndGoOn(
+      errorLogRecord(cause, note + logName(shared_.ownPending()) + ")"));
   buildPass(BulletinPass::kAnsi, true);
   shownAnsi_ = composeBulletin(BulletinPass::kAnsi, settings_, row_,
                                list_.store, list_.colour);
