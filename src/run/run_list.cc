@@ -37,23 +37,24 @@ void Run::leaveCallerPending(const RunFailure& cause, const std::string& note) {
                logName(shared_.ownPending()) + ")";
     throw RunFailure{written.code(), PhaseNumber::kBulletinLock};
   }
-  logAndGoOn(
-      errorLogRecord(cause, note + logName(shared_.ownPending()) + ")"));
+  logAndGoOn(errorLogRecord(cause, note + logName(shared_.ownPending()) + ")"));
   buildPass(BulletinPass::kAnsi, true);
   shownAnsi_ = composeBulletin(BulletinPass::kAnsi, settings_, row_,
                                list_.store, list_.colour);
 }
 
 // Under this run's own caller, as each of their runs would have put it on
-// top of the list. A pending file that cannot be read, or holds no row, is
-// logged: its caller is not lost, a sysop can mend it.
+// top of the list. A pending file that cannot be read is logged and left:
+// its caller is not lost, a sysop can mend it. One that holds no row is
+// logged once under the name it is moved aside to.
 void Run::takeInPendingRows() {
-  std::vector<std::string> rows =
-      shared_.pendingRows([&](const std::string& path, int code) {
-        logAndGoOn(errorLogRecord(
-            RunFailure{code, PhaseNumber::kPreviousBulletin},
-            "(Pending caller not taken in: " + logName(path) + ")"));
-      });
+  auto notTakenIn = [&](const std::string& path, int code) {
+    logAndGoOn(
+        errorLogRecord(RunFailure{code, PhaseNumber::kPreviousBulletin},
+                       "(Pending caller not taken in: " + logName(path) + ")"));
+  };
+  const std::vector<std::string>& rows =
+      shared_.pendingRows(notTakenIn, notTakenIn);
   if (list_.pendingTakenIn || rows.empty()) return;
   list_.pendingTakenIn = true;
   takeInRows(rows, callersListed(settings_.callersKept), &list_.store,
