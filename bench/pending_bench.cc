@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "bulletin/writer.h"
 #include "bulletin/bulletin_fixtures.h"
+#include "bulletin/writer.h"
 #include "platform/fake/platform.h"
 #include "platform/posix/files.h"
 #include "run/shared_list.h"
@@ -29,8 +29,7 @@ namespace {
 constexpr int kPendingFiles = 10000;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
@@ -101,9 +100,7 @@ void BM_TakeInPendingFiles(benchmark::State& state) {
   state.counters["floor_ms"] = median(floor);
   state.counters["paired_ratio"] = median(paired);
 }
-BENCHMARK(BM_TakeInPendingFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_TakeInPendingFiles)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 }  // namespace callroll

@@ -49,9 +49,9 @@ struct ReadFault {
   int code;        // FakePlatform::kOutOfMemory: memory runs out there
 };
 
-class UnreadableListFaultTest : public UnreadableListTest,
-                                public ::testing::WithParamInterface<ReadFault> {
-};
+class UnreadableListFaultTest
+    : public UnreadableListTest,
+      public ::testing::WithParamInterface<ReadFault> {};
 
 // Both bulletins stay byte for byte, the caller goes to a pending file, one
 // record tells the cause; the next run, with the fault gone, lists every
@@ -66,12 +66,11 @@ TEST_P(UnreadableListFaultTest, LeavesBothBulletinsAndTheCallerPending) {
   EXPECT_TRUE(fake.eventsNamed("files.openWrite").empty());
   ASSERT_TRUE(fake.files.count(kMine));
   EXPECT_EQ(nameCell(fake.files[kMine]), "NEW CALLER");
-  const int code = c.code == FakePlatform::kOutOfMemory ? fail::kOutOfMemory
-                                                        : c.code;
-  EXPECT_EQ(fake.files[kLog], "Error " + numberText(code) +
-                                  "at line # 400 \r\n(Could not read " +
-                                  kAnsi + ": caller left pending in " + kMine +
-                                  ")\r\n");
+  const int code =
+      c.code == FakePlatform::kOutOfMemory ? fail::kOutOfMemory : c.code;
+  EXPECT_EQ(fake.files[kLog],
+            "Error " + numberText(code) + "at line # 400 \r\n(Could not read " +
+                kAnsi + ": caller left pending in " + kMine + ")\r\n");
 
   fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEXT CALLER"}});
   callroll::Run(fake.platform()).execute();
@@ -96,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFault{"FirstLineIoError", "file.read", 1, fail::kDeviceIoError},
         ReadFault{"FirstLineRefused", "file.read", 1, fail::kPermissionDenied},
         ReadFault{"FirstLineTimedOut", "file.read", 1, fail::kDeviceTimeout},
-        ReadFault{"FirstLineDiskNotReady", "file.read", 1,
-                  fail::kDiskNotReady},
+        ReadFault{"FirstLineDiskNotReady", "file.read", 1, fail::kDiskNotReady},
         ReadFault{"FirstLineOutOfMemory", "file.read", 1,
                   FakePlatform::kOutOfMemory},
         ReadFault{"MidFileIoError", "file.read", kMidFile,
@@ -116,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 // top, though no bulletin holds it yet.
 TEST_F(UnreadableListTest, ACallerShownTheListSeesTheRowsReadBeforeTheFault) {
   fake.files["callroll.cfg"] =
-      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "100",
-                "1", "1", "0", "N", "1", "2", "Y", "N", "0", "99"});
+      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255",
+                "100", "1", "1", "0", "N", "1", "2", "Y", "N", "0", "99"});
   fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEW CALLER"}, {20, "GR"}});
   fake.fail(std::string("file.read:") + kAnsi, fail::kDeviceIoError, kMidFile);
   callroll::Run(fake.platform()).execute();
@@ -148,12 +146,12 @@ TEST_P(NoListTest, IsStartedOverWithTheCallerAlone) {
     fake.files.erase(kAnsi);
   if (*c.op) fake.fail(std::string(c.op) + ":" + kAnsi, c.code);
   callroll::Run(fake.platform()).execute();
-  EXPECT_EQ(fake.eventsNamed("files.openWrite"),
-            (std::vector<std::string>{
-                std::string("files.openWrite:") + kAnsi,
-                std::string("files.openWrite:") + kPlain,
-                std::string("files.openWrite:") + kAnsi,
-                std::string("files.openWrite:") + kPlain}));
+  EXPECT_EQ(
+      fake.eventsNamed("files.openWrite"),
+      (std::vector<std::string>{std::string("files.openWrite:") + kAnsi,
+                                std::string("files.openWrite:") + kPlain,
+                                std::string("files.openWrite:") + kAnsi,
+                                std::string("files.openWrite:") + kPlain}));
   EXPECT_EQ(namesIn(kAnsi, BulletinPass::kAnsi),
             std::vector<std::string>{"NEW CALLER"});
   EXPECT_EQ(namesIn(kPlain, BulletinPass::kPlain),
@@ -164,18 +162,18 @@ TEST_P(NoListTest, IsStartedOverWithTheCallerAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, NoListTest,
-    ::testing::Values(
-        NoList{"Missing", nullptr, "", 0},
-        NoList{"InAMissingFolder", nullptr, "files.openRead",
-               fail::kPathNotFound},
-        NoList{"ANameNoFileCanHave", nullptr, "files.openRead",
-               fail::kBadFileName},
-        NoList{"AFolderInItsPlace", "x", "files.openRead",
-               fail::kPathFileAccessError},
-        NoList{"NoSeparator", "old ansi\r\n", "", 0},
-        NoList{"EndAmongEmptyLinesAfterTheSeparator", "\xC7\r\n\r\n\r\n", "",
-               0},
-        NoList{"ARowLineWithoutItsEdge", "\xC7\r\nno edge\r\n", "", 0}),
+    ::testing::Values(NoList{"Missing", nullptr, "", 0},
+                      NoList{"InAMissingFolder", nullptr, "files.openRead",
+                             fail::kPathNotFound},
+                      NoList{"ANameNoFileCanHave", nullptr, "files.openRead",
+                             fail::kBadFileName},
+                      NoList{"AFolderInItsPlace", "x", "files.openRead",
+                             fail::kPathFileAccessError},
+                      NoList{"NoSeparator", "old ansi\r\n", "", 0},
+                      NoList{"EndAmongEmptyLinesAfterTheSeparator",
+                             "\xC7\r\n\r\n\r\n", "", 0},
+                      NoList{"ARowLineWithoutItsEdge", "\xC7\r\nno edge\r\n",
+                             "", 0}),
     CaseName());
 
 }  // namespace
