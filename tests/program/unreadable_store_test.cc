@@ -136,8 +136,7 @@ TEST_F(StoreBoardTest, MemoryRunningOutAtAnyLimitLosesNoCallerThatEndedWell) {
                         log.find("Could not leave") == std::string::npos);
     if (WEXITSTATUS(ending.status) == 0 && !boxed && pendingOnly)
       endedWell.push_back(caller);
-    if (log.find("(Could not read LASTCALL.ANS") != std::string::npos)
-      ++unread;
+    if (log.find("(Could not read LASTCALL.ANS") != std::string::npos) ++unread;
   }
   EXPECT_GT(unread, 0) << "no limit made the reading run out of memory";
   setCaller("LAST CALLER");
@@ -173,10 +172,10 @@ TEST_F(StoreBoardTest, HostilePendingBytesNeverReachABulletin) {
 
   for (const char* name : {"LASTCALL.ANS", "LASTCALL.ASC"}) {
     SCOPED_TRACE(name);
-    Shape shape = shapeOf(readWholeFile(board() / name),
-                          name == std::string("LASTCALL.ANS")
-                              ? BulletinPass::kAnsi
-                              : BulletinPass::kPlain);
+    Shape shape =
+        shapeOf(readWholeFile(board() / name),
+                name == std::string("LASTCALL.ANS") ? BulletinPass::kAnsi
+                                                    : BulletinPass::kPlain);
     ASSERT_TRUE(shape.complete) << shape.fault;
     ASSERT_EQ(shape.bodies.size(), kEarlier + 2u);
     for (const std::string& body : shape.bodies)
@@ -189,9 +188,9 @@ TEST_F(StoreBoardTest, HostilePendingBytesNeverReachABulletin) {
   }
   std::vector<std::string> aside = namesIn(prefix);
   std::sort(aside.begin(), aside.end());
-  EXPECT_EQ(aside, (std::vector<std::string>{prefix + "2.1.bad",
-                                             prefix + "3.1.bad",
-                                             prefix + "4.1.bad"}));
+  EXPECT_EQ(aside,
+            (std::vector<std::string>{prefix + "2.1.bad", prefix + "3.1.bad",
+                                      prefix + "4.1.bad"}));
   const std::string log = readWholeFile(board() / "Callroll.Err");
   for (const std::string& name : aside)
     EXPECT_NE(log.find("(Pending caller not taken in: " + name + ")"),
