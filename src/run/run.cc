@@ -42,21 +42,27 @@ bool fileDiffers(FileSystem& files, const std::string& path,
   return !file->atEnd();
 }
 
-// Whether a failure of the store's reading says that the list is not there
-// (no file, no folder, no name a file can have, a folder or a FIFO in its
-// place) or is no list (no separator, the end among empty lines, a row line
-// without its edge, a line without end): what the recovery starts over. Any
-// other (the disk, the rights, memory, descriptors) says nothing of the list,
+// Whether a failure of the store's reading says that the list at `path` is
+// not there (no file, no folder, no name a file can have, a folder, device
+// or FIFO in its place) or is no list (no separator, the end among empty
+// lines, a row line without its edge, a line without end): what the
+// recovery starts over. Any other (the disk, the rights, memory,
+// descriptors, a file held by another program) says nothing of the list,
 // which must then stay as it is.
-bool listMissingOrNoList(int code) {
+bool listMissingOrNoList(FileSystem& files, const std::string& path, int code) {
   switch (code) {
     case fail::kFileNotFound:
     case fail::kPathNotFound:
     case fail::kBadFileName:
-    case fail::kPathFileAccessError:
     case fail::kInputPastEnd:
     case fail::kIllegalFunctionCall:
       return true;
+    case fail::kPathFileAccessError: {
+      // Also a regular file that is there but busy (held open elsewhere on
+      // Windows): its identity tells it from a folder, a device or a FIFO.
+      FileIdentity there;
+      return !files.identify(path, &there).ok();
+    }
     default:
       return false;
   }
@@ -284,7 +290,9 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore, RunFailure* unread) {
       try {
         readList();
       } catch (const RunFailure& failure) {
-        if (listMissingOrNoList(failure.code)) throw;
+        if (listMissingOrNoList(platform_.files, settings_.ansiBulletinPath,
+                                failure.code))
+          throw;
         *unread = failure;
         return AnsiTry::kUnread;
       }

@@ -115,8 +115,8 @@ static int doRead(const char* path, char* buf, size_t size, off_t offset,
   return errorOf((int)pread((int)fi->fh, buf, size, offset));
 }
 
-static int doWrite(const char* path, const char* buf, size_t size,
-                   off_t offset, struct fuse_file_info* fi) {
+static int doWrite(const char* path, const char* buf, size_t size, off_t offset,
+                   struct fuse_file_info* fi) {
   (void)path;
   return errorOf((int)pwrite((int)fi->fh, buf, size, offset));
 }
@@ -145,8 +145,7 @@ static int doRmdir(const char* path) {
 }
 
 static int doRename(const char* from, const char* to, unsigned int flags) {
-  return errorOf(
-      renameat2(backing, rel(from), backing, rel(to), flags));
+  return errorOf(renameat2(backing, rel(from), backing, rel(to), flags));
 }
 
 static int doLink(const char* from, const char* to) {
@@ -187,8 +186,7 @@ static int doTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
 static int doUtimens(const char* path, const struct timespec times[2],
                      struct fuse_file_info* fi) {
   if (fi != NULL) return errorOf(futimens((int)fi->fh, times));
-  return errorOf(
-      utimensat(backing, rel(path), times, AT_SYMLINK_NOFOLLOW));
+  return errorOf(utimensat(backing, rel(path), times, AT_SYMLINK_NOFOLLOW));
 }
 
 static void* doInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {

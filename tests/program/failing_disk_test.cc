@@ -124,11 +124,11 @@ TEST_P(FailingDiskTest, LosesNoCallerAndLeavesTheListAsItIs) {
   EXPECT_EQ(readWholeFile(disk.backing() / "LASTCALL.ANS"), ansi);
   EXPECT_EQ(readWholeFile(disk.backing() / "LASTCALL.ASC"), plain);
   const std::string log = readWholeFile(board() / "Callroll.Err");
-  EXPECT_EQ(log.rfind("Error  57 at line # 400 \r\n(Could not read " +
-                          list.string() + ": caller left pending in " +
-                          list.string() + ".pending.",
-                      0),
-            0u)
+  EXPECT_EQ(
+      log.rfind("Error  57 at line # 400 \r\n(Could not read " + list.string() +
+                    ": caller left pending in " + list.string() + ".pending.",
+                0),
+      0u)
       << log;
 
   // The disk is healthy again: the next run lists everyone.
@@ -138,10 +138,10 @@ TEST_P(FailingDiskTest, LosesNoCallerAndLeavesTheListAsItIs) {
   std::vector<std::string> all = earlier;
   all.insert(all.begin(), {"NEXT CALLER", "FAILED READ"});
   for (const char* name : {"LASTCALL.ANS", "LASTCALL.ASC"}) {
-    Shape shape = shapeOf(readWholeFile(disk.backing() / name),
-                          name == std::string("LASTCALL.ANS")
-                              ? BulletinPass::kAnsi
-                              : BulletinPass::kPlain);
+    Shape shape =
+        shapeOf(readWholeFile(disk.backing() / name),
+                name == std::string("LASTCALL.ANS") ? BulletinPass::kAnsi
+                                                    : BulletinPass::kPlain);
     ASSERT_TRUE(shape.complete) << name << ": " << shape.fault;
     EXPECT_EQ(firstDifference(shape.names(), all), "") << name;
   }

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/platform.h"
@@ -92,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                   fail::kTooManyFiles},
         ReadFault{"OpenOutOfMemory", "files.openRead", 1,
                   FakePlatform::kOutOfMemory},
+        // A regular file there that is held by another program.
+        ReadFault{"OpenBusy", "files.openRead", 1, fail::kPathFileAccessError},
         ReadFault{"FirstLineIoError", "file.read", 1, fail::kDeviceIoError},
         ReadFault{"FirstLineRefused", "file.read", 1, fail::kPermissionDenied},
         ReadFault{"FirstLineTimedOut", "file.read", 1, fail::kDeviceTimeout},
@@ -129,8 +132,8 @@ struct NoList {
   const char* name;
   friend void PrintTo(const NoList& c, std::ostream* os) { *os << c.name; }
   const char* contents;  // the ANSI bulletin; nullptr: none
-  const char* op;        // failing on it for ever, or ""
-  int code;
+  // (operation, code) failing on it for ever.
+  std::vector<std::pair<const char*, int>> faults;
 };
 
 class NoListTest : public UnreadableListTest,
@@ -144,7 +147,8 @@ TEST_P(NoListTest, IsStartedOverWithTheCallerAlone) {
     fake.files[kAnsi] = c.contents;
   else
     fake.files.erase(kAnsi);
-  if (*c.op) fake.fail(std::string(c.op) + ":" + kAnsi, c.code);
+  for (const auto& [op, code] : c.faults)
+    fake.fail(std::string(op) + ":" + kAnsi, code);
   callroll::Run(fake.platform()).execute();
   EXPECT_EQ(
       fake.eventsNamed("files.openWrite"),
@@ -162,18 +166,22 @@ TEST_P(NoListTest, IsStartedOverWithTheCallerAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, NoListTest,
-    ::testing::Values(NoList{"Missing", nullptr, "", 0},
-                      NoList{"InAMissingFolder", nullptr, "files.openRead",
-                             fail::kPathNotFound},
-                      NoList{"ANameNoFileCanHave", nullptr, "files.openRead",
-                             fail::kBadFileName},
-                      NoList{"AFolderInItsPlace", "x", "files.openRead",
-                             fail::kPathFileAccessError},
-                      NoList{"NoSeparator", "old ansi\r\n", "", 0},
-                      NoList{"EndAmongEmptyLinesAfterTheSeparator",
-                             "\xC7\r\n\r\n\r\n", "", 0},
-                      NoList{"ARowLineWithoutItsEdge", "\xC7\r\nno edge\r\n",
-                             "", 0}),
+    ::testing::Values(
+        NoList{"Missing", nullptr, {}},
+        NoList{"InAMissingFolder",
+               nullptr,
+               {{"files.openRead", fail::kPathNotFound}}},
+        NoList{"ANameNoFileCanHave",
+               nullptr,
+               {{"files.openRead", fail::kBadFileName}}},
+        // What stands there is no regular file.
+        NoList{"AFolderInItsPlace",
+               "x",
+               {{"files.openRead", fail::kPathFileAccessError},
+                {"files.identify", fail::kBadFileMode}}},
+        NoList{"NoSeparator", "old ansi\r\n", {}},
+        NoList{"EndAmongEmptyLinesAfterTheSeparator", "\xC7\r\n\r\n\r\n", {}},
+        NoList{"ARowLineWithoutItsEdge", "\xC7\r\nno edge\r\n", {}}),
     CaseName());
 
 }  // namespace
