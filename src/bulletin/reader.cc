@@ -172,10 +172,4 @@ void recreateBulletin(FileSystem& files, const std::string& path,
   throwIfFailed(file->close());
 }
 
-void recoverBulletins(FileSystem& files, const std::string& ansiPath,
-                      const std::string& plainPath) {
-  recreateBulletin(files, ansiPath);
-  recreateBulletin(files, plainPath);
-}
-
 }  // namespace callroll

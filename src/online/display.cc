@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/codes.h"
-#include "platform/line_reader.h"
+#include "platform/text_line_reader.h"
 
 namespace callroll {
 
@@ -50,7 +50,7 @@ class TextInput : public InputFile {
 
  private:
   std::size_t done_ = 0;
-  LineReader reader_;
+  TextLineReader reader_;
 };
 
 std::string_view clearOf(BulletinPass pass) {
@@ -79,7 +79,7 @@ std::string waitLocalKey(Showing& s) {
 
 // The MORE prompt after a full page. Returns true when the caller asked to
 // stop.
-bool PagePrompt(Showing& s, int* pageCounter) {
+bool pagePrompt(Showing& s, int* pageCounter) {
   s.checkCarrier();
   std::string key;
   if (!remote(s)) {
@@ -119,7 +119,7 @@ bool isPlainOpeningLine(const Showing& s, const std::string& line) {
 
 }  // namespace
 
-void ShowBulletin(Showing& s) {
+void showBulletin(Showing& s) {
   int pageCounter = kFirstPageStart;
   std::unique_ptr<InputFile> bulletin;
   if (s.text != nullptr)
@@ -151,7 +151,7 @@ void ShowBulletin(Showing& s) {
     }
     // LF moves the caller's cursor down, the CR ends the line.
     if (remote(s)) toLine(s, line + "\n" + std::string(kCallerLineEnd));
-    if (++pageCounter == kPageLines && PagePrompt(s, &pageCounter)) {
+    if (++pageCounter == kPageLines && pagePrompt(s, &pageCounter)) {
       // The rest of the list and the end prompt are skipped; the bulletin is
       // released as this showing ends.
       return;
@@ -169,7 +169,7 @@ void ShowBulletin(Showing& s) {
   readLineChar(s.platform, s.port, s.idleLimitMs);
 }
 
-void FinishShowing(Showing& s) {
+void finishShowing(Showing& s) {
   if (!remote(s) && !*s.stopRequested) waitLocalKey(s);
 
   const std::string& mode = s.drop.graphicsMode;

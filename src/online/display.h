@@ -26,7 +26,7 @@ struct Showing {
   std::string path;     // the bulletin of the pass
   bool* stopRequested;  // set when the caller answers a MORE prompt with S
   // The carrier test run before and after every MORE prompt and after the
-  // last line: CheckCarrier (modem_port.h), as the run marks it.
+  // last line: checkCarrier (modem_port.h), as the run marks it.
   std::function<void()> checkCarrier;
   // How long each wait for a key, on the line or the local keyboard, lasts
   // with no key before the showing is left as for a lost carrier
@@ -50,13 +50,13 @@ struct Showing {
 // checkCarrier, and a wait for a key that outlasts idleLimitMs through
 // leaveForLostCarrier, with the console channel left open for the exit to
 // close.
-void ShowBulletin(Showing& showing);
+void showBulletin(Showing& showing);
 
 // Waits for one more local key in a local run (unless the showing was
 // stopped; a wait that outlasts idleLimitMs leaves by leaveForLostCarrier),
 // sends the closing clears of the pass to the line and the console
 // channel, closes the console channel and clears the local screen. A
 // failure throws Failure. The caller decides what follows a stop.
-void FinishShowing(Showing& showing);
+void finishShowing(Showing& showing);
 
 }  // namespace callroll

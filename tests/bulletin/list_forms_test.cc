@@ -29,6 +29,16 @@ RowStore storeOf(
   return store;
 }
 
+// The form of the list as writeListFile writes it, whole.
+std::string listText(ListForm form, const Settings& settings,
+                     const CallerRow& row, const RowStore& store,
+                     const RowColour& colour) {
+  FakePlatform fake;
+  writeListFile(form, settings, row, store, colour, fake.platform().files,
+                "list");
+  return fake.files["list"];
+}
+
 // What the text form must be: the plain bulletin of the same list, its form
 // feed taken out, in UTF-8.
 std::string plainWithoutFormFeed(const Settings& settings, const CallerRow& row,

@@ -300,8 +300,8 @@ TEST(RunSequenceTest, FortyRunsKeepTheNewestRowsInTheirColours) {
                            &colour);
     } catch (const Failure&) {
       ASSERT_EQ(run, 1) << "only the first run finds no bulletin";
-      recoverBulletins(fake.platform().files, settings.ansiBulletinPath,
-                       settings.plainBulletinPath);
+      recreateBulletin(fake.platform().files, settings.ansiBulletinPath);
+      recreateBulletin(fake.platform().files, settings.plainBulletinPath);
     }
     writePass(BulletinPass::kAnsi, settings, row, &store, &colour,
               fake.platform().files);

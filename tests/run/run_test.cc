@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fail::kDeviceIoError,
                       1,
                       "Error  57 at line # 800 \r\n"},
-        // The third clear of the local screen: FinishShowing after the
+        // The third clear of the local screen: finishShowing after the
         // showing of pass Ansi, or, with nothing shown, the building of
         // pass Plain.
         LoggedFailure{"FinishShowingFails",
