@@ -28,7 +28,7 @@ mkdir -p "$OUT/obj" "$OUT/artifacts"
 # The core the targets read through, built once with coverage for libFuzzer.
 OBJECTS=""
 for source in "$ROOT"/src/base/*.cc "$ROOT"/src/config/*.cc "$ROOT"/src/caller/*.cc \
-              "$ROOT"/src/bulletin/*.cc "$ROOT"/src/platform/line_reader.cc \
+              "$ROOT"/src/bulletin/*.cc "$ROOT"/src/platform/text_line_reader.cc "$ROOT"/src/platform/text_line_marks.cc \
               "$ROOT"/src/platform/fake/platform.cc; do
   object="$OUT/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cc).o"
   $CXX $CXXFLAGS -fsanitize=fuzzer-no-link -c "$source" -o "$object"
