@@ -398,9 +398,9 @@ class FakePlatform::Screen : public Console {
 class FakePlatform::TheClock : public Clock {
  public:
   explicit TheClock(FakePlatform& fake) : fake_(fake) {}
-  Status now(ClockTime* time) override {
+  Status now(ClockTime* at) override {
     if (int code = fake_.check("clock.now")) return fromCode(code);
-    *time = fake_.time;
+    *at = fake_.time;
     return Status();
   }
   long long elapsedMs() override { return fake_.elapsedMs; }
