@@ -14,12 +14,8 @@
 namespace callroll {
 namespace {
 
-using testing::callerBody;
-using testing::failureOf;
-using testing::johnSmith;
-using testing::kJohnBody;
-using testing::kMaryBody;
-using testing::smallSettings;
+// The bulletin fixtures.
+using namespace ::callroll::testing;
 
 RowStore storeOf(
     std::initializer_list<std::pair<const char*, std::string>> rows) {

@@ -15,14 +15,8 @@
 namespace callroll {
 namespace {
 
-using testing::ansiRowLine;
-using testing::callerBody;
-using testing::failureOf;
-using testing::johnSmith;
-using testing::kJohnBody;
-using testing::kMaryBody;
-using testing::smallSettings;
-using testing::writePass;
+// The bulletin fixtures.
+using namespace ::callroll::testing;
 
 // The lines before the rows; only the last holds code 199.
 const std::string kHead =

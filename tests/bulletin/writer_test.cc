@@ -15,12 +15,8 @@
 namespace callroll {
 namespace {
 
-using testing::failureOf;
-using testing::johnSmith;
-using testing::kJohnBody;
-using testing::kMaryBody;
-using testing::smallSettings;
-using testing::writePass;
+// The bulletin fixtures.
+using namespace ::callroll::testing;
 
 const std::string kDouble(75, '\xCD');
 const std::string kSingle(75, '\xC4');
