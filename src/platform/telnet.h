@@ -41,20 +41,21 @@
 
 namespace callroll {
 
+// The commands (RFC 854: 255 IAC down to 240 SE) and the options in use.
 namespace telnet {
-constexpr char kIac = static_cast<char>(255);
-constexpr char kDont = static_cast<char>(254);
-constexpr char kDo = static_cast<char>(253);
-constexpr char kWont = static_cast<char>(252);
-constexpr char kWill = static_cast<char>(251);
-constexpr char kSb = static_cast<char>(250);
-constexpr char kGa = static_cast<char>(249);
-constexpr char kNop = static_cast<char>(241);
-constexpr char kSe = static_cast<char>(240);
+constexpr char kIac = '\xff';
+constexpr char kDont = '\xfe';
+constexpr char kDo = '\xfd';
+constexpr char kWont = '\xfc';
+constexpr char kWill = '\xfb';
+constexpr char kSb = '\xfa';
+constexpr char kGa = '\xf9';
+constexpr char kNop = '\xf1';
+constexpr char kSe = '\xf0';
 
-constexpr char kBinary = 0;
-constexpr char kEcho = 1;
-constexpr char kSuppressGoAhead = 3;
+constexpr char kBinary = '\x00';
+constexpr char kEcho = '\x01';
+constexpr char kSuppressGoAhead = '\x03';
 }  // namespace telnet
 
 class Telnet {
