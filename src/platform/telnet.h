@@ -41,21 +41,21 @@
 
 namespace callroll {
 
-// The commands (RFC 854: 255 IAC down to 240 SE) and the options in use.
+// The commands (RFC 854) and the options in use.
 namespace telnet {
-constexpr char kIac = '\xff';
-constexpr char kDont = '\xfe';
-constexpr char kDo = '\xfd';
-constexpr char kWont = '\xfc';
-constexpr char kWill = '\xfb';
-constexpr char kSb = '\xfa';
-constexpr char kGa = '\xf9';
-constexpr char kNop = '\xf1';
-constexpr char kSe = '\xf0';
+constexpr char kIac = '\xff';   // interpret as command: the next byte is one
+constexpr char kDont = '\xfe';  // refuses an option of the other side
+constexpr char kDo = '\xfd';    // asks the other side to use an option
+constexpr char kWont = '\xfc';  // refuses to use an option
+constexpr char kWill = '\xfb';  // offers to use an option
+constexpr char kSb = '\xfa';    // a subnegotiation begins
+constexpr char kGa = '\xf9';    // go ahead
+constexpr char kNop = '\xf1';   // no operation
+constexpr char kSe = '\xf0';    // the subnegotiation ends
 
-constexpr char kBinary = '\x00';
-constexpr char kEcho = '\x01';
-constexpr char kSuppressGoAhead = '\x03';
+constexpr char kBinary = '\x00';           // binary transmission (RFC 856)
+constexpr char kEcho = '\x01';             // echo (RFC 857)
+constexpr char kSuppressGoAhead = '\x03';  // no go-aheads (RFC 858)
 }  // namespace telnet
 
 class Telnet {
