@@ -5,14 +5,6 @@
 
 namespace callroll::line_marks {
 
-bool haveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have;
-}
-
 // Compiled for AVX2 alone: the rest of the build runs on any x86-64.
 __attribute__((target("avx2"))) const char* findByAvx2(const char* p,
                                                        const char* stop) {

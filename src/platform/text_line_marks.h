@@ -97,7 +97,13 @@ inline const char* findBySse2(const char* p, const char* stop) {
 
 #ifdef CALLROLL_AVX2_SEARCH
 // Whether this processor has AVX2 (asked once).
-bool haveAvx2();
+inline bool haveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
 
 // The same, 32 bytes at a time with AVX2; call it only where haveAvx2().
 const char* findByAvx2(const char* p, const char* stop);
