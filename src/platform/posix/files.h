@@ -1,16 +1,17 @@
 // Files on a POSIX file system.
 //
-// Lines are split by the TextLineReader of text_line_reader.h, which reads the
-// file a chunk at a time; a FIFO or device is read without blocking, and one
-// that sends nothing for ten seconds fails the read. openWrite never changes
-// the file in place: the new contents go to a hidden temporary file in the same
-// folder, which replaces the file by rename() when the writer is closed, so
-// that after any failure, crash or kill the file is either its old or its new
-// version. A symbolic link named as the target stays a link: the file it
-// finally points to is replaced (and created when the link dangles), under the
-// link rule of posix/safe_open.h, which also covers the error log and the lock
-// file. A target that exists and is not a regular file (a device such as
-// /dev/null, a FIFO) is written directly.
+// Lines are split by text_line_reader.h, which reads the file a
+// chunk at a time; a FIFO or device is read without blocking, and one that
+// sends nothing for ten seconds fails the read. openWrite never changes the
+// file in place: the new contents go to a
+// hidden temporary file in the same folder, which replaces the file by
+// rename() when the writer is closed, so that after any failure, crash or
+// kill the file is either its old or its new version. A symbolic link named
+// as the target stays a link: the file it finally points to is replaced (and
+// created when the link dangles), under the link rule of posix/safe_open.h,
+// which also covers the error log and the lock file. A target that exists
+// and is not a regular file (a device such as /dev/null, a FIFO) is written
+// directly.
 //
 // A write in place or an append to what is no regular file (a FIFO, a
 // terminal, a character device) is bounded as the caller's line is
