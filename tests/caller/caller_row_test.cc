@@ -8,17 +8,16 @@ namespace callroll {
 namespace {
 
 DropInfo someCaller() {
-  return DropInfo{.port = "COM1:",
-                  .connectRate = "2400",
-                  .dataBits = {},
-                  .node = "1",
-                  .lockedRate = {},
-                  .userName = "Jane Doe",
-                  .callingFrom = "Utrecht",
-                  .securityLevel = "100",
-                  .graphicsMode = {},
-                  .uploads = "7",
-                  .downloads = "12"};
+  DropInfo drop;
+  drop.port = "COM1:";
+  drop.connectRate = "2400";
+  drop.node = "1";
+  drop.userName = "Jane Doe";
+  drop.callingFrom = "Utrecht";
+  drop.securityLevel = "100";
+  drop.uploads = "7";
+  drop.downloads = "12";
+  return drop;
 }
 
 CallerRow build(const DropInfo& drop, float extra1 = 1, float extra2 = 0,

@@ -53,9 +53,10 @@ std::vector<std::string> fieldsOf(const DropInfo& d) {
 }
 
 TEST(DropFileTest, ReadsTheFieldsAsBoardsWriteThem) {
+  // minutesLeft last, empty: fieldsOf leaves it out.
   const DropInfo full{
       "COM2:",       "14400", "8",  "3",  "38400", "  Jane  de Vries ",
-      "Utrecht, NL", "020",   "GR", "11", "22"};
+      "Utrecht, NL", "020",   "GR", "11", "22",    {}};
   struct Case {
     const char* name;
     std::string text;
@@ -90,6 +91,14 @@ TEST(DropFileTest, ReadsOnlyTheFirst29Lines) {
   EXPECT_EQ(drop.port, "L1");
   EXPECT_EQ(drop.lockedRate, "L5");
   EXPECT_EQ(drop.graphicsMode, "L20");
+}
+
+TEST(DropFileTest, TakesTheCallersTimeLeftFromLine19AsItStands) {
+  FakePlatform fake;
+  fake.files[kPath] = numberedLines(40);
+  EXPECT_EQ(read(fake).minutesLeft, "L19");
+  fake.files[kPath] = numberedLines(18);
+  EXPECT_EQ(read(fake).minutesLeft, "");
 }
 
 TEST(DropFileTest, AShortFileIsReadToItsEndWithoutFailure) {
