@@ -16,6 +16,10 @@
 //   --json FILE          the list also as JSON in FILE
 //   --print FORMAT       the current list on standard output (text, json or
 //                        html), and nothing else
+//   --drop-format KIND   the drop file is of KIND (doorsys, door32, dorinfo,
+//                        chain) whatever its name (caller/caller_file.h)
+//   --real-names         the real name rather than the handle
+//   --node N             the caller's node, 1 to 9999
 //   -h, --help           the usage, on standard output
 //   -V, --version        the version, on standard output
 //
@@ -61,7 +65,9 @@ struct CommandLine {
 // drop file, an option given twice, or two of --socket, --door32 and
 // --stdio together, and --stdio where `stdioLine` is false; a --print
 // FORMAT other than text, json and html, and --print with any option but
-// --config or with a drop file.
+// --config or with a drop file; a --drop-format KIND other than the four, a
+// --node that is no whole number from 1 to 9999. --stdio and --socket set
+// run.lineNamed.
 // The arguments are read from the left: the first --help or --version, or
 // the first error, ends the reading and is the result.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,
