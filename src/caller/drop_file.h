@@ -24,6 +24,8 @@ struct DropInfo {
   std::string graphicsMode;   // line 20; exactly "7E" is stored as "GR"
   std::string uploads;        // line 28
   std::string downloads;      // line 29
+  // Line 21, the caller's page length.
+  std::string screenRows = {};
 };
 
 // Number of drop-file lines read: the highest line a field is taken from.
