@@ -7,6 +7,7 @@
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "caller/door32_file.h"
+#include "caller/drop_charset.h"
 #include "online/display.h"
 #include "run/memory_reserve.h"
 #include "run/reports.h"
@@ -156,6 +157,7 @@ ScreenResult Run::captureCaller() {
   control_.install(FailureHandler::kDropFileBox);
   return at(PhaseNumber::kCaller, [&] {
     drop_ = readDropFile(platform_.files, settings_.dropFilePath);
+    readCallerTexts(options_.dropCharset, &drop_);
     if (files_.door32Path) takeDoor32Line();
     ScreenResult result = screenCaller(drop_, settings_.firstLevelList,
                                        settings_.secondLevelList);
@@ -364,6 +366,8 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
   const std::string& shown =
       pass == BulletinPass::kAnsi ? shownAnsi_ : shownPlain_;
   if (!shown.empty()) showing.text = &shown;
+  showing.paging = pagingFor(options_.screenRows, drop_);
+  showing.lineCharset = options_.lineCharset;
   showList(platform_, showing);
   return stopRequested_ ? PassEnd::kStopped : PassEnd::kGoOn;
 }

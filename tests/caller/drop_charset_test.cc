@@ -16,7 +16,9 @@ DropInfo utf8Caller() {
   drop.port = "COM1:";
   drop.connectRate = "2400";
   drop.node = "\xC3\xBC";
-  drop.userName = "J\xC3\xBCrgen \xC5\x81\xC3\xB3""d\xC5\xBA";
+  drop.userName =
+      "J\xC3\xBCrgen \xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
   drop.callingFrom = "M\xC3\xBCnchen";
   drop.securityLevel = "100";
   drop.graphicsMode = "GR";
@@ -26,7 +28,9 @@ DropInfo utf8Caller() {
 TEST(DropCharsetTest, Utf8TurnsTheNameAndPlaceIntoCodePage437Only) {
   DropInfo drop = utf8Caller();
   readCallerTexts(Charset::kUtf8, &drop);
-  EXPECT_EQ(drop.userName, "J\x81rgen L\xA2" "dz");
+  EXPECT_EQ(drop.userName,
+            "J\x81rgen L\xA2"
+            "dz");
   EXPECT_EQ(drop.callingFrom, "M\x81nchen");
   // Every other field stays as the board wrote it.
   EXPECT_EQ(drop.node, "\xC3\xBC");
