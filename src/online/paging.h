@@ -48,7 +48,6 @@ int screenRowsOf(std::string_view pageLength);
 // The paging of a showing to the caller of `drop`: the pages of old without
 // a screen; else pagingForScreen of the rows given or, for fromDropFile,
 // of screenRowsOf(drop.screenRows).
-Paging pagingFor(const std::optional<ScreenRows>& screen,
-                 const DropInfo& drop);
+Paging pagingFor(const std::optional<ScreenRows>& screen, const DropInfo& drop);
 
 }  // namespace callroll

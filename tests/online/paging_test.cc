@@ -20,8 +20,8 @@ TEST(PagingTest, TheDropFilesPageLengthReadsAsANumberOfRows) {
   for (const Case& c :
        {Case{"24", 24}, Case{"25", 25}, Case{" 50", 50}, Case{"10", 10},
         Case{"30.7", 30}, Case{"", 24}, Case{"9", 24}, Case{"0", 24},
-        Case{"-40", 24}, Case{"rows", 24}, Case{"1E39", 24},
-        Case{"9999", 9999}, Case{"123456", 9999}}) {
+        Case{"-40", 24}, Case{"rows", 24}, Case{"1E39", 24}, Case{"9999", 9999},
+        Case{"123456", 9999}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(screenRowsOf(c.text), c.rows);
   }

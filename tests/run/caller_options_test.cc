@@ -125,9 +125,8 @@ TEST_F(CallerOptionsRunTest, AUtf8DropFileIsStoredInCodePage437) {
   options.dropCharset = Charset::kUtf8;
   run(options);
   for (BulletinPass pass : {BulletinPass::kAnsi, BulletinPass::kPlain}) {
-    Shape shape = shapeOf(fake.files[pass == BulletinPass::kAnsi ? kAnsi
-                                                                  : kPlain],
-                          pass);
+    Shape shape =
+        shapeOf(fake.files[pass == BulletinPass::kAnsi ? kAnsi : kPlain], pass);
     ASSERT_TRUE(shape.complete) << shape.fault;
     EXPECT_EQ(shape.bodies.front().substr(0, 24 + 2 + 19),
               "J\x81rgen Luczak           \xB3 M\x81nchen            ");
@@ -145,7 +144,8 @@ TEST_F(CallerOptionsRunTest, WithoutTheOptionTheBytesAreStoredAsTheyStand) {
 
 // Each byte of the line, read back as UTF-8, is the bulletin's byte again:
 // the line holds nothing but whole UTF-8 characters of code page 437 glyphs.
-TEST_F(CallerOptionsRunTest, AUtf8LineIsSentTheShowingInUtf8AndTheFilesKeep437) {
+TEST_F(CallerOptionsRunTest,
+       AUtf8LineIsSentTheShowingInUtf8AndTheFilesKeep437) {
   setUp({{1, "COM2:"}, {20, "GR"}});
   RunOptions options;
   options.lineCharset = Charset::kUtf8;
@@ -183,8 +183,8 @@ TEST_P(CallerRowsRunTest, TheShowingIsPagedForTheCallersScreen) {
   RunOptions options;
   options.screenRows = c.screen;
   run(options);
-  EXPECT_EQ(fake.lineBytes(), colourCallerReads(fake.files[kAnsi], 0,
-                                                c.firstPage, c.laterPages));
+  EXPECT_EQ(fake.lineBytes(),
+            colourCallerReads(fake.files[kAnsi], 0, c.firstPage, c.laterPages));
 }
 
 INSTANTIATE_TEST_SUITE_P(
