@@ -43,9 +43,8 @@ class CallerCharsetProgramTest : public BoardScenario {
     ::close(slave);
     CallerSide side;
     side.fd = ::dup(pty.master());  // closed by the conversation
-    return converse(side, [&](CallerSide& s, std::string_view, int) {
-      s.send(key);
-    });
+    return converse(side,
+                    [&](CallerSide& s, std::string_view, int) { s.send(key); });
   }
 
   std::string ansi() const { return readWholeFile(board.ansiPath()); }
@@ -90,9 +89,8 @@ TEST_F(CallerCharsetProgramTest,
   EXPECT_EQ(shown, colourCallerReads(ansi(), 1, 23, 23));
   const std::string first = shown.substr(0, shown.find(kMorePrompt));
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 23);
-  for (const char* seen :
-       {"These are the last 45 Callers to visit", "CallerName",
-        "ROWS CALLER", "EARLIER CALLER 1 "})
+  for (const char* seen : {"These are the last 45 Callers to visit",
+                           "CallerName", "ROWS CALLER", "EARLIER CALLER 1 "})
     EXPECT_NE(first.find(seen), std::string::npos) << seen;
 }
 
