@@ -114,7 +114,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens an existing file for reading. A missing file fails with
-  // fail::kFileNotFound, a missing folder on its path with fail::kPathNotFound.
+  // fail::kFileNotFound, a missing folder on its path with fail::kPathNotFound,
+  // a folder with fail::kPathFileAccessError.
   // The open never blocks: a FIFO that has no writer (or whose writer sends
   // nothing within a second) is a file that cannot be opened, and fails with
   // fail::kPathFileAccessError.

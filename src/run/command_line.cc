@@ -21,6 +21,10 @@ enum class Option {
   kHtml,
   kJson,
   kPrint,
+  // How the caller's file is read.
+  kDropFormat,
+  kRealNames,
+  kNode,
   // The caller's character sets and screen.
   kDropCharset,
   kLineCharset,
@@ -45,6 +49,10 @@ constexpr OptionName kOptions[] = {
     {0, "print", Option::kPrint, true},
     {'h', "help", Option::kHelp, false},
     {'V', "version", Option::kVersion, false},
+    // How the caller's file is read.
+    {0, "drop-format", Option::kDropFormat, true},
+    {0, "real-names", Option::kRealNames, false},
+    {0, "node", Option::kNode, true},
     // The caller's character sets and screen.
     {0, "drop-charset", Option::kDropCharset, true},
     {0, "line-charset", Option::kLineCharset, true},
@@ -72,6 +80,15 @@ std::optional<int> descriptor(const std::string& text) {
   }
   if (value > std::numeric_limits<int>::max()) return std::nullopt;
   return static_cast<int>(value);
+}
+
+// A node number: 1 to kMaxNode, digits only, as the node column shows it
+// (no leading zeros).
+constexpr int kMaxNode = 9999;
+std::optional<std::string> nodeNumber(const std::string& text) {
+  std::optional<int> node = descriptor(text);
+  if (!node || *node < 1 || *node > kMaxNode) return std::nullopt;
+  return std::to_string(*node);
 }
 
 // "cp437" or "utf-8", in any case.
@@ -150,12 +167,15 @@ class Parser {
                 (line_.stdio ? 1 : 0);
     if (ok() && lines > 1)
       error("only one of --socket, --door32 and --stdio may name the line");
+    line_.run.lineNamed = line_.socket || line_.stdio;
+    const CallerFileOptions& caller = line_.run.callerFile;
     const bool callerOptions = given_.count(Option::kDropCharset) ||
                                given_.count(Option::kLineCharset) ||
                                given_.count(Option::kRows);
     if (ok() && line_.print &&
         (lines > 0 || line_.run.dropFilePath || line_.run.htmlPath ||
-         line_.run.jsonPath || callerOptions))
+         line_.run.jsonPath || caller.format || caller.realNames ||
+         caller.node || callerOptions))
       error("--print takes no other option but --config");
     return line_;
   }
@@ -198,6 +218,12 @@ class Parser {
       line_.stdio = true;
       return;
     }
+    if (o.option == Option::kRealNames) {
+      if (!given_.insert(o.option).second)
+        error("option '" + shown + "' given twice");
+      line_.run.callerFile.realNames = true;
+      return;
+    }
     if (!value || value->empty()) {
       error("option '" + shown + "' needs a value");
       return;
@@ -234,6 +260,19 @@ class Parser {
           error("option '" + shown + "' needs text, json or html, not '" +
                 *value + "'");
         break;
+      case Option::kDropFormat:
+        line_.run.callerFile.format = dropFormatNamed(*value);
+        if (!line_.run.callerFile.format)
+          error("option '" + shown +
+                "' needs doorsys, door32, dorinfo or chain, not '" + *value +
+                "'");
+        break;
+      case Option::kNode:
+        line_.run.callerFile.node = nodeNumber(*value);
+        if (!line_.run.callerFile.node)
+          error("option '" + shown + "' needs a node number from 1 to " +
+                std::to_string(kMaxNode) + ", not '" + *value + "'");
+        break;
       case Option::kDropCharset:
       case Option::kLineCharset: {
         std::optional<Charset> charset = charsetNamed(*value);
@@ -254,6 +293,7 @@ class Parser {
                 std::to_string(kMaxScreenRows) + ", not '" + *value + "'");
         break;
       case Option::kStdio:
+      case Option::kRealNames:
       case Option::kHelp:
       case Option::kVersion:
         break;
@@ -277,7 +317,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
 
 std::string usageText() {
   return "Usage: callroll [OPTIONS] [DROPFILE]\n"
-         "Puts the caller of the drop file (DOOR.SYS layout) on top of the\n"
+         "Puts the caller of the drop file (DOOR.SYS, DOOR32.SYS, "
+         "DORINFOn.DEF\n"
+         "or CHAIN.TXT, or the newest of them in a folder) on top of the\n"
          "last-callers bulletins and, when so configured, shows the list.\n"
          "\n"
          "  DROPFILE, -D, --dropfile FILE\n"
@@ -303,6 +345,13 @@ std::string usageText() {
          "      --print FORMAT  print the current list (text, json or html) "
          "and\n"
          "                      end: nobody is recorded, nothing is written\n"
+         "      --drop-format KIND\n"
+         "                      the drop file is of KIND (doorsys, door32,\n"
+         "                      dorinfo or chain) whatever its name; a folder\n"
+         "                      as the drop file gives its newest drop file\n"
+         "      --real-names    the caller's real name rather than the handle\n"
+         "                      (DOOR32.SYS, CHAIN.TXT)\n"
+         "      --node N        the caller's node is N\n"
          "      --drop-charset CHARSET\n"
          "                      the drop file's name and place are in cp437\n"
          "                      (the default) or utf-8\n"

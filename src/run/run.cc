@@ -5,6 +5,7 @@
 #include "base/codes.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
+#include "caller/caller_file.h"
 #include "caller/door32_file.h"
 #include "caller/drop_charset.h"
 #include "online/display.h"
@@ -154,9 +155,12 @@ void Run::configure() {
 ScreenResult Run::captureCaller() {
   control_.install(FailureHandler::kDropFileBox);
   return at(PhaseNumber::kCaller, [&] {
-    drop_ = readDropFile(platform_.files, settings_.dropFilePath);
+    CallerFile caller = readCallerFile(platform_.files, settings_.dropFilePath,
+                                       options_.callerFile);
+    drop_ = caller.drop;
     readCallerTexts(options_.dropCharset, &drop_);
     if (files_.door32Path) takeDoor32Line();
+    useCallerFileLine(caller);
     ScreenResult result = screenCaller(drop_, settings_.firstLevelList,
                                        settings_.secondLevelList);
     // A caller recorded quietly, or not at all, gets nothing on the line.
@@ -178,8 +182,19 @@ void Run::takeDoor32Line() {
   boxedDropFile_ = *files_.door32Path;
   Door32Line line = readDoor32File(platform_.files, *files_.door32Path);
   boxedDropFile_.clear();
-  if (line.comm == Door32Comm::kTelnet && options_.useSocketLine)
+  if (line.comm == Door32Comm::kTelnet && options_.useSocketLine) {
     options_.useSocketLine(line.handle);
+    options_.lineNamed = true;
+  }
+}
+
+// A DOOR32.SYS read as the caller's file names its socket as --door32
+// would, unless the command line chose the line already.
+void Run::useCallerFileLine(const CallerFile& caller) {
+  std::optional<int> socket = namedSocket(caller);
+  if (!socket || options_.lineNamed || !options_.useSocketLine) return;
+  options_.useSocketLine(*socket);
+  options_.lineNamed = true;
 }
 
 void Run::prepare() {
@@ -374,7 +389,7 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
 void Run::openCallerLine() {
   PortSource source = at(PhaseNumber::kPortChoice, [&] {
     if (platform_.line.isOpen()) throwIfFailed(platform_.line.close());
-    return choosePort(drop_, &port_);
+    return choosePort(drop_, &port_, options_.lineNamed);
   });
   if (source == PortSource::kLocal) return;
   if (source == PortSource::kPortFile) {

@@ -14,6 +14,7 @@
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
 #include "bulletin/seen_file.h"
+#include "caller/caller_file.h"
 #include "caller/caller_row.h"
 #include "caller/drop_file.h"
 #include "config/settings.h"
@@ -97,6 +98,7 @@ class Run {
   void configure();              // phase 100
   ScreenResult captureCaller();  // phase 200
   void takeDoor32Line();
+  void useCallerFileLine(const CallerFile& caller);
   void prepare();       // phase 300
   void recordCaller();  // the previous bulletin and pass Ansi
   AnsiTry tryPassAnsi(bool readStore);

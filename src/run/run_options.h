@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/cp437.h"
+#include "caller/caller_file.h"
 #include "config/settings.h"
 #include "online/paging.h"
 #include "platform/platform.h"
@@ -31,6 +32,11 @@ struct RunOptions {
   // that every port of the drop file opens that socket from then on. Unset,
   // such a DOOR32.SYS changes nothing.
   std::function<void(int descriptor)> useSocketLine;
+  // The command line names the caller's line (--stdio, --socket): the
+  // caller is on it whatever the drop file's port says (choosePort).
+  bool lineNamed = false;
+  // How the caller's file is read: its kind, the real name, the node.
+  CallerFileOptions callerFile;
   // Where every run that writes the bulletins also writes the list as a web
   // page and as JSON (list_forms.h). A relative path is taken from the
   // folder the run was started in.
