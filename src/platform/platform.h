@@ -281,9 +281,11 @@ class SerialPort {
   // Opens the port from a descriptor such as "COM2:2400,N,8,1,CS,DS,CD":
   // port name, colon, speed, then optionally parity, data bits, stop bits and
   // the options CS, DS and CD. The port neither waits for nor watches CTS, DSR
-  // or carrier detect, and adds nothing to what is written. Fails with the
-  // platform's code when the port name maps to no device, the speed or framing
-  // is refused, or the device cannot be opened. Fails with
+  // or carrier detect, and adds nothing to what is written. A socket or
+  // standard input and output takes any speed and framing, since it has none
+  // to set. Fails with the platform's code when the port name maps to no
+  // device, a serial device's speed or framing is refused, or the device
+  // cannot be opened. Fails with
   // fail::kFileAlreadyOpen when the port is already open.
   virtual Status open(const std::string& descriptor) = 0;
 
