@@ -8,6 +8,7 @@
 #include "bulletin/writer.h"
 #include "caller/caller_file.h"
 #include "caller/door32_file.h"
+#include "caller/drop_charset.h"
 #include "online/display.h"
 #include "run/memory_reserve.h"
 #include "run/reports.h"
@@ -160,6 +161,7 @@ ScreenResult Run::captureCaller() {
     CallerFile caller = readCallerFile(platform_.files, settings_.dropFilePath,
                                        options_.callerFile);
     drop_ = caller.drop;
+    readCallerTexts(options_.dropCharset, &drop_);
     if (files_.door32Path) takeDoor32Line();
     useCallerFileLine(caller);
     ScreenResult result = screenCaller(drop_, settings_.firstLevelList,
@@ -372,6 +374,8 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
   const std::string& shown =
       pass == BulletinPass::kAnsi ? shownAnsi_ : shownPlain_;
   if (!shown.empty()) showing.text = &shown;
+  showing.paging = pagingFor(options_.screenRows, drop_);
+  showing.lineCharset = options_.lineCharset;
   showing.endsAtMs = limits_.endsAtMs;
   showList(platform_, showing);
   return stopRequested_ ? PassEnd::kStopped : PassEnd::kGoOn;
