@@ -258,6 +258,19 @@ TEST_F(CallerFileTest, EveryKindGivesTheCallersTimeLeftInMinutes) {
   EXPECT_EQ(read("CHAIN.TXT").drop.minutesLeft, "");
 }
 
+// The rows of the caller's screen: DOOR.SYS line 21, CHAIN.TXT line 10; the
+// other kinds have none.
+TEST_F(CallerFileTest, DoorSysAndChainTxtGiveTheCallersScreenRows) {
+  put("DOOR.SYS", fileOf({{1, "COM1:"}, {21, "50"}}, 52));
+  put("CHAIN.TXT", fileOf(kChain, 31));
+  put("DOOR32.SYS", fileOf(kDoor32, 11));
+  put("DORINFO1.DEF", fileOf(kDorinfo, 13));
+  EXPECT_EQ(read("DOOR.SYS").drop.screenRows, "50");
+  EXPECT_EQ(read("CHAIN.TXT").drop.screenRows, "25");
+  EXPECT_EQ(read("DOOR32.SYS").drop.screenRows, "");
+  EXPECT_EQ(read("DORINFO1.DEF").drop.screenRows, "");
+}
+
 TEST_F(CallerFileTest, TheNodeOptionReplacesTheNodeOfEveryKind) {
   options.node = "7";
   put("DOOR32.SYS", fileOf(kDoor32, 11));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bulletin/writer.h"
+#include "platform/fake/platform.h"
 #include "support/board_files.h"
 #include "support/caller_rows.h"
 
@@ -172,6 +173,23 @@ inline void copyBoardForLineCaller(const std::filesystem::path& folder,
                  bulletinListing(BulletinPass::kAnsi, names));
   writeWholeFile(folder / "LASTCALL.ASC",
                  bulletinListing(BulletinPass::kPlain, names));
+}
+
+// The sample board on the fake, showing the list to the caller of the sample
+// drop file with `drop`'s lines (COM2 for a remote caller, whose UART's
+// carrier is up), with three earlier callers in both bulletins; `breaks`
+// opening line breaks make the ANSI bulletin as long as wanted.
+inline void sampleBoardOnFake(FakePlatform& fake, const std::string& breaks,
+                              const std::map<int, std::string>& drop) {
+  fake.files["callroll.cfg"] = boardConfiguration(
+      {{1, "x\\The Sample Board"}, {5, "5 255"}, {6, "40"}, {11, breaks}});
+  fake.files["DOOR.SYS"] = sampleDropFile(drop);
+  fake.time = ClockTime{1, 5, 9, 5};
+  fake.registers[764] = {0x0A};
+  fake.registers[766] = {0xB0};
+  std::vector<std::string> before = callerNames("EARLIER CALLER ", 3);
+  fake.files[kAnsi] = bulletinListing(BulletinPass::kAnsi, before);
+  fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, before);
 }
 
 // The working folders node1 to node`count` below `board`, each with the
