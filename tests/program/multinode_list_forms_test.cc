@@ -72,12 +72,10 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
   constexpr int kRounds = 5;
   constexpr size_t kKept = 40;
   Scratch board;
-  fs::create_directory(board / "bulletins");
-  const fs::path ansi = board / "bulletins" / "LASTCALL.ANS";
+  const auto [ansi, plain, nodes] =
+      sharedBulletins(board.path(), kNodes, kKept);
   const fs::path page = board / "bulletins" / "last.html";
   const fs::path json = board / "bulletins" / "last.json";
-  const std::vector<fs::path> nodes = nodeFolders(
-      board.path(), kNodes, board / "bulletins" / "LASTCALL.ASC", ansi, kKept);
   // Every caller so far, newest first, none dropped.
   std::vector<std::string> history;
   size_t reads = 0;

@@ -20,11 +20,8 @@ TEST(MultinodeTest, SixteenCallersAtOnceAreAllRecordedTwentyTimesOver) {
   constexpr int kRounds = 20;
   constexpr size_t kKept = 40;
   Scratch board;
-  fs::create_directory(board / "bulletins");
-  const fs::path ansi = board / "bulletins" / "LASTCALL.ANS";
-  const fs::path plain = board / "bulletins" / "LASTCALL.ASC";
-  const std::vector<fs::path> nodes =
-      nodeFolders(board.path(), kNodes, plain, ansi, kKept);
+  const auto [ansi, plain, nodes] =
+      sharedBulletins(board.path(), kNodes, kKept);
   std::vector<std::string> before = callerNames("EARLIER CALLER ", 10);
   writeWholeFile(ansi, bulletinListing(BulletinPass::kAnsi, before));
   writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, before));

@@ -192,23 +192,31 @@ inline void sampleBoardOnFake(FakePlatform& fake, const std::string& breaks,
   fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, before);
 }
 
-// The working folders node1 to node`count` below `board`, each with the
-// sample board's configuration naming the bulletins `plain` and `ansi` and
+// A board of many nodes keeping one list: the bulletins LASTCALL.ANS and
+// LASTCALL.ASC in its folder bulletins/, and the working folders node1 to
+// node`count`, each with the sample board's configuration naming them and
 // keeping `kept` callers.
-inline std::vector<std::filesystem::path> nodeFolders(
-    const std::filesystem::path& board, int count,
-    const std::filesystem::path& plain, const std::filesystem::path& ansi,
-    std::size_t kept) {
+struct SharedBulletins {
+  std::filesystem::path ansi;
+  std::filesystem::path plain;
   std::vector<std::filesystem::path> nodes;
+};
+
+inline SharedBulletins sharedBulletins(const std::filesystem::path& board,
+                                       int count, std::size_t kept) {
+  std::filesystem::create_directory(board / "bulletins");
+  SharedBulletins shared{board / "bulletins" / "LASTCALL.ANS",
+                         board / "bulletins" / "LASTCALL.ASC",
+                         {}};
   for (int n = 1; n <= count; ++n) {
-    nodes.push_back(board / ("node" + std::to_string(n)));
-    std::filesystem::create_directory(nodes.back());
-    writeWholeFile(nodes.back() / "callroll.cfg",
-                   sampleConfiguration({{3, plain.string()},
-                                        {4, ansi.string()},
+    shared.nodes.push_back(board / ("node" + std::to_string(n)));
+    std::filesystem::create_directory(shared.nodes.back());
+    writeWholeFile(shared.nodes.back() / "callroll.cfg",
+                   sampleConfiguration({{3, shared.plain.string()},
+                                        {4, shared.ansi.string()},
                                         {6, std::to_string(kept)}}));
   }
-  return nodes;
+  return shared;
 }
 
 }  // namespace callroll
