@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "bulletin/writer.h"
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
 #include "support/clock.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

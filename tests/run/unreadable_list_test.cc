@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/fake/platform.h"
-#include "run/reliability_support.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 
 namespace callroll {
