@@ -170,6 +170,17 @@ class FileSystem {
   // tell, the answer is false.
   virtual bool namesSameFile(const std::string& a, const std::string& b) = 0;
 
+  // Whether this process could make a new file in the folder of `path` (the
+  // working folder for a bare name) now, as far as the folder itself tells,
+  // without making one or changing anything. Fails with fail::kPathNotFound
+  // when the folder is missing, fail::kPathFileAccessError when the path of
+  // the folder names no folder, and fail::kPermissionDenied when this process
+  // may not write in it. A file system that cannot tell answers yes.
+  virtual Status canCreateIn(const std::string& path) {
+    (void)path;
+    return Status();
+  }
+
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing with no access for others, 0660 less the umask on POSIX; never
   // replaced or removed), waiting at most timeoutMs milliseconds, blocking

@@ -20,7 +20,8 @@ enum class Option {
   kVersion,
   kHtml,
   kJson,
-  kPrint
+  kPrint,
+  kCheck
 };
 
 struct OptionName {
@@ -39,6 +40,7 @@ constexpr OptionName kOptions[] = {
     {0, "html", Option::kHtml, true},
     {0, "json", Option::kJson, true},
     {0, "print", Option::kPrint, true},
+    {0, "check", Option::kCheck, false},
     {'h', "help", Option::kHelp, false},
     {'V', "version", Option::kVersion, false},
 };
@@ -122,6 +124,8 @@ class Parser {
                 (line_.stdio ? 1 : 0);
     if (ok() && lines > 1)
       error("only one of --socket, --door32 and --stdio may name the line");
+    if (ok() && line_.print && line_.check)
+      error("--check and --print cannot be given together");
     if (ok() && line_.print &&
         (lines > 0 || line_.run.dropFilePath || line_.run.htmlPath ||
          line_.run.jsonPath))
@@ -167,6 +171,10 @@ class Parser {
       line_.stdio = true;
       return;
     }
+    if (o.option == Option::kCheck) {
+      line_.check = true;
+      return;
+    }
     if (!value || value->empty()) {
       error("option '" + shown + "' needs a value");
       return;
@@ -204,6 +212,7 @@ class Parser {
                 *value + "'");
         break;
       case Option::kStdio:
+      case Option::kCheck:
       case Option::kHelp:
       case Option::kVersion:
         break;
@@ -253,6 +262,8 @@ std::string usageText() {
          "      --print FORMAT  print the current list (text, json or html) "
          "and\n"
          "                      end: nobody is recorded, nothing is written\n"
+         "      --check         tell what a run would do with these files and\n"
+         "                      what is wrong, and end: nothing is written\n"
          "  -h, --help          this text\n"
          "  -V, --version       the version\n"
          "\n"

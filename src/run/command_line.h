@@ -16,6 +16,9 @@
 //   --json FILE          the list also as JSON in FILE
 //   --print FORMAT       the current list on standard output (text, json or
 //                        html), and nothing else
+//   --check              what a run would do with the configuration and the
+//                        caller's file, and what is wrong, on standard
+//                        output, and nothing else
 //   -h, --help           the usage, on standard output
 //   -V, --version        the version, on standard output
 //
@@ -53,6 +56,8 @@ struct CommandLine {
   bool stdio = false;
   // For kRun: --print and its form; the run is then only the printing.
   std::optional<ListForm> print;
+  // For kRun: --check was given; the run is then only the check.
+  bool check = false;
 };
 
 // Takes the arguments after the program's name apart. Pure: nothing is read
@@ -61,7 +66,7 @@ struct CommandLine {
 // drop file, an option given twice, or two of --socket, --door32 and
 // --stdio together, and --stdio where `stdioLine` is false; a --print
 // FORMAT other than text, json and html, and --print with any option but
-// --config or with a drop file.
+// --config or with a drop file (--check included).
 // The arguments are read from the left: the first --help or --version, or
 // the first error, ends the reading and is the result.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,

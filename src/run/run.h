@@ -34,6 +34,10 @@ inline constexpr int kBulletinLockWaitMs = 10000;
 // reading of its clock.
 inline constexpr std::string_view kPendingInfix = ".pending.";
 
+// What follows the ANSI bulletin's resolved path in the name of the list's
+// lock file.
+inline constexpr std::string_view kLockSuffix = ".lck";
+
 // How often a run reads the store again and composes its bulletin anew
 // because another node replaced a bulletin after this run read it. Each
 // try is lost only to a node that got its own list in, so this many nodes
@@ -53,6 +57,19 @@ struct Showing;
 // FinishShowing under kFinishShowing. Sets showing.checkCarrier. A failure
 // comes out as the RunFailure of its step; a lost carrier as CarrierLost.
 void showList(Platform& platform, Showing& showing);
+
+// True when a run shows the caller the bulletin of `pass` after writing it:
+// the list is to be shown online, and the caller's graphics mode is "GR" for
+// the ANSI pass or "NG" for the plain one.
+bool listShownAfter(BulletinPass pass, const Settings& settings,
+                    const DropInfo& drop);
+
+// True when a run refuses to write a copy of the list (--html, --json) at
+// `path`: it names either bulletin or the error log, or, for the second copy,
+// `firstCopy`, the first one (none: null). Such a copy would overwrite that
+// file.
+bool copyRefused(FileSystem& files, const std::string& path,
+                 const Settings& settings, const std::string* firstCopy);
 
 class Run {
  public:

@@ -27,8 +27,8 @@ bool Run::lockList() {
   if (listPath_.empty() &&
       !platform_.files.resolve(settings_.ansiBulletinPath, &listPath_).ok())
     listPath_ = settings_.ansiBulletinPath;
-  Status locked = platform_.files.lock(listPath_ + ".lck", kBulletinLockWaitMs,
-                                       &bulletinLock_);
+  Status locked = platform_.files.lock(listPath_ + std::string(kLockSuffix),
+                                       kBulletinLockWaitMs, &bulletinLock_);
   if (!locked.ok()) lockFailure_ = locked.code();
   return locked.ok();
 }

@@ -17,23 +17,7 @@ namespace {
 
 // A configuration file with the given lines (1 to 16) replacing the defaults.
 std::string configuration(std::map<int, std::string> lines = {}) {
-  return numberedFile({{1, "x\\Test Board"},
-                       {2, "DOOR.SYS"},
-                       {3, kPlain},
-                       {4, kAnsi},
-                       {5, "10"},
-                       {6, "20"},
-                       {7, "1"},
-                       {8, "1"},
-                       {9, "0"},
-                       {10, "N"},
-                       {11, "1"},
-                       {12, "2"},
-                       {13, "Y"},
-                       {14, "N"},
-                       {15, "0"},
-                       {16, "99"}},
-                      lines, 16);
+  return boardConfiguration(lines);
 }
 
 class RunTest : public ::testing::Test {

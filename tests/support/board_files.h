@@ -57,6 +57,31 @@ inline std::string sampleBoardFile(const std::string& name,
                    lines);
 }
 
+// The configuration of the in-memory boards, with the given lines replacing
+// its defaults, of `count` lines: "Test Board", DOOR.SYS, the bulletins kPlain
+// and kAnsi, the first level list 10, 20 callers, the list shown online, the
+// second level list 99.
+inline std::string boardConfiguration(
+    const std::map<int, std::string>& lines = {}, int count = 16) {
+  return numberedFile({{1, "x\\Test Board"},
+                       {2, "DOOR.SYS"},
+                       {3, kPlain},
+                       {4, kAnsi},
+                       {5, "10"},
+                       {6, "20"},
+                       {7, "1"},
+                       {8, "1"},
+                       {9, "0"},
+                       {10, "N"},
+                       {11, "1"},
+                       {12, "2"},
+                       {13, "Y"},
+                       {14, "N"},
+                       {15, "0"},
+                       {16, "99"}},
+                      lines, count);
+}
+
 // A drop file of 52 lines: a local log-on of JOHN DOE of SPRINGFIELD at
 // 2400 bps on node 1, with the given lines replaced.
 inline std::string dropFile(const std::map<int, std::string>& lines = {}) {

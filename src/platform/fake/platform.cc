@@ -173,6 +173,10 @@ class FakePlatform::Files : public FileSystem {
     *identity = fake_.identityOf(path);
     return Status();
   }
+  // A query: it records no event, and only a failure made for it says no.
+  Status canCreateIn(const std::string& path) override {
+    return fromCode(fake_.check("files.canCreateIn", path));
+  }
   bool namesSameFile(const std::string& a, const std::string& b) override {
     auto named = [this](const std::string& path) {
       auto link = fake_.links.find(path);

@@ -20,7 +20,8 @@ class FakePlatform;
 //   files.openRead files.openWrite files.openAppend files.identify files.lock
 //   (files.unlock) files.currentFolder files.changeFolder
 //   files.removeStaleTemporaries files.resolve files.writeNewFile
-//   files.findFiles files.remove (resolve and findFiles record no event)
+//   files.findFiles files.remove files.canCreateIn (resolve, findFiles and
+//   canCreateIn record no event)
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep

@@ -79,6 +79,7 @@ class PosixFileSystem : public FileSystem {
   Status identify(const std::string& path, FileIdentity* identity) override;
   // In file_places.cc.
   bool namesSameFile(const std::string& a, const std::string& b) override;
+  Status canCreateIn(const std::string& path) override;
 
   // One read of a folder serves every path in it: the names are taken from
   // the folder in blocks of some thousand, compared in place, and only a
