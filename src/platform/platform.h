@@ -358,6 +358,14 @@ class Console {
   // wait for a key can never hang the node.
   virtual bool waitKey(int timeoutMs, std::string* key) = 0;
 
+  // Tells a board's log what a box on the local screen says: writes `text`
+  // (lines ended by LF) unchanged to the program's standard error when that
+  // is neither the local screen nor the caller's line, so that a log that
+  // catches the door's standard error holds it; otherwise, and where
+  // standard error cannot take it, drops it. Never fails, and never waits
+  // longer than a write to the local screen may.
+  virtual void report(std::string_view text) { (void)text; }
+
   // One short beep.
   virtual Status beep() = 0;
   // A tone of the given frequency lasting the given number of PC clock ticks

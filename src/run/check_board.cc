@@ -93,8 +93,7 @@ class BoardChecker {
       describeList();
     }
     finish();
-    return BoardCheck{problems_.empty() ? 0 : kCheckFoundProblemStatus,
-                      text_};
+    return BoardCheck{problems_.empty() ? 0 : kCheckFoundProblemStatus, text_};
   }
 
  private:
@@ -138,11 +137,13 @@ class BoardChecker {
                   failure.code == fail::kPathNotFound
               ? "is not there"
               : "cannot be used: " + configurationWords(failure.code);
-      problem("the configuration file " + logName(placed(runFiles_.configName)) +
-              " " + why + ": a run shows the configuration box and ends");
+      problem("the configuration file " +
+              logName(placed(runFiles_.configName)) + " " + why +
+              ": a run shows the configuration box and ends");
       return false;
     }
-    if (runFiles_.dropFilePath) settings_.dropFilePath = *runFiles_.dropFilePath;
+    if (runFiles_.dropFilePath)
+      settings_.dropFilePath = *runFiles_.dropFilePath;
     for (auto [line, text, list] :
          {std::tuple{5, &settings_.firstLevelText, &settings_.firstLevelList},
           std::tuple{16, &settings_.secondLevelText,
@@ -160,7 +161,8 @@ class BoardChecker {
     entry("ANSI bulletin", logName(placed(settings_.ansiBulletinPath)));
     entry("plain bulletin", logName(placed(settings_.plainBulletinPath)));
     entry("caller's file", logName(placed(settings_.dropFilePath)));
-    if (runFiles_.door32Path) entry("DOOR32.SYS", logName(*runFiles_.door32Path));
+    if (runFiles_.door32Path)
+      entry("DOOR32.SYS", logName(*runFiles_.door32Path));
     entry("lock file", logName(placed(listPath_ + std::string(kLockSuffix))));
     entry("pending files",
           logName(placed(listPath_ + std::string(kPendingInfix))) + "*");
@@ -338,8 +340,7 @@ class BoardChecker {
       }
     }
     std::vector<std::string> pending;
-    if (files_.findFiles(listPath_ + std::string(kPendingInfix), &pending)
-            .ok())
+    if (files_.findFiles(listPath_ + std::string(kPendingInfix), &pending).ok())
       say("Pending files: " + std::to_string(pending.size()));
     else
       say("Pending files: unknown (the list's folder cannot be read)");
@@ -359,8 +360,10 @@ class BoardChecker {
         {"the plain bulletin", settings_.plainBulletinPath},
         {"the list's lock file", listPath_ + std::string(kLockSuffix)},
         {"the error log", kErrorLogName}};
-    if (runFiles_.htmlPath) written.push_back({"the web page", *runFiles_.htmlPath});
-    if (runFiles_.jsonPath) written.push_back({"the JSON", *runFiles_.jsonPath});
+    if (runFiles_.htmlPath)
+      written.push_back({"the web page", *runFiles_.htmlPath});
+    if (runFiles_.jsonPath)
+      written.push_back({"the JSON", *runFiles_.jsonPath});
     for (const Written& file : written) {
       Status status = files_.canCreateIn(file.path);
       if (!status.ok())
@@ -368,15 +371,17 @@ class BoardChecker {
                 logName(placed(file.path)) + " takes no new file (" +
                 failed(status.code()) + "): a run logs it in the error log");
     }
-    if (runFiles_.htmlPath && copyRefused(files_, *runFiles_.htmlPath, settings_,
-                                      nullptr))
-      problem("--html names a file of the run's own: a run refuses it and "
-              "logs it in the error log");
+    if (runFiles_.htmlPath &&
+        copyRefused(files_, *runFiles_.htmlPath, settings_, nullptr))
+      problem(
+          "--html names a file of the run's own: a run refuses it and "
+          "logs it in the error log");
     if (runFiles_.jsonPath &&
         copyRefused(files_, *runFiles_.jsonPath, settings_,
                     runFiles_.htmlPath ? &*runFiles_.htmlPath : nullptr))
-      problem("--json names a file of the run's own: a run refuses it and "
-              "logs it in the error log");
+      problem(
+          "--json names a file of the run's own: a run refuses it and "
+          "logs it in the error log");
   }
 
   void finish() {

@@ -150,5 +150,19 @@ TEST_F(ProgramCommandLineTest, CheckOfAMistypedConfigurationExitsOneNamingIt) {
   EXPECT_EQ(entries(folder()), before);
 }
 
+TEST_F(ProgramCommandLineTest,
+       ABoxOnTheLocalScreenIsAlsoOnStandardErrorWhenThatIsALogApart) {
+  Printed printed = runPrinting(folder(), {"-c", "calroll.cfg"}, console());
+  ASSERT_TRUE(WIFEXITED(printed.status));
+  const std::string dashes(41, '-');
+  EXPECT_EQ(printed.err, dashes +
+                             "\nSomething is WRONG with  CALLROLL.CFG.\n"
+                             "It is either missing from the Directory\n"
+                             "Or it is not configured correctly .......\n" +
+                             dashes + "\n");
+  EXPECT_NE(readWholeFile(console()).find("Something is WRONG"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace callroll

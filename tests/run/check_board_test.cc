@@ -103,8 +103,8 @@ TEST_F(CheckBoardTest, AGoodBoardExitsZeroAndNamesTheCallerAndEveryPath) {
         "  plain bulletin:         " + placed(kPlain),
         "  caller's file:          " + placed("DOOR.SYS"),
         "  lock file:              " + placed(std::string(kAnsi) + ".lck"),
-        "  pending files:          " + placed(std::string(kAnsi) + ".pending.") +
-            "*",
+        "  pending files:          " +
+            placed(std::string(kAnsi) + ".pending.") + "*",
         std::string("  web page (--html):      none"),
         "  error log:              " + placed("Callroll.Err"),
         std::string("Caller's file: DOOR.SYS"),
@@ -140,8 +140,9 @@ TEST_F(CheckBoardTest, TheLevelListsDecideWhetherTheCallerIsRecordedAndShown) {
   };
   for (const Case& c :
        {Case{"10", "the caller is not recorded, and the run ends at once"},
-        Case{"99", "the caller is recorded quietly, and nothing goes to the "
-                   "caller's line\nLine: not opened"}}) {
+        Case{"99",
+             "the caller is recorded quietly, and nothing goes to the "
+             "caller's line\nLine: not opened"}}) {
     fake.files["DOOR.SYS"] = dropFile({{15, c.level}});
     BoardCheck checked = check();
     EXPECT_EQ(checked.exitStatus, 0) << c.level;
@@ -189,12 +190,12 @@ TEST_P(CheckProblemTest, WhatWouldEndARunInABoxOrARecordExitsOne) {
   options.door32Path = c.door32;
   BoardCheck checked = check(options);
   EXPECT_EQ(checked.exitStatus, kCheckFoundProblemStatus) << checked.text;
-  EXPECT_TRUE(has(checked,
-                  "Problems (a run would end in a box or a record):\n"))
+  EXPECT_TRUE(
+      has(checked, "Problems (a run would end in a box or a record):\n"))
       << checked.text;
   std::string said = c.said;
-  for (std::string::size_type at; (at = said.find("{board}")) !=
-                                  std::string::npos;)
+  for (std::string::size_type at;
+       (at = said.find("{board}")) != std::string::npos;)
     said.replace(at, 7, placed(""));
   EXPECT_TRUE(has(checked, said)) << said << "\n" << checked.text;
 }

@@ -366,6 +366,9 @@ class FakePlatform::Screen : public Console {
     fake_.record("console.key", *key);
     return true;
   }
+  void report(std::string_view text) override {
+    fake_.reports.emplace_back(text);
+  }
   Status beep() override { return simple("console.beep"); }
   Status tone(int hertz, double ticks) override {
     std::ostringstream detail;

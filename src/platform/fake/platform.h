@@ -94,6 +94,9 @@ class FakePlatform {
   // "ports.read:766", "ports.write:764=1", "line.open:COM2:2400",
   // "console.tone:3000/0.5", "files.openWrite:a.bul", "file.close:a.bul".
   std::vector<std::string> events;
+  // What Console::report was given, in order: the log beside the screen,
+  // kept apart from the events, whose order is the screen's and the line's.
+  std::vector<std::string> reports;
 
   // Concatenations of what went out on each path.
   std::string lineBytes() const;     // all line.write bytes

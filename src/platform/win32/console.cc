@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "platform/line_devices.h"
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
 
@@ -226,6 +228,14 @@ Status Win32Console::write(std::string_view bytes) {
   return Status();
 }
 
+void Win32Console::report(std::string_view text) {
+  if (reports_ == INVALID_HANDLE_VALUE || reportGone_ || text.empty()) return;
+  DWORD err = ::GetFileType(reports_) == FILE_TYPE_DISK
+                  ? writeAllOrError(reports_, text)
+                  : writeWithStallBound(reports_, text);
+  if (err != 0) reportGone_ = true;
+}
+
 Status Win32Console::clear() { return write("\x1b[2J\x1b[H"); }
 
 Status Win32Console::resetWindow() { return write("\x1b[r"); }
@@ -327,6 +337,37 @@ Status Win32Console::tone(int hertz, double ticks) {
   return Status();
 }
 
+namespace {
+
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return ::GetFileInformationByHandle(a, &ia) &&
+         ::GetFileInformationByHandle(b, &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+}  // namespace
+
+bool reportsApart(HANDLE handle, HANDLE screen, const EnvLookup& env) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return false;
+  if (handle == screen) return false;
+  if (screen != INVALID_HANDLE_VALUE && type == FILE_TYPE_DISK &&
+      sameFile(handle, screen))
+    return false;
+  for (int port = 1; port <= 4; ++port) {
+    LineDevice device = lineDevice(env, port);
+    if (device.kind == LineDevice::Kind::kSocket && device.socket >= 0 &&
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(device.socket)) ==
+            handle)
+      return false;
+  }
+  return true;
+}
+
 std::unique_ptr<Win32Console> makeWin32Console(const EnvLookup& env) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr) output = INVALID_HANDLE_VALUE;
@@ -341,8 +382,11 @@ std::unique_ptr<Win32Console> makeWin32Console(const EnvLookup& env) {
   }
   HANDLE keyboard = ::GetStdHandle(STD_INPUT_HANDLE);
   if (keyboard == nullptr) keyboard = INVALID_HANDLE_VALUE;
-  return std::make_unique<Win32Console>(
+  auto console = std::make_unique<Win32Console>(
       output, owns && output != INVALID_HANDLE_VALUE, keyboard);
+  HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (reportsApart(errors, output, env)) console->setReports(errors);
+  return console;
 }
 
 }  // namespace callroll
