@@ -95,6 +95,7 @@ test: $(BUILD)/CMakeCache.txt
 	  exit 1; fi
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh .ci/skip-reasons $(BUILD)
 
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DCALLROLL_BENCH=ON >/dev/null
@@ -180,6 +181,7 @@ windows-test: windows build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine-prefix sh .ci/wine-prefix
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh .ci/skip-reasons $(WINDOWS_BUILD)
 	sh .ci/wine-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
 	python3 .ci/wine-line-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
 
