@@ -1,5 +1,6 @@
 #include "run/check_board.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -162,7 +163,7 @@ class BoardChecker {
     entry("plain bulletin", logName(placed(settings_.plainBulletinPath)));
     entry("caller's file", logName(placed(settings_.dropFilePath)));
     if (runFiles_.door32Path)
-      entry("DOOR32.SYS", logName(*runFiles_.door32Path));
+      entry("DOOR32.SYS", logName(placed(*runFiles_.door32Path)));
     entry("lock file", logName(placed(listPath_ + std::string(kLockSuffix))));
     entry("pending files",
           logName(placed(listPath_ + std::string(kPendingInfix))) + "*");
@@ -189,7 +190,7 @@ class BoardChecker {
         Door32Line line = readDoor32File(files_, *runFiles_.door32Path);
         if (line.comm == Door32Comm::kTelnet) door32Socket_ = line.handle;
       } catch (const Failure& failure) {
-        problem("the DOOR32.SYS " + logName(*runFiles_.door32Path) +
+        problem("the DOOR32.SYS " + logName(placed(*runFiles_.door32Path)) +
                 " cannot be used (" + failed(failure.code) +
                 "): a run shows the drop-file box and ends");
         return false;
@@ -364,8 +365,14 @@ class BoardChecker {
       written.push_back({"the web page", *runFiles_.htmlPath});
     if (runFiles_.jsonPath)
       written.push_back({"the JSON", *runFiles_.jsonPath});
+    std::vector<std::string> refused;  // folders told of already
     for (const Written& file : written) {
+      const std::string folder =
+          std::filesystem::path(placed(file.path)).parent_path().string();
+      if (std::find(refused.begin(), refused.end(), folder) != refused.end())
+        continue;
       Status status = files_.canCreateIn(file.path);
+      if (!status.ok()) refused.push_back(folder);
       if (!status.ok())
         problem("the folder of " + file.what + " " +
                 logName(placed(file.path)) + " takes no new file (" +

@@ -67,9 +67,9 @@ TEST(PageColoursTest, OnlyTheDarkColoursAreLightenedAndKeepTheirHue) {
     }
     const int moved = shown.r - screen.r;
     ASSERT_GT(moved, 0) << "f" << i;
-    for (auto [from, to] : {std::pair{screen.r, shown.r},
-                            std::pair{screen.g, shown.g},
-                            std::pair{screen.b, shown.b}})
+    for (auto [from, to] :
+         {std::pair{screen.r, shown.r}, std::pair{screen.g, shown.g},
+          std::pair{screen.b, shown.b}})
       EXPECT_NEAR((to - from) / double(255 - from),
                   moved / double(255 - screen.r), 0.01)
           << "f" << i;
@@ -85,12 +85,13 @@ TEST(PageColoursTest, ThePageUsesThemOnItsBlackAndTheScreensOnAnyOther) {
       listText(ListForm::kHtml, settings, johnSmith(), RowStore(), {1, 35});
   for (size_t i = 0; i < kPageForegrounds.size(); ++i) {
     const std::string n = std::to_string(i);
-    EXPECT_NE(page.find("\n.f" + n + "{color:" +
-                        std::string(kPageForegrounds[i]) + "}\n"),
+    EXPECT_NE(page.find("\n.f" + n +
+                        "{color:" + std::string(kPageForegrounds[i]) + "}\n"),
               std::string::npos)
         << n;
-    const std::string other = "\n:not(.b0).f" + n + "{color:" +
-                              std::string(kScreenPalette[i]) + "}\n";
+    const std::string other = "\n:not(.b0).f" + n +
+                              "{color:" + std::string(kScreenPalette[i]) +
+                              "}\n";
     EXPECT_EQ(page.find(other) != std::string::npos,
               kPageForegrounds[i] != kScreenPalette[i])
         << n;

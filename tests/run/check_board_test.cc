@@ -160,6 +160,20 @@ TEST_F(CheckBoardTest, AMissingListIsAWarningThatTheRunMakesItAnew) {
                                "bulletins anew\n"));
 }
 
+TEST_F(CheckBoardTest, AFolderThatTakesNoNewFileIsToldOfOnce) {
+  fake.fail("files.canCreateIn", fail::kPermissionDenied);
+  BoardCheck checked = check();
+  EXPECT_EQ(checked.exitStatus, kCheckFoundProblemStatus);
+  const std::string told = "the folder of the ANSI bulletin " + placed(kAnsi) +
+                           " takes no new file (permission denied, code 70)";
+  ASSERT_NE(checked.text.find(told), std::string::npos) << checked.text;
+  // The plain bulletin, the lock file and the error log share its folder.
+  EXPECT_EQ(checked.text.find("takes no new file",
+                              checked.text.find(told) + told.size()),
+            std::string::npos)
+      << checked.text;
+}
+
 struct ProblemCase {
   const char* name;
   std::map<std::string, std::string> files;  // an empty text: no such file
@@ -259,14 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kAnsi),
                     {},
                     "--html names a file of the run's own"},
-        ProblemCase{"MissingDoor32File",
-                    {},
-                    {},
-                    "",
-                    {},
-                    std::string("DOOR32.SYS"),
-                    "the DOOR32.SYS DOOR32.SYS cannot be used (no such file, "
-                    "code 53): a run shows the drop-file box and ends"}),
+        ProblemCase{
+            "MissingDoor32File",
+            {},
+            {},
+            "",
+            {},
+            std::string("DOOR32.SYS"),
+            "the DOOR32.SYS {board}DOOR32.SYS cannot be used (no such file, "
+            "code 53): a run shows the drop-file box and ends"}),
     CaseName());
 
 TEST(CallerFileKindTest, NamesTheDropFileLayoutAndADoor32File) {
