@@ -4,6 +4,7 @@
 
 #include "base/cp437.h"
 #include "base/failure.h"
+#include "bulletin/list_marks.h"
 #include "bulletin/writer.h"
 
 namespace callroll {
@@ -85,16 +86,10 @@ std::string boardCodeOf(std::string_view ansiLine) {
 }
 
 std::string pageHead(std::string_view boardTitle) {
-  std::string head =
-      "<!DOCTYPE html>\n"
-      "<html lang=\"en\">\n"
-      "<head>\n"
-      "<meta charset=\"utf-8\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
-      "'none'; style-src 'unsafe-inline'\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, "
-      "initial-scale=1\">\n"
-      "<title>";
+  std::string head = std::string(kPageMark) +
+                     "<meta name=\"viewport\" content=\"width=device-width, "
+                     "initial-scale=1\">\n"
+                     "<title>";
   head += htmlText(boardTitle.empty() ? kUntitled : boardTitle);
   head +=
       "</title>\n"
@@ -236,14 +231,15 @@ void ListWriter::startList() {
       sink_(pageHead(boardTitle_));
       break;
     case ListForm::kJson: {
-      std::string text =
-          "{\"title\": " + jsonString(titleTextOf(title)) + ",\n\"columns\": [";
+      std::string text = std::string(kJsonMark[0]) +
+                         jsonString(titleTextOf(title)) + ",\n" +
+                         std::string(kJsonMark[1]);
       std::string heads = bodyOf(header);
       for (const Column& column : kColumns) {
         if (&column != kColumns) text += ", ";
         text += jsonString(cell(heads, column));
       }
-      text += "],\n\"callers\": [";
+      text += "],\n" + std::string(kJsonMark[2]);
       sink_(text);
       break;
     }

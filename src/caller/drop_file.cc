@@ -28,6 +28,7 @@ DropInfo readDropFile(FileSystem& files, const std::string& path) {
   drop.userName = line[10];
   drop.callingFrom = line[11];
   drop.securityLevel = line[15];
+  drop.minutesLeft = line[19];
   // A 7-bit even-parity caller has colour too.
   drop.graphicsMode = line[20] == "7E" ? std::string("GR") : line[20];
   drop.uploads = line[28];

@@ -24,6 +24,7 @@ struct DropInfo {
   std::string graphicsMode;   // line 20; exactly "7E" is stored as "GR"
   std::string uploads;        // line 28
   std::string downloads;      // line 29
+  std::string minutesLeft;    // line 19: the caller's time left, in minutes
 };
 
 // Number of drop-file lines read: the highest line a field is taken from.

@@ -67,14 +67,26 @@ void toLine(Showing& s, std::string_view bytes) {
   throwIfFailed(s.platform.line.write(bytes));
 }
 
+// True once the run's time is out; the showing then ends as at a stop.
+bool timeIsUp(Showing& s) {
+  if (s.platform.clock.elapsedMs() < s.endsAtMs) return false;
+  *s.stopRequested = true;
+  return true;
+}
+
+// No key once the run's time is out.
 std::string waitLocalKey(Showing& s) {
   const long long start = s.platform.clock.elapsedMs();
   std::string key;
-  while (!s.platform.console.waitKey(kKeyWaitMs, &key)) {
+  for (;;) {
+    if (timeIsUp(s)) return std::string();
+    const long long left = s.endsAtMs - s.platform.clock.elapsedMs();
+    if (s.platform.console.waitKey(
+            static_cast<int>(std::min<long long>(kKeyWaitMs, left)), &key))
+      return key;
     if (s.platform.clock.elapsedMs() - start >= s.idleLimitMs)
       leaveForLostCarrier(s.platform);
   }
-  return key;
 }
 
 // The MORE prompt after a full page. Returns true when the caller asked to
@@ -98,11 +110,12 @@ bool PagePrompt(Showing& s, int* pageCounter) {
     toLine(s, std::string(kCallerLineEnd) + std::string(kMorePrompt));
     // A hang-up gives no key; the carrier test below then ends the run.
     if (std::optional<char> ch =
-            readLineChar(s.platform, s.port, s.idleLimitMs))
+            readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs))
       key = std::string(1, *ch);
   }
   s.checkCarrier();
   if (key == "S" || key == "s") *s.stopRequested = true;
+  timeIsUp(s);
   *pageCounter = 0;
   if (remote(s)) {
     const std::string back = {'\r', kByte30, kBackspace};
@@ -151,6 +164,9 @@ void ShowBulletin(Showing& s) {
     }
     // LF moves the caller's cursor down, the CR ends the line.
     if (remote(s)) toLine(s, line + "\n" + std::string(kCallerLineEnd));
+    // A list too long for the run's time ends where it stands, even without
+    // prompts: a slow line takes long over many lines.
+    if (timeIsUp(s)) return;
     if (++pageCounter == kPageLines && PagePrompt(s, &pageCounter)) {
       // The rest of the list and the end prompt are skipped; the bulletin is
       // released as this showing ends.
@@ -166,7 +182,8 @@ void ShowBulletin(Showing& s) {
   toLine(s, kEndPrompt);
   // Any character, or none when the caller hangs up: the next carrier test
   // ends the run then.
-  readLineChar(s.platform, s.port, s.idleLimitMs);
+  readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs);
+  timeIsUp(s);
 }
 
 void FinishShowing(Showing& s) {

@@ -100,7 +100,8 @@ PortSource choosePort(const DropInfo& drop, ModemPort* port) {
 
 void readPortFile(FileSystem& files, ModemPort* port) {
   std::unique_ptr<InputFile> file;
-  throwIfFailed(files.openRead(port->baseName + ".Def", &file));
+  throwIfFailed(files.openRead(
+      files.fileInWorkingFolder(port->baseName + ".Def"), &file));
   NumberFields fields(*file);
   // The control register is kept as soon as it is read, so that a file
   // holding only that one number still lets the exit raise DTR there.
@@ -146,18 +147,19 @@ void leaveForLostCarrier(Platform& platform) {
 }
 
 std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
-                                 long long idleLimitMs) {
+                                 long long idleLimitMs, long long endsAtMs) {
   const long long start = platform.clock.elapsedMs();
   // A line that reports its own hang-up is waited on until a key, the
   // hang-up or the idle limit, with no wake-up between.
   const bool polled = port.statusRegister == 0 ||
                       !platform.ports.statusFollowsLine(port.statusRegister);
   for (;;) {
-    int waitMs = kCarrierPollMs;
-    if (!polled) {
-      long long left = idleLimitMs - (platform.clock.elapsedMs() - start);
-      waitMs = static_cast<int>(std::clamp<long long>(left, 1, 1 << 30));
-    }
+    const long long now = platform.clock.elapsedMs();
+    if (now >= endsAtMs) return std::nullopt;
+    // No wait outlasts the run's time.
+    long long left = std::min(
+        polled ? kCarrierPollMs : idleLimitMs - (now - start), endsAtMs - now);
+    int waitMs = static_cast<int>(std::clamp<long long>(left, 1, 1 << 30));
     char ch = 0;
     SerialPort::ReadResult result = SerialPort::ReadResult::kTimeout;
     throwIfFailed(platform.line.readChar(waitMs, &ch, &result));
@@ -169,6 +171,7 @@ std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
       case SerialPort::ReadResult::kTimeout:
         break;
     }
+    if (platform.clock.elapsedMs() >= endsAtMs) return std::nullopt;
     // A caller who never answers would hold the node for ever.
     if (platform.clock.elapsedMs() - start >= idleLimitMs)
       leaveForLostCarrier(platform);

@@ -231,6 +231,16 @@ class FileSystem {
   // absolute path.
   virtual Status currentFolder(std::string* folder) = 0;
 
+  // The path by which the file `name` of the working folder is opened as a
+  // file whatever its name. Where a name can stand for a device (Windows
+  // takes COM3.Def for the device COM3, in any folder and with any
+  // extension) it is the file's full path in a form that names only files;
+  // elsewhere `name` itself. Never fails: where the working folder cannot
+  // be told, `name` itself.
+  virtual std::string fileInWorkingFolder(const std::string& name) {
+    return name;
+  }
+
   // Makes `folder` the working folder of the whole process. A missing folder
   // fails with fail::kPathNotFound, a path that names no folder with
   // fail::kPathFileAccessError; the working folder is then unchanged.

@@ -1,6 +1,7 @@
 // The web page and the JSON of the list (--html, --json): one step of the
 // run, after both bulletins are written, under their lock.
 #include "bulletin/list_forms.h"
+#include "bulletin/list_marks.h"
 #include "run/failure_policy.h"
 #include "run/reports.h"
 #include "run/run.h"
@@ -18,6 +19,11 @@ bool copyRefused(FileSystem& files, const std::string& path,
 // A copy that names a bulletin, the error log or the other copy would
 // overwrite it (the store itself, losing the list), so it is refused, with
 // its line in the log like a copy that cannot be written.
+//
+// A copy replaces only what is missing or its own earlier file, the file
+// its path leads to under the link rule of every write: a link planted in
+// the web folder (to the configuration, say) or a file of another program
+// is refused, with its line in the log, and left as it is.
 //
 // Each copy is made only while the ANSI bulletin is the one this run wrote,
 // and only over the copy that stood there when that was found, as the plain
@@ -48,9 +54,19 @@ void Run::writeListCopies() {
       copy.refused = true;
       continue;
     }
+    try {
+      at(PhaseNumber::kWriteListCopy, [&] {
+        std::string target;
+        throwIfFailed(files.resolve(*copy.path, &target));
+        throwIfFailed(ownListCopyAt(files, copy.form, target, &copy.seen));
+      });
+    } catch (const RunFailure& failure) {
+      log(*copy.path, failure.code);
+      copy.refused = true;
+      continue;
+    }
     any = true;
     files.removeStaleTemporaries(*copy.path);
-    copy.seen = seenAt(files, *copy.path);
   }
   if (!any || !ansiStillOurs()) return;
   for (Copy& copy : copies) {

@@ -3,13 +3,13 @@
 #include <new>
 
 #include "base/codes.h"
-#include "base/number.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "caller/door32_file.h"
 #include "online/display.h"
 #include "run/memory_reserve.h"
 #include "run/reports.h"
+#include "run/run_length.h"
 
 namespace callroll {
 
@@ -71,6 +71,7 @@ Run::Run(Platform& platform, RunOptions options)
 Run::~Run() = default;
 
 void Run::execute() {
+  startedAtMs_ = platform_.clock.elapsedMs();
   // A failure in start-up is met by no handler: the program just ends.
   try {
     if (!startUp()) return;
@@ -94,6 +95,7 @@ Run::Road Run::runPhases() {
   try {
     configure();
     if (captureCaller() == ScreenResult::kEndRun) return Road::kExitPhase;
+    endsAtMs_ = startedAtMs_ + runLengthMs(maxSeconds_, drop_.minutesLeft);
     prepare();
     recordCaller();
     // A caller who leaves pass Ansi (a stop, a lost carrier, a termination
@@ -132,17 +134,13 @@ bool Run::startUp() {
 // Read from the environment through the platform; a value that is no whole
 // number of seconds in range leaves the default.
 void Run::readIdleLimit() {
-  const std::string prefix = std::string(kIdleVariable) + "=";
-  std::string entry;
-  for (int n = 1; platform_.environment.entry(n, &entry); ++n) {
-    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
-    float seconds = 0;
-    if (readNumber(std::string_view(entry).substr(prefix.size()), &seconds)
-            .ok() &&
-        seconds >= 1 && seconds <= kMaxIdleSeconds)
-      idleLimitMs_ = static_cast<long long>(seconds) * 1000;
-    return;
-  }
+  Environment& environment = platform_.environment;
+  if (std::optional<long long> seconds =
+          secondsSetting(environment, kIdleVariable, kMaxIdleSeconds))
+    idleLimitMs_ = *seconds * 1000;
+  maxSeconds_ =
+      secondsSetting(environment, kMaxSecondsVariable, kMostRunSeconds)
+          .value_or(kDefaultRunSeconds);
 }
 
 void Run::configure() {
@@ -369,6 +367,7 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
   const std::string& shown =
       pass == BulletinPass::kAnsi ? shownAnsi_ : shownPlain_;
   if (!shown.empty()) showing.text = &shown;
+  showing.endsAtMs = endsAtMs_;
   showList(platform_, showing);
   return stopRequested_ ? PassEnd::kStopped : PassEnd::kGoOn;
 }

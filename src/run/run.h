@@ -20,6 +20,7 @@
 #include "online/modem_port.h"
 #include "platform/platform.h"
 #include "run/failure_policy.h"
+#include "run/run_length.h"
 #include "run/run_options.h"
 
 namespace callroll {
@@ -86,6 +87,9 @@ class Run {
   // What the run knew when it ended, for tests.
   bool quietRun() const { return quietRun_; }
   long long idleLimitMs() const { return idleLimitMs_; }
+  // The end of the run's time on the platform's clock (Clock::elapsedMs),
+  // once the drop file is read; kNoEnd before.
+  long long endsAtMs() const { return endsAtMs_; }
 
  private:
   // Where the phases lead when they end: the exit phase (farewell, then the
@@ -128,6 +132,7 @@ class Run {
   // goes on.
   void logAndGoOn(const std::string& record);
   void writeListCopies();  // list_copies.cc
+  // The inactivity limit and the longest run, from the environment.
   void readIdleLimit();
   // The hand-over of a pass: openLineAndShow, with a lost carrier caught
   // as the pass's end.
@@ -199,6 +204,10 @@ class Run {
   // failure has one.
   std::string logNote_;
   long long idleLimitMs_ = kDefaultIdleLimitMs;
+  long long maxSeconds_ = kDefaultRunSeconds;
+  // When execute() began, and when the run's time is out.
+  long long startedAtMs_ = 0;
+  long long endsAtMs_ = kNoEnd;
 
   std::unique_ptr<FileLock> bulletinLock_;
   std::unique_ptr<OutputFile> errorLog_;

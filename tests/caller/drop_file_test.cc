@@ -92,6 +92,14 @@ TEST(DropFileTest, ReadsOnlyTheFirst29Lines) {
   EXPECT_EQ(drop.graphicsMode, "L20");
 }
 
+TEST(DropFileTest, TakesTheCallersTimeLeftFromLine19AsItStands) {
+  FakePlatform fake;
+  fake.files[kPath] = numberedLines(40);
+  EXPECT_EQ(read(fake).minutesLeft, "L19");
+  fake.files[kPath] = numberedLines(18);
+  EXPECT_EQ(read(fake).minutesLeft, "");
+}
+
 TEST(DropFileTest, AShortFileIsReadToItsEndWithoutFailure) {
   using Fields = std::vector<std::string>;
   const Fields twelve{"L1",  "L2", "L3", "L4", "L5", "L10",

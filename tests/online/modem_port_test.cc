@@ -439,6 +439,39 @@ TEST_F(ModemPortTest, LineReportingItsHangUpGivesTheKeyOfItsOneWait) {
   EXPECT_TRUE(fake.eventsNamed("ports.read").empty());
 }
 
+// The end of the run's time ends a wait before the idle limit would, with
+// no key and without the lost carrier's screen; no wait outlasts it.
+TEST_F(ModemPortTest, TheEndOfTheRunsTimeEndsTheWaitWithoutAKey) {
+  struct Case {
+    const char* name;
+    bool followsLine;
+    long long endsAtMs;
+    long long clockAfter;
+    size_t reads;
+  };
+  const Case cases[] = {
+      {"polled, in the third wait", false, 120, 120, 3},
+      {"one wait, cut to the end", true, 7000, 7000, 1},
+      {"already reached: no read", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform board;
+    ASSERT_TRUE(board.platform().line.open("COM2:").ok());
+    board.statusFollowsLine = c.followsLine;
+    board.registers[766] = {0xB0};
+    board.lineInput.assign(10, kSilence);
+    board.lineInput.push_back('k');
+    board.events.clear();
+    ModemPort remote{false, "COM2", 764, 766, "2400", ""};
+    EXPECT_EQ(readLineChar(board.platform(), remote, 60000, c.endsAtMs),
+              std::nullopt);
+    EXPECT_EQ(board.elapsedMs, c.clockAfter);
+    EXPECT_EQ(board.eventsNamed("line.read").size(), c.reads);
+    EXPECT_TRUE(board.eventsNamed("console.window").empty());
+  }
+}
+
 TEST_F(ModemPortTest, FailingReadIsReportedWithItsCode) {
   ASSERT_TRUE(fake.platform().line.open("COM2:").ok());
   fake.fail("line.read", fail::kDeviceIoError);

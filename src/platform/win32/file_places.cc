@@ -60,6 +60,17 @@ bool Win32FileSystem::namesSameFile(const std::string& a,
                                 TRUE) == CSTR_EQUAL;
 }
 
+std::string Win32FileSystem::fileInWorkingFolder(const std::string& name) {
+  std::string folder;
+  if (!currentFolder(&folder).ok() || folder.empty()) return name;
+  if (folder.back() != '\\') folder += '\\';
+  if (folder.starts_with("\\\\?\\")) return folder + name;
+  // A share's folder ("\\server\share\...") takes the UNC form.
+  if (folder.starts_with("\\\\"))
+    return "\\\\?\\UNC\\" + folder.substr(2) + name;
+  return "\\\\?\\" + folder + name;
+}
+
 // Windows tells a folder's rights only through its access control lists,
 // which a door has no business evaluating: a folder that is there counts as
 // one that takes new files.

@@ -101,6 +101,9 @@ class Win32FileSystem : public FileSystem {
   // GetCurrentDirectoryW and SetCurrentDirectoryW.
   Status currentFolder(std::string* folder) override;
   Status changeFolder(const std::string& folder) override;
+  // The "\\?\" form of the working folder and `name` (in file_places.cc),
+  // which Windows takes for a file even where the name is a device's.
+  std::string fileInWorkingFolder(const std::string& name) override;
 
  private:
   Status openReplacement(const std::string& path, const FileIdentity* expected,

@@ -31,35 +31,15 @@
 #include "platform/posix/serial.h"
 #include "platform/posix/waits.h"
 #include "support/case_name.h"
+#include "support/posix/other_user.h"
 #include "support/scratch_folder.h"
 #include "support/whole_file.h"
 
 namespace callroll {
 namespace {
 
-constexpr uid_t kOtherUser = 65534;  // nobody
 // A bound no open or read may come near: it proves that nothing blocked.
 constexpr long long kGenerousMs = 20000;
-
-// Runs `body` in a forked child and returns its exit code (-1 when it did
-// not exit by itself).
-int inChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Makes a symbolic link at `link` to `target` as user `uid` (in a forked
-// child that gives up root); false when that cannot be done.
-bool linkAs(uid_t uid, const std::string& target, const std::string& link) {
-  return inChild([&] {
-           if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 1;
-           return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 2;
-         }) == 0;
-}
 
 // --- Links in a shared folder ----------------------------------------------
 

@@ -303,6 +303,43 @@ TEST(Win32FilesTest,
   EXPECT_EQ(namesIn(dir.path()), kept);
 }
 
+// Windows takes COM3.Def for the device COM3 in any folder; by the path
+// fileInWorkingFolder gives, the port-address files are read as files.
+TEST(Win32FilesTest, APortAddressFileOfTheWorkingFolderIsReadAsAFile) {
+  ScratchFolder dir;
+  Win32FileSystem files;
+  std::string before;
+  ASSERT_TRUE(files.currentFolder(&before).ok());
+  ASSERT_TRUE(files.changeFolder(dir.path().string()).ok());
+  std::string folder;
+  ASSERT_TRUE(files.currentFolder(&folder).ok());
+  for (const char* name : {"Com3.Def", "Com4.Def", "x.ans"}) {
+    SCOPED_TRACE(name);
+    const std::string path = files.fileInWorkingFolder(name);
+    EXPECT_EQ(path, "\\\\?\\" + folder + "\\" + name);
+    HANDLE handle =
+        ::CreateFileW(wideText(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(handle, "1004\r\n1006\r\n", 12, &written, nullptr);
+    ::CloseHandle(handle);
+    std::unique_ptr<InputFile> in;
+    ASSERT_TRUE(files.openRead(path, &in).ok());
+    std::string line;
+    ASSERT_TRUE(in->readLine(&line).ok());
+    EXPECT_EQ(line, "1004");
+    ASSERT_TRUE(in->readLine(&line).ok());
+    EXPECT_EQ(line, "1006");
+    EXPECT_TRUE(in->atEnd());
+    FileIdentity identity;
+    EXPECT_TRUE(in->identify(&identity).ok());
+    in.reset();
+    ::DeleteFileW(wideText(path).c_str());
+  }
+  ASSERT_TRUE(files.changeFolder(before).ok());
+}
+
 TEST(Win32FilesTest,
      RemovingTemporariesInAFolderThatCannotBeListedGivesItsCode) {
   ScratchFolder dir;
