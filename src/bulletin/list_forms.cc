@@ -305,9 +305,9 @@ void composeList(ListForm form, const Settings& settings, const CallerRow& row,
 void writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const SeenFile* over) {
+                   const std::string& path, const WriteCondition& over) {
   std::unique_ptr<OutputFile> file;
-  throwIfFailed(openReplacement(files, path, over, &file));
+  throwIfFailed(files.openWrite(path, over, &file));
   // A failure leaves `file` unclosed; dropping it abandons the new
   // contents, so the old file stays whole.
   std::string piece;

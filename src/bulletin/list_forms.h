@@ -114,13 +114,13 @@ class ListWriter {
 
 // Writes the form of the list of the ANSI bulletin that composeBulletin
 // makes of these inputs to `path`, replacing the old file only once the
-// whole form is written, over what `over` says stood there
-// (openReplacement). A failure throws Failure with its code and leaves the
+// whole form is written, over what `over` allows (FileSystem::openWrite).
+// A failure throws Failure with its code and leaves the
 // old file as it was.
 void writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const SeenFile* over = nullptr);
+                   const std::string& path, const WriteCondition& over = {});
 
 // The form of that list, whole, in memory.
 std::string listText(ListForm form, const Settings& settings,

@@ -37,12 +37,12 @@ bool holdsMark(ListForm form, InputFile& file) {
 }  // namespace
 
 Status ownListCopyAt(FileSystem& files, ListForm form, const std::string& path,
-                     SeenFile* seen) {
-  *seen = SeenFile{};
+                     WriteCondition* seen) {
+  *seen = WriteCondition::anything();
   FileIdentity identity;
   Status look = files.identify(path, &identity);
   if (look.code() == fail::kFileNotFound) {
-    seen->kind = SeenFile::Kind::kMissing;
+    *seen = WriteCondition::missing();
     return Status();
   }
   if (look.code() == fail::kPathNotFound) return Status();
@@ -54,9 +54,10 @@ Status ownListCopyAt(FileSystem& files, ListForm form, const std::string& path,
   if (!holdsMark(form, *file)) return Status::Fail(fail::kFileAlreadyExists);
   // The file read, whatever has been put at the path since: only that one
   // is replaced.
-  if (Status known = file->identify(&seen->identity); !known.ok())
+  FileIdentity read;
+  if (Status known = file->identify(&read); !known.ok())
     return Status::Fail(fail::kPathFileAccessError);
-  seen->kind = SeenFile::Kind::kFile;
+  *seen = WriteCondition::unchanged(read);
   return file->close();
 }
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "bulletin/list_forms.h"
-#include "bulletin/seen_file.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -34,13 +33,13 @@ inline constexpr std::array<std::string_view, 3> kJsonMark = {
 // What stands at `path` for a copy of the list in `form` (kHtml or kJson)
 // to replace, looked at without following a link the write would refuse
 // (`path` is the copy's path with its links resolved). Succeeds with *seen
-// kMissing when nothing is there, kUnknown when its folder is missing (the
-// write then fails as it must), and kFile with the identity of the file
+// kMissing when nothing is there, kAnything when its folder is missing (the
+// write then fails as it must), and kUnchanged with the identity of the file
 // read when a regular file holds the mark of `form` on its first lines.
 // Fails with fail::kFileAlreadyExists for a file without the mark, with
 // fail::kPathFileAccessError for a folder, device or FIFO in its place
 // (none is opened), and with the code of a look or read that fails.
 Status ownListCopyAt(FileSystem& files, ListForm form, const std::string& path,
-                     SeenFile* seen);
+                     WriteCondition* seen);
 
 }  // namespace callroll

@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "base/cp437.h"
 #include "bulletin/layout.h"
 #include "caller/drop_file.h"
 #include "config/settings.h"
 #include "online/modem_port.h"
+#include "online/paging.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -39,6 +41,11 @@ struct Showing {
   // once the clock reaches it the showing ends as if the caller had stopped
   // (see ShowBulletin).
   long long endsAtMs = kNoEnd;
+  // How many lines each page holds before its MORE prompt (paging.h).
+  Paging paging = {};
+  // What the line is sent in (line_text.h); the console channel always gets
+  // the bulletin's bytes.
+  Charset lineCharset = Charset::kCp437;
 };
 
 // Shows the bulletin of the pass: opens the bulletin and the console channel,
@@ -57,6 +64,10 @@ struct Showing {
 // checkCarrier, and a wait for a key that outlasts idleLimitMs through
 // leaveForLostCarrier, with the console channel left open for the exit to
 // close.
+//
+// The pages as `paging` holds them: 29 lines, then 21, unless the caller's
+// screen is known. Everything for the line goes through lineText
+// (line_text.h) in `lineCharset`.
 void ShowBulletin(Showing& showing);
 
 // Waits for one more local key in a local run (unless the showing was

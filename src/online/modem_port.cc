@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -81,14 +82,24 @@ class NumberFields {
 
 }  // namespace
 
-PortSource choosePort(const DropInfo& drop, ModemPort* port) {
+PortSource choosePort(const DropInfo& drop, ModemPort* port, bool lineNamed) {
   port->isLocal = false;
-  if (drop.port == "COM0:") {
+  // Boards that write the port "in DOS format" leave the colon out.
+  std::string name = drop.port;
+  if (name.size() == 4 && name.starts_with("COM") && name[3] >= '0' &&
+      name[3] <= '9')
+    name += ':';
+  const bool listed =
+      std::any_of(std::begin(kPortTable), std::end(kPortTable),
+                  [&](const PortRow& row) { return name == row.port; });
+  // A line the command line names carries a caller, never a local log-on.
+  if (lineNamed && !listed) name = kPortTable[0].port;
+  if (name == "COM0:") {
     port->isLocal = true;
     return PortSource::kLocal;
   }
   for (const PortRow& row : kPortTable) {
-    if (drop.port != row.port) continue;
+    if (name != row.port) continue;
     port->baseName = row.baseName;
     if (row.controlRegister == 0) return PortSource::kPortFile;
     port->controlRegister = row.controlRegister;

@@ -55,8 +55,16 @@ enum class PortSource {
 // Sets up *port from the drop file's port: isLocal false, then for "COM0:"
 // isLocal true; for a port of the table its base name, and for COM1 and
 // COM2 both addresses. A port outside the table changes nothing else, so on
-// the first call the descriptor begins with ":". Never fails.
-PortSource choosePort(const DropInfo& drop, ModemPort* port);
+// the first call the descriptor begins with ":". "COM" and one digit
+// without the colon is the port with it ("COM1" is "COM1:").
+//
+// With `lineNamed` (the command line, or the DOOR32.SYS it names, chose the
+// caller's line) the caller is on that line whatever the drop file says:
+// "COM0:" and a port outside the table are taken as "COM1:", whose
+// registers the line serves; "COM2:" to "COM4:" stay as they are. Never
+// fails.
+PortSource choosePort(const DropInfo& drop, ModemPort* port,
+                      bool lineNamed = false);
 
 // Reads the register addresses of port->baseName from the file baseName +
 // ".Def" of the working folder, opened as a file by the path

@@ -9,14 +9,17 @@
 #include "base/failure.h"
 #include "base/number.h"
 #include "bulletin/reader.h"
+#include "caller/caller_file.h"
 #include "caller/caller_row.h"
 #include "caller/door32_file.h"
+#include "caller/drop_charset.h"
 #include "caller/drop_file.h"
 #include "config/settings.h"
 #include "online/modem_port.h"
 #include "platform/line_devices.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "run/shared_list.h"
 
 namespace callroll {
 
@@ -155,10 +158,7 @@ class BoardChecker {
         warning("line " + std::to_string(line) +
                 " holds a level too large to read: its list ends there");
     }
-    listPath_ = settings_.ansiBulletinPath;
-    std::string resolved;
-    if (files_.resolve(settings_.ansiBulletinPath, &resolved).ok())
-      listPath_ = resolved;
+    listPath_ = listPathOf(files_, settings_.ansiBulletinPath);
     entry("ANSI bulletin", logName(placed(settings_.ansiBulletinPath)));
     entry("plain bulletin", logName(placed(settings_.plainBulletinPath)));
     entry("caller's file", logName(placed(settings_.dropFilePath)));
@@ -176,25 +176,40 @@ class BoardChecker {
   }
 
   bool readCaller() {
-    say("Caller's file: " + callerFileKind(options_));
+    CallerFile caller;
     try {
-      drop_ = readDropFile(files_, settings_.dropFilePath);
+      caller =
+          readCallerFile(files_, settings_.dropFilePath, options_.callerFile);
     } catch (const Failure& failure) {
+      say("Caller's file: not read");
       problem("the caller's file " + logName(placed(settings_.dropFilePath)) +
               " cannot be read (" + failed(failure.code) +
               "): a run shows the drop-file box and ends");
       return false;
     }
+    say("Caller's file: " + callerFileKind(caller.format) + ", " +
+        logName(placed(caller.path)));
+    drop_ = caller.drop;
+    readCallerTexts(options_.dropCharset, &drop_);
+    lineNamed_ = options_.lineNamed;
     if (runFiles_.door32Path) {
       try {
         Door32Line line = readDoor32File(files_, *runFiles_.door32Path);
-        if (line.comm == Door32Comm::kTelnet) door32Socket_ = line.handle;
+        if (line.comm == Door32Comm::kTelnet) {
+          socket_ = line.handle;
+          lineNamed_ = true;
+        }
       } catch (const Failure& failure) {
         problem("the DOOR32.SYS " + logName(placed(*runFiles_.door32Path)) +
                 " cannot be used (" + failed(failure.code) +
                 "): a run shows the drop-file box and ends");
         return false;
       }
+    }
+    if (std::optional<int> socket = namedSocket(caller);
+        socket && !lineNamed_) {
+      socket_ = *socket;
+      lineNamed_ = true;
     }
     try {
       row_ = buildCallerRow(drop_, settings_.extra1Selector,
@@ -249,7 +264,7 @@ class BoardChecker {
       return;
     }
     ModemPort port;
-    PortSource source = choosePort(drop_, &port);
+    PortSource source = choosePort(drop_, &port, lineNamed_);
     if (source == PortSource::kLocal) {
       say("Line: local (line 1 says COM0:): no line is opened");
       describeShowing(", on the local screen only");
@@ -296,9 +311,9 @@ class BoardChecker {
   }
 
   std::string lineWords(int number) const {
-    if (door32Socket_ >= 0)
-      return "the TCP socket on descriptor " + std::to_string(door32Socket_) +
-             " (the DOOR32.SYS)";
+    if (socket_ >= 0)
+      return "the TCP socket on descriptor " + std::to_string(socket_) +
+             " (from the DOOR32.SYS)";
     LineDevice device = lineDevice(env_, number);
     switch (device.kind) {
       case LineDevice::Kind::kStdio:
@@ -416,7 +431,10 @@ class BoardChecker {
   CallerRow row_;
   ScreenResult result_ = ScreenResult::kRecordAndShow;
   std::string listPath_;
-  int door32Socket_ = -1;
+  // Whether the command line or a DOOR32.SYS chose the line, and the
+  // socket a DOOR32.SYS names.
+  bool lineNamed_ = false;
+  int socket_ = -1;
   std::string text_;
   std::vector<std::string> problems_;
   std::vector<std::string> warnings_;
@@ -424,10 +442,18 @@ class BoardChecker {
 
 }  // namespace
 
-std::string callerFileKind(const RunOptions& options) {
-  return options.door32Path ? "DOOR.SYS, with the line from the DOOR32.SYS " +
-                                  logName(*options.door32Path)
-                            : "DOOR.SYS";
+std::string callerFileKind(DropFormat format) {
+  switch (format) {
+    case DropFormat::kDoorSys:
+      return "DOOR.SYS";
+    case DropFormat::kDoor32:
+      return "DOOR32.SYS";
+    case DropFormat::kDorinfo:
+      return "DORINFOn.DEF";
+    case DropFormat::kChain:
+      return "CHAIN.TXT";
+  }
+  return "DOOR.SYS";
 }
 
 // Memory that runs out (a caller's file or list of endless lines on a small

@@ -34,7 +34,7 @@ void Run::writeListCopies() {
   struct Copy {
     const std::optional<std::string>& path;
     ListForm form;
-    SeenFile seen;
+    WriteCondition seen;
     bool refused = false;
   };
   Copy copies[] = {{files_.htmlPath, ListForm::kHtml, {}},
@@ -73,13 +73,12 @@ void Run::writeListCopies() {
     if (!copy.path || copy.refused) continue;
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
-        writeListFile(copy.form, settings_, row_, store_, colour_, files,
-                      *copy.path, &copy.seen);
+        writeListFile(copy.form, settings_, row_, list_.store, list_.colour,
+                      files, *copy.path, copy.seen);
       });
     } catch (const RunFailure& failure) {
       // Another run's newer copy stands there.
-      if (failure.code == fail::kFileAlreadyExists &&
-          copy.seen.kind != SeenFile::Kind::kUnknown)
+      if (failure.code == fail::kFileAlreadyExists && !copy.seen.isAnything())
         continue;
       log(*copy.path, failure.code);
     }

@@ -225,3 +225,17 @@ TEST(ScreenCallerTest, ALevelTooLargeRaisesOverflow) {
 
 }  // namespace
 }  // namespace callroll
+
+namespace callroll {
+namespace {
+
+TEST(DropFileTest, Line21IsTheCallersPageLengthAsItStands) {
+  FakePlatform fake;
+  fake.files[kPath] = numberedLines(21);
+  EXPECT_EQ(read(fake).screenRows, "L21");
+  fake.files[kPath] = numberedLines(20);
+  EXPECT_EQ(read(fake).screenRows, "");
+}
+
+}  // namespace
+}  // namespace callroll

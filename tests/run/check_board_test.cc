@@ -107,7 +107,7 @@ TEST_F(CheckBoardTest, AGoodBoardExitsZeroAndNamesTheCallerAndEveryPath) {
             placed(std::string(kAnsi) + ".pending.") + "*",
         std::string("  web page (--html):      none"),
         "  error log:              " + placed("Callroll.Err"),
-        std::string("Caller's file: DOOR.SYS"),
+        "Caller's file: DOOR.SYS, " + placed("DOOR.SYS"),
         std::string("  name:                   \"JOHN DOE\""),
         std::string("  calling from:           \"SPRINGFIELD\""),
         std::string("  level:                  \"100\""),
@@ -130,6 +130,33 @@ TEST_F(CheckBoardTest, ALocalLogOnSaysTheCallerIsLocalWithoutFailing) {
                   "Warnings:\n  - line 1 says COM0: (local): this caller "
                   "will not see the list; give --stdio or --socket if the "
                   "board hands the door the caller's line\n"))
+      << checked.text;
+}
+
+// With --stdio the caller is on standard input and output whatever the
+// drop file's port says, as in a run.
+TEST_F(CheckBoardTest, ALineTheCommandLineNamesMakesALocalPortRemote) {
+  env["CALLROLL_COM1"] = "stdio";
+  RunOptions options;
+  options.lineNamed = true;
+  BoardCheck checked = check(options);
+  EXPECT_EQ(checked.exitStatus, 0);
+  EXPECT_TRUE(has(checked,
+                  "Line: remote, COM1:2400,N,8,1,CS,DS,CD on "
+                  "standard input and output\n"))
+      << checked.text;
+  EXPECT_FALSE(has(checked, "(local)")) << checked.text;
+}
+
+TEST_F(CheckBoardTest, ACallersFileOfAnotherKindIsNamedByItsKind) {
+  fake.files.erase("DOOR.SYS");
+  fake.files["CHAIN.TXT"] = numberedFile(
+      {{1, "7"}, {2, "JANE ROE"}, {11, "100"}, {14, "1"}, {21, "2400"}}, {},
+      31);
+  fake.files["callroll.cfg"] = configuration({{2, "CHAIN.TXT"}});
+  BoardCheck checked = check();
+  EXPECT_TRUE(has(checked, "Caller's file: CHAIN.TXT, " + placed("CHAIN.TXT") +
+                               "\n  name:                   \"JANE ROE\"\n"))
       << checked.text;
 }
 
@@ -284,12 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
             "code 53): a run shows the drop-file box and ends"}),
     CaseName());
 
-TEST(CallerFileKindTest, NamesTheDropFileLayoutAndADoor32File) {
-  RunOptions options;
-  EXPECT_EQ(callerFileKind(options), "DOOR.SYS");
-  options.door32Path = "node1/door32.sys";
-  EXPECT_EQ(callerFileKind(options),
-            "DOOR.SYS, with the line from the DOOR32.SYS node1/door32.sys");
+TEST(CallerFileKindTest, NamesEachKindOfCallersFile) {
+  EXPECT_EQ(callerFileKind(DropFormat::kDoorSys), "DOOR.SYS");
+  EXPECT_EQ(callerFileKind(DropFormat::kDoor32), "DOOR32.SYS");
+  EXPECT_EQ(callerFileKind(DropFormat::kDorinfo), "DORINFOn.DEF");
+  EXPECT_EQ(callerFileKind(DropFormat::kChain), "CHAIN.TXT");
 }
 
 }  // namespace

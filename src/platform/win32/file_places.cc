@@ -6,6 +6,7 @@
 
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
+#include "platform/win32/paths.h"
 
 namespace callroll {
 

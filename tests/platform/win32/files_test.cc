@@ -10,6 +10,7 @@
 
 #include "platform/file_cases.h"
 #include "platform/win32/error.h"
+#include "platform/win32/paths.h"
 #include "support/scratch_folder.h"
 #include "support/whole_file.h"
 
@@ -177,7 +178,7 @@ TEST(Win32FilesTest, AFileThatStaysOpenElsewhereIsNotReplacedAndCountsAsInUse) {
   std::unique_ptr<InputFile> reader;  // another node showing the bulletin
   ASSERT_TRUE(files.openRead(at(dir, "bull.ans"), &reader).ok());
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), &out).ok());
+  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), {}, &out).ok());
   ASSERT_TRUE(out->write("new").ok());
   EXPECT_EQ(out->close().code(), fail::kPathFileAccessError);
   reader.reset();
@@ -190,7 +191,7 @@ TEST(Win32FilesTest, AFileThatStaysOpenElsewhereIsNotReplacedAndCountsAsInUse) {
 TEST(Win32FilesTest, ADeviceIsWrittenInPlace) {
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite("NUL", &out).ok());
+  ASSERT_TRUE(files.openWrite("NUL", {}, &out).ok());
   EXPECT_TRUE(out->write("gone").ok());
   EXPECT_TRUE(out->close().ok());
 }
@@ -206,7 +207,7 @@ TEST(Win32FilesTest, ANamedPipeWithoutAFreeInstanceFailsAtOnce) {
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  EXPECT_EQ(files.openWrite(narrowText(name), &out).code(),
+  EXPECT_EQ(files.openWrite(narrowText(name), {}, &out).code(),
             fail::kPathFileAccessError);
   ::CloseHandle(first);
   ::CloseHandle(server);
@@ -219,7 +220,7 @@ TEST(Win32FilesTest, AFileThatAnotherProgramHoldsIsInUse) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  EXPECT_EQ(files.openWrite(at(dir, "bull.ans"), &out).code(),
+  EXPECT_EQ(files.openWrite(at(dir, "bull.ans"), {}, &out).code(),
             fail::kPathFileAccessError);
   std::unique_ptr<InputFile> in;
   EXPECT_EQ(files.openRead(at(dir, "bull.ans"), &in).code(),
@@ -232,7 +233,7 @@ TEST(Win32FilesTest, ATemporaryNameTellsTheHostAndTheProcessOfItsWriter) {
   ScratchFolder dir;
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), &out).ok());
+  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), {}, &out).ok());
   std::string start = ".bull.ans." + hostInNames() + "." +
                       std::to_string(::GetCurrentProcessId()) + "-";
   std::vector<std::string> names = namesIn(dir.path());
