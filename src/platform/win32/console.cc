@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/line_devices.h"
 #include "platform/win32/error.h"
@@ -340,13 +341,33 @@ Status Win32Console::tone(int hertz, double ticks) {
 
 namespace {
 
+// The file's volume and index where both handles may read them; else the
+// final paths, which a handle opened for writing alone still gives.
 bool sameFile(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  return ::GetFileInformationByHandle(a, &ia) &&
-         ::GetFileInformationByHandle(b, &ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
+  if (::GetFileInformationByHandle(a, &ia) &&
+      ::GetFileInformationByHandle(b, &ib))
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+  auto finalPath = [](HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size = ::GetFinalPathNameByHandleW(
+          handle, path.data(), static_cast<DWORD>(path.size()),
+          FILE_NAME_NORMALIZED);
+      if (size == 0) return std::wstring();
+      if (size < path.size()) {
+        path.resize(size);
+        return path;
+      }
+      path.resize(size + 1);
+    }
+  };
+  const std::wstring pa = finalPath(a), pb = finalPath(b);
+  return !pa.empty() && ::CompareStringOrdinal(
+                            pa.c_str(), static_cast<int>(pa.size()), pb.c_str(),
+                            static_cast<int>(pb.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
