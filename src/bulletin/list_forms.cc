@@ -322,13 +322,4 @@ void writeListFile(ListForm form, const Settings& settings,
   throwIfFailed(file->close());
 }
 
-std::string listText(ListForm form, const Settings& settings,
-                     const CallerRow& row, const RowStore& store,
-                     const RowColour& colour) {
-  std::string out;
-  composeList(form, settings, row, store, colour,
-              [&](std::string_view bytes) { out.append(bytes); });
-  return out;
-}
-
 }  // namespace callroll

@@ -122,9 +122,4 @@ void writeListFile(ListForm form, const Settings& settings,
                    const RowColour& colour, FileSystem& files,
                    const std::string& path, const WriteCondition& over = {});
 
-// The form of that list, whole, in memory.
-std::string listText(ListForm form, const Settings& settings,
-                     const CallerRow& row, const RowStore& store,
-                     const RowColour& colour);
-
 }  // namespace callroll

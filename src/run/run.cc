@@ -50,7 +50,7 @@ bool foundNewer(const RunFailure& failure, const WriteCondition& seen) {
 }
 
 void checkCarrierStep(Platform& platform, const ModemPort& port) {
-  at(PhaseNumber::kCarrierTest, [&] { CheckCarrier(platform, port); });
+  at(PhaseNumber::kCarrierTest, [&] { checkCarrier(platform, port); });
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ bool listShownAfter(BulletinPass pass, const Settings& settings,
 
 void showList(Platform& platform, Showing& showing) {
   showing.checkCarrier = [&] { checkCarrierStep(platform, showing.port); };
-  at(PhaseNumber::kShowing, [&] { ShowBulletin(showing); });
-  at(PhaseNumber::kFinishShowing, [&] { FinishShowing(showing); });
+  at(PhaseNumber::kShowing, [&] { showBulletin(showing); });
+  at(PhaseNumber::kFinishShowing, [&] { finishShowing(showing); });
 }
 
 Run::Run(Platform& platform, RunOptions options)
@@ -405,7 +405,7 @@ void Run::openCallerLine() {
   // The test's CR is handed over with it: nothing may follow before the next
   // pass closes the line, and a line that cannot take the CR fails the test.
   at(PhaseNumber::kCarrierTest, [&] {
-    CheckCarrier(platform_, port_);
+    checkCarrier(platform_, port_);
     throwIfFailed(platform_.line.flush());
   });
 }

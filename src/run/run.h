@@ -41,9 +41,9 @@ inline constexpr long long kMaxIdleSeconds = 24 * 60 * 60;
 
 struct Showing;
 
-// The showing of a pass as a run makes it: ShowBulletin under
+// The showing of a pass as a run makes it: showBulletin under
 // PhaseNumber::kShowing, each of its carrier tests under kCarrierTest, then
-// FinishShowing under kFinishShowing. Sets showing.checkCarrier. A failure
+// finishShowing under kFinishShowing. Sets showing.checkCarrier. A failure
 // comes out as the RunFailure of its step; a lost carrier as CarrierLost.
 void showList(Platform& platform, Showing& showing);
 

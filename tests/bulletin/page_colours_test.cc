@@ -11,6 +11,7 @@
 
 #include "bulletin/bulletin_fixtures.h"
 #include "bulletin/list_forms.h"
+#include "platform/fake/platform.h"
 
 namespace callroll {
 namespace {
@@ -80,9 +81,10 @@ TEST(PageColoursTest, OnlyTheDarkColoursAreLightenedAndKeepTheirHue) {
 }
 
 TEST(PageColoursTest, ThePageUsesThemOnItsBlackAndTheScreensOnAnyOther) {
-  Settings settings = smallSettings();
-  const std::string page =
-      listText(ListForm::kHtml, settings, johnSmith(), RowStore(), {1, 35});
+  FakePlatform fake;
+  writeListFile(ListForm::kHtml, smallSettings(), johnSmith(), RowStore(),
+                {1, 35}, fake.platform().files, "page.html");
+  const std::string& page = fake.files["page.html"];
   for (size_t i = 0; i < kPageForegrounds.size(); ++i) {
     const std::string n = std::to_string(i);
     EXPECT_NE(page.find("\n.f" + n +

@@ -15,6 +15,10 @@
 #include <unistd.h>  // environ
 #endif
 
+// Before kAnsi and kPlain below: g++ takes the scoped enumerators
+// BulletinPass::kAnsi and kPlain, declared after them, for a shadowing of
+// these names (-Wshadow).
+#include "bulletin/layout.h"
 #include "support/text_lines.h"
 #include "support/whole_file.h"
 
@@ -57,10 +61,26 @@ inline std::string sampleBoardFile(const std::string& name,
                    lines);
 }
 
-// The configuration of the in-memory boards, with the given lines replacing
-// its defaults, of `count` lines: "Test Board", DOOR.SYS, the bulletins kPlain
-// and kAnsi, the first level list 10, 20 callers, the list shown online, the
-// second level list 99.
+// A drop file of 52 lines: a local log-on of JOHN DOE of SPRINGFIELD at
+// 2400 bps on node 1, with the given lines replaced.
+inline std::string dropFile(const std::map<int, std::string>& lines = {}) {
+  return numberedFile({{1, "COM0:"},
+                       {2, "2400"},
+                       {3, "8"},
+                       {4, "1"},
+                       {5, "38400"},
+                       {10, "JOHN DOE"},
+                       {11, "SPRINGFIELD"},
+                       {15, "100"},
+                       {20, "GR"},
+                       {28, "3"},
+                       {29, "4"}},
+                      lines, 52);
+}
+
+// A configuration file of 16 lines (or `count`) for a board in the fake's
+// files: "Test Board", its drop file DOOR.SYS, the bulletins kPlain and
+// kAnsi, the list shown (line 13), with the given lines replaced.
 inline std::string boardConfiguration(
     const std::map<int, std::string>& lines = {}, int count = 16) {
   return numberedFile({{1, "x\\Test Board"},
@@ -80,23 +100,6 @@ inline std::string boardConfiguration(
                        {15, "0"},
                        {16, "99"}},
                       lines, count);
-}
-
-// A drop file of 52 lines: a local log-on of JOHN DOE of SPRINGFIELD at
-// 2400 bps on node 1, with the given lines replaced.
-inline std::string dropFile(const std::map<int, std::string>& lines = {}) {
-  return numberedFile({{1, "COM0:"},
-                       {2, "2400"},
-                       {3, "8"},
-                       {4, "1"},
-                       {5, "38400"},
-                       {10, "JOHN DOE"},
-                       {11, "SPRINGFIELD"},
-                       {15, "100"},
-                       {20, "GR"},
-                       {28, "3"},
-                       {29, "4"}},
-                      lines, 52);
 }
 
 // Copies the sample board (callroll.cfg and a DOOR.SYS of a local log-on)

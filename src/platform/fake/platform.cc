@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/line_reader.h"
+#include "platform/text_line_reader.h"
 
 namespace callroll {
 
@@ -71,7 +71,7 @@ class FakePlatform::Files : public FileSystem {
     std::string data_;
     FileIdentity identity_;
     std::size_t pos_ = 0;  // how far the line reader has read data_
-    LineReader lines_;
+    TextLineReader lines_;
     bool closed_ = false;
   };
 
@@ -399,9 +399,9 @@ class FakePlatform::Screen : public Console {
 class FakePlatform::TheClock : public Clock {
  public:
   explicit TheClock(FakePlatform& fake) : fake_(fake) {}
-  Status now(ClockTime* time) override {
+  Status now(ClockTime* at) override {
     if (int code = fake_.check("clock.now")) return fromCode(code);
-    *time = fake_.time;
+    *at = fake_.time;
     return Status();
   }
   long long elapsedMs() override { return fake_.elapsedMs; }

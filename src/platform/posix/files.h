@@ -1,6 +1,6 @@
 // Files on a POSIX file system.
 //
-// Lines are split by the LineReader of line_reader.h, which reads the file a
+// Lines are split by text_line_reader.h, which reads the file a
 // chunk at a time; a FIFO or device is read without blocking, and one that
 // sends nothing for ten seconds fails the read. openWrite never changes the
 // file in place: the new contents go to a
