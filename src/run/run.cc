@@ -81,6 +81,13 @@ void checkCarrierStep(Platform& platform, const ModemPort& port) {
 
 }  // namespace
 
+bool listShownAfter(BulletinPass pass, const Settings& settings,
+                    const DropInfo& drop) {
+  return settings.showListOnline &&
+         ((pass == BulletinPass::kAnsi && drop.graphicsMode == "GR") ||
+          (pass == BulletinPass::kPlain && drop.graphicsMode == "NG"));
+}
+
 void showList(Platform& platform, Showing& showing) {
   showing.checkCarrier = [&] { checkCarrierStep(platform, showing.port); };
   at(PhaseNumber::kShowing, [&] { showBulletin(showing); });
@@ -405,9 +412,7 @@ Run::PassEnd Run::handOver(BulletinPass pass) {
 Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
   if (quietRun_) return PassEnd::kGoOn;
   openCallerLine();
-  bool suits = (pass == BulletinPass::kAnsi && drop_.graphicsMode == "GR") ||
-               (pass == BulletinPass::kPlain && drop_.graphicsMode == "NG");
-  if (!settings_.showListOnline || !suits) return PassEnd::kGoOn;
+  if (!listShownAfter(pass, settings_, drop_)) return PassEnd::kGoOn;
   Showing showing{platform_,
                   settings_,
                   drop_,

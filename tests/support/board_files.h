@@ -78,11 +78,11 @@ inline std::string dropFile(const std::map<int, std::string>& lines = {}) {
                       lines, 52);
 }
 
-// A configuration file of 16 lines for a board in the fake's files: "Test
-// Board", its drop file DOOR.SYS, the bulletins kPlain and kAnsi, the list
-// shown (line 13), with the given lines replaced.
+// A configuration file of 16 lines (or `count`) for a board in the fake's
+// files: "Test Board", its drop file DOOR.SYS, the bulletins kPlain and
+// kAnsi, the list shown (line 13), with the given lines replaced.
 inline std::string boardConfiguration(
-    const std::map<int, std::string>& lines = {}) {
+    const std::map<int, std::string>& lines = {}, int count = 16) {
   return numberedFile({{1, "x\\Test Board"},
                        {2, "DOOR.SYS"},
                        {3, kPlain},
@@ -99,7 +99,7 @@ inline std::string boardConfiguration(
                        {14, "N"},
                        {15, "0"},
                        {16, "99"}},
-                      lines, 16);
+                      lines, count);
 }
 
 // Copies the sample board (callroll.cfg and a DOOR.SYS of a local log-on)

@@ -167,6 +167,10 @@ class FakePlatform::Files : public FileSystem {
     *identity = fake_.identityOf(path);
     return Status();
   }
+  // A query: it records no event, and only a failure made for it says no.
+  Status canCreateIn(const std::string& path) override {
+    return fromCode(fake_.check("files.canCreateIn", path));
+  }
   bool namesSameFile(const std::string& a, const std::string& b) override {
     auto named = [this](const std::string& path) {
       auto link = fake_.links.find(path);
@@ -379,6 +383,9 @@ class FakePlatform::Screen : public Console {
     }
     fake_.record("console.key", *key);
     return true;
+  }
+  void report(std::string_view text) override {
+    fake_.reports.emplace_back(text);
   }
   Status beep() override { return simple("console.beep"); }
   Status tone(int hertz, double ticks) override {

@@ -21,8 +21,8 @@ class FakePlatform;
 //   (files.unlock) files.currentFolder files.changeFolder
 //   files.removeStaleTemporaries files.resolve files.writeNewFile
 //   files.findFiles files.findOrphanedNewFiles files.remove files.rename
-//   (resolve, findFiles and findOrphanedNewFiles record no event; rename
-//   records "files.rename:FROM>TO")
+//   files.canCreateIn (resolve, findFiles, findOrphanedNewFiles and
+//   canCreateIn record no event; rename records "files.rename:FROM>TO")
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
@@ -94,6 +94,9 @@ class FakePlatform {
   // "ports.read:766", "ports.write:764=1", "line.open:COM2:2400",
   // "console.tone:3000/0.5", "files.openWrite:a.bul", "file.close:a.bul".
   std::vector<std::string> events;
+  // What Console::report was given, in order: the log beside the screen,
+  // kept apart from the events, whose order is the screen's and the line's.
+  std::vector<std::string> reports;
 
   // Concatenations of what went out on each path.
   std::string lineBytes() const;     // all line.write bytes

@@ -64,6 +64,7 @@ class PosixFileSystem : public FileSystem {
   Status identify(const std::string& path, FileIdentity* identity) override;
   // In file_places.cc.
   bool namesSameFile(const std::string& a, const std::string& b) override;
+  Status canCreateIn(const std::string& path) override;
 
   // In temporaries.cc. One read of a folder serves the calls that look in
   // it in a row (FolderNames of folder_names.h), each asking its own

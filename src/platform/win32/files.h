@@ -63,6 +63,7 @@ class Win32FileSystem : public FileSystem {
   Status identify(const std::string& path, FileIdentity* identity) override;
   // In file_places.cc.
   bool namesSameFile(const std::string& a, const std::string& b) override;
+  Status canCreateIn(const std::string& path) override;
 
   // While the lock is held elsewhere the call sleeps in short blocking waits
   // until timeoutMs have passed (a time-out of 0 or less tries once; a
