@@ -313,19 +313,36 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
   return out;
 }
 
+bool checkedRowBody(std::string_view line, std::string* body) {
+  // Where rowBody puts its dividers and blanks, from the cell widths.
+  static constexpr size_t kDividers[] = {24, 45, 53, 61, 67};
+  static constexpr size_t kBlanks[] = {25, 54, 68};
+  if (line.size() != layout::kBodyLength) return false;
+  for (size_t at : kDividers)
+    if (line[at] != layout::kDivider) return false;
+  for (size_t at : kBlanks)
+    if (line[at] != ' ') return false;
+  *body = sanitizeCell(line);
+  return true;
+}
+
+// The store keeps room for the rows a bulletin carries (the reading reserves
+// it), so the rows move within it and the store is never copied whole.
 void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
                 RowColour* colour) {
-  std::vector<StoredRow> rows;
-  rows.reserve(bodies.size());
-  for (const std::string& body : bodies) {
-    advanceRowColour(colour);
-    rows.push_back(StoredRow{
-        std::string(1, layout::kEdge) + " " + rowColourSequence(*colour),
-        body});
-  }
-  store->rows.insert(store->rows.begin(), rows.rbegin(), rows.rend());
   const size_t kept = static_cast<size_t>(std::max(n - 1, 0));
-  if (store->rows.size() > kept) store->rows.resize(kept);
+  const size_t taken = std::min(bodies.size(), kept);
+  std::vector<StoredRow>& rows = store->rows;
+  if (rows.size() + taken > kept) rows.resize(kept - taken);
+  // The oldest rows taken in that would not be kept still move the colour.
+  for (size_t i = 0; i + taken < bodies.size(); ++i) advanceRowColour(colour);
+  rows.insert(rows.begin(), taken, StoredRow());
+  for (size_t i = 0; i < taken; ++i) {
+    advanceRowColour(colour);
+    rows[taken - 1 - i] = StoredRow(
+        std::string(1, layout::kEdge) + " " + rowColourSequence(*colour),
+        bodies[bodies.size() - taken + i]);
+  }
 }
 
 void startPass(BulletinPass pass, RowColour* colour) {

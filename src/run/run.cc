@@ -43,6 +43,32 @@ bool fileDiffers(FileSystem& files, const std::string& path,
   return !file->atEnd();
 }
 
+// Whether a failure of the store's reading says that the list at `path` is
+// not there (no file, no folder, no name a file can have, a folder, device
+// or FIFO in its place) or is no list (no separator, the end among empty
+// lines, a row line without its edge, a line without end): what the
+// recovery starts over. Any other (the disk, the rights, memory,
+// descriptors, a file held by another program) says nothing of the list,
+// which must then stay as it is.
+bool listMissingOrNoList(FileSystem& files, const std::string& path, int code) {
+  switch (code) {
+    case fail::kFileNotFound:
+    case fail::kPathNotFound:
+    case fail::kBadFileName:
+    case fail::kInputPastEnd:
+    case fail::kIllegalFunctionCall:
+      return true;
+    case fail::kPathFileAccessError: {
+      // Also a regular file that is there but busy (held open elsewhere on
+      // Windows): its identity tells it from a folder, a device or a FIFO.
+      FileIdentity there;
+      return !files.identify(path, &there).ok();
+    }
+    default:
+      return false;
+  }
+}
+
 // True when a replacement made only over `seen` failed because another
 // writer's file stands there now.
 bool foundNewer(const RunFailure& failure, const WriteCondition& seen) {
@@ -221,14 +247,31 @@ void Run::prepare() {
 // file stands there, the run reads it and puts its caller on top of it.
 void Run::recordCaller() {
   if (!shared_.lock(settings_.ansiBulletinPath)) {
-    leaveCallerPending();
+    // The store is read as usual, but a list that cannot be read is not
+    // recovered without the lock.
+    try {
+      readList();
+    } catch (const RunFailure&) {
+    }
+    leaveCallerPending(
+        RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
+        "(Caller left pending in ");
     return;
   }
   shared_.clearAndFindPending(settings_.ansiBulletinPath,
                               settings_.plainBulletinPath);
   bool readStore = true;
   for (int replaced = 0;;) {
-    const AnsiTry result = tryPassAnsi(readStore);
+    RunFailure unread{};
+    const AnsiTry result = tryPassAnsi(readStore, &unread);
+    if (result == AnsiTry::kUnread) {
+      // The list stays as it is, and so do the pending callers beside it.
+      shared_.unlock();
+      leaveCallerPending(unread, "(Could not read " +
+                                     logName(settings_.ansiBulletinPath) +
+                                     ": caller left pending in ");
+      return;
+    }
     if (result == AnsiTry::kWritten) break;
     // After a recovery pass Ansi starts again with the rows read so far.
     readStore = result == AnsiTry::kReplaced;
@@ -250,14 +293,18 @@ void Run::recordCaller() {
 // While the recovery is in force, a failure of this try recreates both
 // bulletins. Any other handler, or a recovery taken too often, is met at the
 // top of the phases.
-Run::AnsiTry Run::tryPassAnsi(bool readStore) {
+Run::AnsiTry Run::tryPassAnsi(bool readStore, RunFailure* unread) {
   try {
     if (readStore) {
-      at(PhaseNumber::kPreviousBulletin, [&] {
-        readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
-                             callersListed(settings_.callersKept), &list_.store,
-                             &list_.colour, &list_.seen);
-      });
+      try {
+        readList();
+      } catch (const RunFailure& failure) {
+        if (listMissingOrNoList(platform_.files, settings_.ansiBulletinPath,
+                                failure.code))
+          throw;
+        *unread = failure;
+        return AnsiTry::kUnread;
+      }
     }
     takeInPendingRows();
     return writePass(BulletinPass::kAnsi, list_.seen, true) ==

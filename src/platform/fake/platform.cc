@@ -218,6 +218,30 @@ class FakePlatform::Files : public FileSystem {
       if (path.starts_with(prefix)) paths->push_back(path);
     return Status();
   }
+  // Every hidden file of the prefix's name: the fake has no writers that
+  // still run.
+  Status findOrphanedNewFiles(const std::string& prefix,
+                              std::vector<std::string>* paths) override {
+    if (int code = fake_.check("files.findOrphanedNewFiles", prefix))
+      return fromCode(code);
+    const size_t name = prefix.rfind('/') + 1;  // 0 without a folder
+    const std::string hidden =
+        prefix.substr(0, name) + "." + prefix.substr(name);
+    paths->clear();
+    for (const auto& [path, contents] : fake_.files)
+      if (path.starts_with(hidden)) paths->push_back(path);
+    return Status();
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    if (int code = fake_.check("files.rename", from)) return fromCode(code);
+    if (!fake_.files.count(from)) return Status::Fail(fail::kFileNotFound);
+    if (fake_.files.count(to)) return Status::Fail(fail::kFileAlreadyExists);
+    fake_.record("files.rename", from + ">" + to);
+    fake_.files[to] = std::move(fake_.files[from]);
+    fake_.files.erase(from);
+    fake_.newVersion(to);
+    return Status();
+  }
   Status remove(const std::string& path) override {
     if (int code = fake_.check("files.remove", path)) return fromCode(code);
     if (!fake_.files.erase(path)) return Status::Fail(fail::kFileNotFound);

@@ -20,8 +20,9 @@ class FakePlatform;
 //   files.openRead files.openWrite files.openAppend files.identify files.lock
 //   (files.unlock) files.currentFolder files.changeFolder
 //   files.removeStaleTemporaries files.resolve files.writeNewFile
-//   files.findFiles files.remove files.canCreateIn (resolve, findFiles and
-//   canCreateIn record no event)
+//   files.findFiles files.findOrphanedNewFiles files.remove files.rename
+//   files.canCreateIn (resolve, findFiles, findOrphanedNewFiles and
+//   canCreateIn record no event; rename records "files.rename:FROM>TO")
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
