@@ -7,6 +7,8 @@
 // folder synced, as the door's file system does: the floor for a writer
 // whose bulletins survive a power cut, and the one the door is held to.
 // All are started as processes, so all pay for starting a program.
+// BM_WholeRunCopies is the same run with the web page and the JSON of the
+// list besides (--html, --json), beside floors that write all four files.
 //
 // Counters are medians over the iterations (the machine may be shared; a
 // median shrugs off a slow outlier). The reported time is the door's wall
@@ -59,25 +61,23 @@ struct Figures {
   }
 };
 
-void BM_WholeRunLocal(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  Board board(rows, Logon::kLocal, /*showList=*/false);
-  if (!board.ok()) {
-    state.SkipWithError(board.error().c_str());
-    return;
-  }
-  const Start start{board.dir(), {"CALLROLL_CONSOLE=/dev/null"}};
+// The door's run and its floors, turn by turn: the floors write the files
+// the door leaves in `outputs` (board names), each of the size the door
+// gave it on a first run.
+void measureRun(benchmark::State& state, const Start& start, const Board& board,
+                const std::vector<std::string>& outputs) {
   const std::string ansi = board.path("LASTCALL.ANS");
-  const std::string plain = board.path("LASTCALL.ASC");
 
-  // One run first: the sizes the baselines must write.
+  // One run first: the sizes the floors must write.
   board.restore();
   if (!waitEnd(startProgram(start), kRunTimeoutMs).ended) {
     state.SkipWithError("the program does not end");
     return;
   }
-  const size_t ansiSize = fileSize(ansi);
-  const size_t plainSize = fileSize(plain);
+  std::vector<SizedFile> written;
+  for (const std::string& name : outputs)
+    written.push_back({board.path(name), fileSize(board.path(name))});
+  const size_t ansiSize = written.front().size;
 
   Figures run, base, durable;
   // A forked child starts with the pages it shares with this process, which
@@ -101,9 +101,8 @@ void BM_WholeRunLocal(benchmark::State& state) {
       for (bool sync : {false, true}) {
         board.restore();
         double startedAt = monotonicSeconds();
-        Ended end = waitEnd(
-            startBaseline(start, ansi, ansi, ansiSize, plain, plainSize, sync),
-            kRunTimeoutMs);
+        Ended end =
+            waitEnd(startBaseline(start, ansi, written, sync), kRunTimeoutMs);
         if (!end.ended || end.status != 0) return false;
         (sync ? durable : base).add(end.endedAt - startedAt, end);
       }
@@ -143,6 +142,17 @@ void BM_WholeRunLocal(benchmark::State& state) {
   state.counters["run_maxrss_kb"] = static_cast<double>(run.maxRssKb);
   state.counters["base_maxrss_kb"] = static_cast<double>(base.maxRssKb);
 }
+
+void BM_WholeRunLocal(benchmark::State& state) {
+  Board board(static_cast<int>(state.range(0)), Logon::kLocal,
+              /*showList=*/false);
+  if (!board.ok()) {
+    state.SkipWithError(board.error().c_str());
+    return;
+  }
+  measureRun(state, {board.dir(), {"CALLROLL_CONSOLE=/dev/null"}}, board,
+             {"LASTCALL.ANS", "LASTCALL.ASC"});
+}
 BENCHMARK(BM_WholeRunLocal)
     ->Arg(10)
     ->Arg(1000)
@@ -150,6 +160,27 @@ BENCHMARK(BM_WholeRunLocal)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// The same run with both copies of the list (--html, --json), beside a floor
+// that writes all four files.
+void BM_WholeRunCopies(benchmark::State& state) {
+  Board board(static_cast<int>(state.range(0)), Logon::kLocal,
+              /*showList=*/false);
+  if (!board.ok()) {
+    state.SkipWithError(board.error().c_str());
+    return;
+  }
+  Start start{board.dir(), {"CALLROLL_CONSOLE=/dev/null"}};
+  start.args = {"--html", "last.html", "--json", "last.json"};
+  measureRun(state, start, board,
+             {"LASTCALL.ANS", "LASTCALL.ASC", "last.html", "last.json"});
+}
+BENCHMARK(BM_WholeRunCopies)
+    ->Arg(10)
+    ->Arg(32764)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 }  // namespace callroll::bench
