@@ -21,7 +21,7 @@ TARGETS="config_fuzz drop_file_fuzz bulletin_reader_fuzz list_forms_fuzz"
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=all"
 # The version the bulletins carry, as CMake gives it from CMakeLists.txt.
 VERSION=$(sed -n 's/^project(callroll VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
-CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer $SANITIZE -I$ROOT/src -DCALLROLL_VERSION=\"$VERSION\""
+CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer $SANITIZE -I$ROOT/src -I$ROOT/tests -DCALLROLL_VERSION=\"$VERSION\""
 
 mkdir -p "$OUT/obj" "$OUT/artifacts"
 

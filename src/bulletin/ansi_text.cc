@@ -1,34 +1,6 @@
 #include "bulletin/ansi_text.h"
 
-#include "base/codes.h"
-
 namespace callroll {
-
-namespace {
-
-// Calls text(piece) for the text between the sequences and sequence(command,
-// parameters) for each whole sequence.
-template <class Text, class Sequence>
-void scan(std::string_view line, Text&& text, Sequence&& sequence) {
-  size_t i = 0;
-  while (i < line.size()) {
-    size_t esc = line.find(codes::kEsc, i);
-    if (esc == std::string_view::npos) esc = line.size();
-    if (esc > i) text(line.substr(i, esc - i));
-    if (esc == line.size()) return;
-    if (esc + 1 >= line.size() || line[esc + 1] != '[') {
-      i = esc + 1;
-      continue;
-    }
-    size_t end = esc + 2;
-    while (end < line.size() && !(line[end] >= '@' && line[end] <= '~')) ++end;
-    if (end == line.size()) return;
-    sequence(line[end], line.substr(esc + 2, end - esc - 2));
-    i = end + 1;
-  }
-}
-
-}  // namespace
 
 void AnsiScreen::apply(std::string_view parameters) {
   size_t start = 0;
@@ -69,25 +41,18 @@ void AnsiScreen::apply(std::string_view parameters) {
 
 std::vector<ColouredText> AnsiScreen::read(std::string_view line) {
   std::vector<ColouredText> runs;
-  scan(
-      line,
-      [&](std::string_view piece) {
-        if (runs.empty() || !(runs.back().colour == colour_))
-          runs.push_back({colour_, std::string()});
-        runs.back().text.append(piece);
-      },
-      [&](char command, std::string_view parameters) {
-        if (command == 'm') apply(parameters);
-      });
+  readPieces(line, [&](std::string_view piece, const CellColour& colour) {
+    if (runs.empty() || !(runs.back().colour == colour))
+      runs.push_back({colour, std::string()});
+    runs.back().text.append(piece);
+  });
   return runs;
 }
 
 std::string withoutSequences(std::string_view line) {
-  std::string text;
-  text.reserve(line.size());
-  scan(
-      line, [&](std::string_view piece) { text.append(piece); },
-      [](char, std::string_view) {});
+  std::string text(line.size(), '\0');
+  text.resize(static_cast<size_t>(putWithoutSequences(line, text.data()) -
+                                  text.data()));
   return text;
 }
 

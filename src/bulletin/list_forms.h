@@ -86,9 +86,16 @@ class ListWriter {
 
  private:
   enum class State { kHead, kRows, kCredit, kDone };
+  void take(std::string_view ansiLine);
   void startList();
   void box(std::string_view ansiLine);
   void row(std::string_view ansiLine);
+  // The form is composed in out_ (its first used_ bytes), which keeps its
+  // room from line to line, and handed to the sink once per line.
+  char* room(size_t bytes);
+  void put(const char* end);
+  void append(std::string_view bytes);
+  void handOver();
 
   ListForm form_;
   std::string boardTitle_;
@@ -100,6 +107,8 @@ class ListWriter {
   // The last three lines before the separator, the oldest first.
   std::array<std::string, 3> recent_;
   int rows_ = 0;
+  std::string out_;
+  size_t used_ = 0;
 };
 
 // Writes the form of the list of the ANSI bulletin that composeBulletin
