@@ -67,7 +67,12 @@ void toLine(Showing& s, std::string_view bytes) {
   throwIfFailed(s.platform.line.write(bytes));
 }
 
+// What the local screen was given (a page, its prompt) is shown before any
+// wait for a key.
+void showScreen(Showing& s) { throwIfFailed(s.platform.console.flush()); }
+
 std::string waitLocalKey(Showing& s) {
+  showScreen(s);
   const long long start = s.platform.clock.elapsedMs();
   std::string key;
   while (!s.platform.console.waitKey(kKeyWaitMs, &key)) {
@@ -96,6 +101,7 @@ bool PagePrompt(Showing& s, int* pageCounter) {
     // The short busy count that stands between the two prompts takes no
     // time worth measuring, so none is spent.
     toLine(s, std::string(kCallerLineEnd) + std::string(kMorePrompt));
+    showScreen(s);
     // A hang-up gives no key; the carrier test below then ends the run.
     if (std::optional<char> ch =
             readLineChar(s.platform, s.port, s.idleLimitMs))
@@ -164,6 +170,7 @@ void ShowBulletin(Showing& s) {
   if (!remote(s)) return;
   toLine(s, "\n" + std::string(kCallerLineEnd));
   toLine(s, kEndPrompt);
+  showScreen(s);
   // Any character, or none when the caller hangs up: the next carrier test
   // ends the run then.
   readLineChar(s.platform, s.port, s.idleLimitMs);

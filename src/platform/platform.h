@@ -362,6 +362,11 @@ class Console {
   virtual Status channelWrite(std::string_view bytes) = 0;
   // Closing a closed channel does nothing.
   virtual Status closeChannel() = 0;
+
+  // Hands the screen what earlier channel writes kept back (a console that
+  // gathers them, buffered_console.h), failing as a write of those bytes
+  // would. A console that keeps nothing back has nothing to do.
+  virtual Status flush() { return Status(); }
 };
 
 // The local date and time of day.

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "platform/buffered_console.h"
 #include "platform/buffered_line.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
@@ -20,7 +21,8 @@ struct PosixPlatform::Services {
         ports(makePosixIoPorts(env, line)),
         buffered(line),
         console(makePosixConsole(env)),
-        platform{files, buffered, *ports, *console, clock, environment} {}
+        screen(*console),
+        platform{files, buffered, *ports, screen, clock, environment} {}
 
   EnvLookup env;
   PosixFileSystem files;
@@ -30,6 +32,9 @@ struct PosixPlatform::Services {
   // What the door sends goes out a page at a time (buffered_line.h).
   BufferedLine buffered;
   std::unique_ptr<PosixConsole> console;
+  // What a showing puts on the local screen goes a page at a time
+  // (buffered_console.h).
+  BufferedConsole screen;
   PosixClock clock;
   PosixEnvironment environment;
   Platform platform;

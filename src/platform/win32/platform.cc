@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/buffered_console.h"
 #include "platform/buffered_line.h"
 #include "platform/process_environment.h"
 #include "platform/win32/console.h"
@@ -20,7 +21,8 @@ struct Win32Platform::Services {
         ports(makeWin32IoPorts(env, line)),
         buffered(line),
         console(makeWin32Console(env)),
-        platform{files, buffered, *ports, *console, clock, environment} {}
+        screen(*console),
+        platform{files, buffered, *ports, screen, clock, environment} {}
 
   EnvLookup env;
   Win32FileSystem files;
@@ -30,6 +32,9 @@ struct Win32Platform::Services {
   // What the door sends goes out a page at a time (buffered_line.h).
   BufferedLine buffered;
   std::unique_ptr<Win32Console> console;
+  // What a showing puts on the local screen goes a page at a time
+  // (buffered_console.h).
+  BufferedConsole screen;
   Win32Clock clock;
   Win32Environment environment;
   Platform platform;
