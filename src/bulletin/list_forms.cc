@@ -371,10 +371,11 @@ void composeList(ListForm form, const Settings& settings, const CallerRow& row,
 
 }  // namespace
 
-void writeListFile(ListForm form, const Settings& settings,
+bool writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const SeenFile* over) {
+                   const std::string& path, const SeenFile* over,
+                   const std::function<bool()>& replaceNow) {
   std::unique_ptr<OutputFile> file;
   throwIfFailed(openReplacement(files, path, over, &file));
   // A failure leaves `file` unclosed; dropping it abandons the new
@@ -388,7 +389,12 @@ void writeListFile(ListForm form, const Settings& settings,
     }
   });
   if (!piece.empty()) throwIfFailed(file->write(piece));
+  if (replaceNow) {
+    throwIfFailed(file->sync());
+    if (!replaceNow()) return false;
+  }
   throwIfFailed(file->close());
+  return true;
 }
 
 std::string listText(ListForm form, const Settings& settings,

@@ -91,6 +91,13 @@ class OutputFile {
   // Appends the bytes, unchanged.
   virtual Status write(std::string_view bytes) = 0;
 
+  // Puts what is written so far on the disk, so that the close that follows
+  // has only the replacement left (a file opened with openWrite is synced at
+  // its close in any case). A file written in place (an append, a device)
+  // has nothing to do. A failure gives the file up, as abandon does; close
+  // then reports it again.
+  virtual Status sync() { return Status(); }
+
   // Finishes the file. For a file opened with FileSystem::openWrite this is
   // the moment the new contents replace the old ones; until then the old file
   // stays whole. When close fails, the old file stays as it was.

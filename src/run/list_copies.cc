@@ -1,5 +1,5 @@
 // The web page and the JSON of the list (--html, --json): one step of the
-// run, after both bulletins are written, under their lock.
+// run, after both bulletins are written and their lock let go.
 #include "bulletin/list_forms.h"
 #include "run/failure_policy.h"
 #include "run/reports.h"
@@ -16,6 +16,16 @@ namespace callroll {
 // bulletin is: a later run's list is never overwritten with this one's. A
 // copy that cannot be written costs only its line in the error log: the
 // bulletins are written, and the run goes on as it would without the copy.
+//
+// The copies are larger than both bulletins, so other nodes do not wait
+// while they are composed and put on the disk: that happens without the
+// lock. Each is then put in place under the lock, taken again for it, and
+// only while the ANSI bulletin is still this run's: every replacement of the
+// list and of its copies happens under the one lock, so a later run, which
+// replaces the ANSI bulletin before it writes its own copies, always puts
+// them in place after this run's. A copy whose lock cannot be had is left
+// to the runs that hold it, whose list is newer, and logged only while the
+// ANSI bulletin is still this run's.
 void Run::writeListCopies() {
   struct Copy {
     const std::optional<std::string>& path;
@@ -49,12 +59,19 @@ void Run::writeListCopies() {
   if (!any || !ansiStillOurs()) return;
   for (Copy& copy : copies) {
     if (!copy.path || copy.refused) continue;
+    bool lockMissed = false;
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
         writeListFile(copy.form, settings_, row_, store_, colour_, files,
-                      *copy.path, &copy.seen);
+                      *copy.path, &copy.seen, [&] {
+                        lockMissed = !lockList();
+                        return !lockMissed && ansiStillOurs();
+                      });
       });
+      bulletinLock_.reset();
+      if (lockMissed && ansiStillOurs()) log(*copy.path, lockFailure_);
     } catch (const RunFailure& failure) {
+      bulletinLock_.reset();
       // Another run's newer copy stands there.
       if (failure.code == fail::kFileAlreadyExists &&
           copy.seen.kind != SeenFile::Kind::kUnknown)

@@ -220,8 +220,17 @@ class PosixOutputFile : public OutputFile {
     return status;
   }
 
+  Status sync() override {
+    if (done_) return given_;
+    if (tempPath_.empty() || ::fsync(fd_) == 0 || errno == EINVAL)
+      return Status();
+    done_ = true;
+    given_ = giveUp(errno);
+    return given_;
+  }
+
   Status close() override {
-    if (done_) return Status();
+    if (done_) return given_;
     done_ = true;
     if (tempPath_.empty()) return closeReporting(fd_, path_);
     // The new contents must be on disk before the rename makes them the
@@ -292,6 +301,7 @@ class PosixOutputFile : public OutputFile {
   ReplaceCondition condition_;
   Writing writing_ = Writing::kPlain;
   bool done_ = false;
+  Status given_;         // why sync gave the file up
   size_t synced_ = 0;    // bytes handed to startWriteBack's disk work
   size_t unsynced_ = 0;  // bytes written since
 };

@@ -211,8 +211,16 @@ class Win32OutputFile : public OutputFile {
     return err == 0 ? Status() : failureStatus(err, path_);
   }
 
+  Status sync() override {
+    if (done_) return given_;
+    if (tempPath_.empty() || ::FlushFileBuffers(handle_)) return Status();
+    done_ = true;
+    given_ = giveUp(::GetLastError());
+    return given_;
+  }
+
   Status close() override {
-    if (done_) return Status();
+    if (done_) return given_;
     done_ = true;
     if (tempPath_.empty()) {
       if (!::CloseHandle(handle_))
@@ -287,6 +295,7 @@ class Win32OutputFile : public OutputFile {
   std::string tempPath_;
   ReplaceCondition condition_;
   bool done_ = false;
+  Status given_;  // why sync gave the file up
 };
 
 class Win32FileLock : public FileLock {
