@@ -6,6 +6,7 @@
 
 #include "base/cp437.h"
 #include "base/failure.h"
+#include "bulletin/list_marks.h"
 #include "bulletin/writer.h"
 
 namespace callroll {
@@ -109,16 +110,10 @@ std::string boardCodeOf(std::string_view ansiLine) {
 }
 
 std::string pageHead(std::string_view boardTitle) {
-  std::string head =
-      "<!DOCTYPE html>\n"
-      "<html lang=\"en\">\n"
-      "<head>\n"
-      "<meta charset=\"utf-8\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
-      "'none'; style-src 'unsafe-inline'\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, "
-      "initial-scale=1\">\n"
-      "<title>";
+  std::string head = std::string(kPageMark) +
+                     "<meta name=\"viewport\" content=\"width=device-width, "
+                     "initial-scale=1\">\n"
+                     "<title>";
   head += htmlText(boardTitle.empty() ? kUntitled : boardTitle);
   head +=
       "</title>\n"
@@ -259,14 +254,15 @@ void ListWriter::startList() {
       append(pageHead(boardTitle_));
       break;
     case ListForm::kJson: {
-      std::string text =
-          "{\"title\": " + jsonString(titleTextOf(title)) + ",\n\"columns\": [";
+      std::string text = std::string(kJsonMark[0]) +
+                         jsonString(titleTextOf(title)) + ",\n" +
+                         std::string(kJsonMark[1]);
       std::string heads = bodyOf(header);
       for (const Column& column : kColumns) {
         if (&column != kColumns) text += ", ";
         text += jsonString(cell(heads, column));
       }
-      text += "],\n\"callers\": [";
+      text += "],\n" + std::string(kJsonMark[2]);
       append(text);
       break;
     }
@@ -374,10 +370,10 @@ void composeList(ListForm form, const Settings& settings, const CallerRow& row,
 bool writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const SeenFile* over,
+                   const std::string& path, const WriteCondition& over,
                    const std::function<bool()>& replaceNow) {
   std::unique_ptr<OutputFile> file;
-  throwIfFailed(openReplacement(files, path, over, &file));
+  throwIfFailed(files.openWrite(path, over, &file));
   // A failure leaves `file` unclosed; dropping it abandons the new
   // contents, so the old file stays whole.
   std::string piece;

@@ -113,16 +113,15 @@ class ListWriter {
 
 // Writes the form of the list of the ANSI bulletin that composeBulletin
 // makes of these inputs to `path`, replacing the old file only once the
-// whole form is written, over what `over` says stood there
-// (openReplacement). With `replaceNow` the whole form is put on the disk
-// first (OutputFile::sync), then replaceNow() is asked: false leaves the old
-// file as it was and the new one unmade. Returns true when the file was
-// replaced. A failure throws Failure with its code and leaves the old file as
-// it was.
+// whole form is written, over what `over` allows (FileSystem::openWrite).
+// With `replaceNow` the whole form is put on the disk first
+// (OutputFile::sync), then replaceNow() is asked: false leaves the old file
+// as it was and the new one unmade. Returns true when the file was replaced.
+// A failure throws Failure with its code and leaves the old file as it was.
 bool writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const SeenFile* over = nullptr,
+                   const std::string& path, const WriteCondition& over = {},
                    const std::function<bool()>& replaceNow = {});
 
 // The form of that list, whole, in memory.

@@ -101,10 +101,11 @@ void fixUpBody(std::string* body) {
 }
 
 void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
-                          RowStore* store, RowColour* colour, SeenFile* seen) {
-  SeenFile ignored;
+                          RowStore* store, RowColour* colour,
+                          WriteCondition* seen) {
+  WriteCondition ignored;
   if (seen == nullptr) seen = &ignored;
-  *seen = SeenFile();
+  *seen = WriteCondition::anything();
   store->rows.clear();
   // Room for every row kept, so that a long list is not moved as it grows.
   store->rows.reserve(static_cast<size_t>(std::clamp(n, 1, kMostListed) - 1));
@@ -112,9 +113,10 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
   Status opened = files.openRead(path, &file);
   if (opened.code() == fail::kFileNotFound ||
       opened.code() == fail::kPathNotFound)
-    seen->kind = SeenFile::Kind::kMissing;
+    *seen = WriteCondition::missing();
   throwIfFailed(opened);
-  if (file->identify(&seen->identity).ok()) seen->kind = SeenFile::Kind::kFile;
+  if (FileIdentity opened; file->identify(&opened).ok())
+    *seen = WriteCondition::unchanged(opened);
   BulletinInput input(std::move(file));
 
   // Up to the separator; the end of the file before it is a failure.
@@ -165,9 +167,9 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
 }
 
 void recreateBulletin(FileSystem& files, const std::string& path,
-                      const SeenFile* seen) {
+                      const WriteCondition& over) {
   std::unique_ptr<OutputFile> file;
-  throwIfFailed(openReplacement(files, path, seen, &file));
+  throwIfFailed(files.openWrite(path, over, &file));
   throwIfFailed(file->write(layout::kLineEnd));
   throwIfFailed(file->close());
 }

@@ -33,19 +33,19 @@ void fixUpBody(std::string* body);
 // file closed; *store then holds the rows read before the
 // failure, that line not among them, and *colour is untouched.
 //
-// When `seen` is given it is set, also when the reading fails, to what stood
-// at `path`: the file as it was opened (kFile), kMissing when the open found
-// no file or no folder, kUnknown when it failed otherwise or the file is no
-// regular file.
+// When `seen` is given it is set, also when the reading fails, to the
+// condition that replaces only what stood at `path`: the file as it was
+// opened (kUnchanged), kMissing when the open found no file or no folder,
+// kAnything when it failed otherwise or the file is no regular file.
 void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
                           RowStore* store, RowColour* colour,
-                          SeenFile* seen = nullptr);
+                          WriteCondition* seen = nullptr);
 
 // Creates the bulletin at `path` anew, holding one empty line (CR LF), over
-// what `seen` says stood there (openReplacement, seen_file.h). A failure
+// what `over` allows (FileSystem::openWrite). A failure
 // throws Failure; the file then keeps its old contents.
 void recreateBulletin(FileSystem& files, const std::string& path,
-                      const SeenFile* seen = nullptr);
+                      const WriteCondition& over = {});
 
 // Creates both bulletins anew, each holding one empty line (CR LF). A
 // failure throws Failure; a bulletin whose file could not be finished keeps

@@ -2,24 +2,12 @@
 
 namespace callroll {
 
-SeenFile seenAt(FileSystem& files, const std::string& path) {
-  SeenFile seen;
-  Status found = files.identify(path, &seen.identity);
-  if (found.ok())
-    seen.kind = SeenFile::Kind::kFile;
-  else if (found.code() == fail::kFileNotFound)
-    seen.kind = SeenFile::Kind::kMissing;
-  return seen;
-}
-
-Status openReplacement(FileSystem& files, const std::string& path,
-                       const SeenFile* seen,
-                       std::unique_ptr<OutputFile>* file) {
-  if (seen == nullptr || seen->kind == SeenFile::Kind::kUnknown)
-    return files.openWrite(path, file);
-  return files.openWriteIfUnchanged(
-      path, seen->kind == SeenFile::Kind::kFile ? &seen->identity : nullptr,
-      file);
+WriteCondition seenAt(FileSystem& files, const std::string& path) {
+  FileIdentity identity;
+  Status found = files.identify(path, &identity);
+  if (found.ok()) return WriteCondition::unchanged(identity);
+  if (found.code() == fail::kFileNotFound) return WriteCondition::missing();
+  return WriteCondition::anything();
 }
 
 }  // namespace callroll

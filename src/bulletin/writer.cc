@@ -328,21 +328,20 @@ void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
   if (store->rows.size() > kept) store->rows.resize(kept);
 }
 
-void startPass(BulletinPass pass, RowStore* store, RowColour* colour) {
-  (void)store;  // the Plain pass writes its own prefix on every row
+void startPass(BulletinPass pass, RowColour* colour) {
   if (pass == BulletinPass::kAnsi) advanceRowColour(colour);
 }
 
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const SeenFile* over) {
+                   const WriteCondition& over) {
   const PassText text(pass, settings, colour);
   const std::string& path = pass == BulletinPass::kAnsi
                                 ? settings.ansiBulletinPath
                                 : settings.plainBulletinPath;
   std::unique_ptr<OutputFile> file;
-  throwIfFailed(openReplacement(files, path, over, &file));
+  throwIfFailed(files.openWrite(path, over, &file));
   // A failed write leaves `file` unclosed; dropping it abandons the new
   // contents, so the old bulletin stays whole.
   ChunkedOutput out(*file);

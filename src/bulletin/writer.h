@@ -65,19 +65,19 @@ void forEachBulletinLine(BulletinPass pass, const Settings& settings,
 
 // The start of a pass, in memory: in the Ansi pass advances *colour; the
 // Plain pass changes nothing. Never fails.
-void startPass(BulletinPass pass, RowStore* store, RowColour* colour);
+void startPass(BulletinPass pass, RowColour* colour);
 
 // Writes the file of the pass, the bytes of composeBulletin, replacing the
 // old one only once the whole file is written: a failure of the open, of any
 // write or of the close leaves the old file as it was, and throws Failure
 // with its code. The bytes go out in pieces as they are composed, so that
-// the whole bulletin is never held in memory. With `over` the file replaces
-// only what it says stood there (openReplacement, seen_file.h): when another
-// writer has replaced the file since, throws Failure with
-// fail::kFileAlreadyExists and leaves that writer's file.
+// the whole bulletin is never held in memory. The file replaces only what
+// `over` allows (FileSystem::openWrite): when another writer has replaced
+// the file since, throws Failure with fail::kFileAlreadyExists and leaves
+// that writer's file.
 void writeBulletin(BulletinPass pass, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const SeenFile* over = nullptr);
+                   const WriteCondition& over = {});
 
 }  // namespace callroll

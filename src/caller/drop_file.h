@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "config/settings.h"
@@ -24,6 +25,9 @@ struct DropInfo {
   std::string graphicsMode;   // line 20; exactly "7E" is stored as "GR"
   std::string uploads;        // line 28
   std::string downloads;      // line 29
+  std::string minutesLeft;    // line 19: the caller's time left, in minutes
+  // Line 21, the caller's page length.
+  std::string screenRows = {};
 };
 
 // Number of drop-file lines read: the highest line a field is taken from.
@@ -37,6 +41,12 @@ inline constexpr int kDropLinesRead = 29;
 // text ("gr", "7e") stays as it is. A failing open, read or close throws
 // Failure with that operation's code, and the file is released.
 DropInfo readDropFile(FileSystem& files, const std::string& path);
+
+// The first `count` lines of the text file at `path`, read as readDropFile
+// reads them: the end is tested before every read, so a shorter file gives
+// fewer lines and no failure. Fails as readDropFile does.
+std::vector<std::string> readFirstLines(FileSystem& files,
+                                        const std::string& path, int count);
 
 enum class ScreenResult { kRecordAndShow, kRecordOnly, kEndRun };
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/codes.h"
+#include "online/line_text.h"
 #include "platform/line_reader.h"
 
 namespace callroll {
@@ -21,9 +22,6 @@ constexpr std::string_view kGap = "     ";
 constexpr char kByte24 = 24;
 constexpr char kByte30 = 30;
 constexpr char kBackspace = 8;
-
-constexpr int kPageLines = 21;
-constexpr int kFirstPageStart = -8;  // so the first page holds 29 lines
 
 // A local key wait blocks in waits of this length until a key comes.
 constexpr int kKeyWaitMs = 1000;
@@ -64,22 +62,37 @@ void toConsole(Showing& s, std::string_view bytes) {
 }
 
 void toLine(Showing& s, std::string_view bytes) {
-  throwIfFailed(s.platform.line.write(bytes));
+  if (s.lineCharset == Charset::kCp437)
+    throwIfFailed(s.platform.line.write(bytes));
+  else
+    throwIfFailed(s.platform.line.write(lineText(bytes, s.lineCharset)));
 }
 
 // What the local screen was given (a page, its prompt) is shown before any
 // wait for a key.
 void showScreen(Showing& s) { throwIfFailed(s.platform.console.flush()); }
 
+// True once the run's time is out; the showing then ends as at a stop.
+bool timeIsUp(Showing& s) {
+  if (s.platform.clock.elapsedMs() < s.endsAtMs) return false;
+  *s.stopRequested = true;
+  return true;
+}
+
+// No key once the run's time is out.
 std::string waitLocalKey(Showing& s) {
   showScreen(s);
   const long long start = s.platform.clock.elapsedMs();
   std::string key;
-  while (!s.platform.console.waitKey(kKeyWaitMs, &key)) {
+  for (;;) {
+    if (timeIsUp(s)) return std::string();
+    const long long left = s.endsAtMs - s.platform.clock.elapsedMs();
+    if (s.platform.console.waitKey(
+            static_cast<int>(std::min<long long>(kKeyWaitMs, left)), &key))
+      return key;
     if (s.platform.clock.elapsedMs() - start >= s.idleLimitMs)
       leaveForLostCarrier(s.platform);
   }
-  return key;
 }
 
 // The MORE prompt after a full page. Returns true when the caller asked to
@@ -104,11 +117,12 @@ bool PagePrompt(Showing& s, int* pageCounter) {
     showScreen(s);
     // A hang-up gives no key; the carrier test below then ends the run.
     if (std::optional<char> ch =
-            readLineChar(s.platform, s.port, s.idleLimitMs))
+            readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs))
       key = std::string(1, *ch);
   }
   s.checkCarrier();
   if (key == "S" || key == "s") *s.stopRequested = true;
+  timeIsUp(s);
   *pageCounter = 0;
   if (remote(s)) {
     const std::string back = {'\r', kByte30, kBackspace};
@@ -126,7 +140,11 @@ bool isPlainOpeningLine(const Showing& s, const std::string& line) {
 }  // namespace
 
 void ShowBulletin(Showing& s) {
-  int pageCounter = kFirstPageStart;
+  // Counted up to a full later page: the first page starts the count lower
+  // (at -8 for the pages of old), or higher, by as many lines as it holds
+  // more or fewer.
+  const int pageLines = s.paging.laterPages;
+  int pageCounter = pageLines - s.paging.firstPage;
   std::unique_ptr<InputFile> bulletin;
   if (s.text != nullptr)
     bulletin = std::make_unique<TextInput>(*s.text);
@@ -157,7 +175,10 @@ void ShowBulletin(Showing& s) {
     }
     // LF moves the caller's cursor down, the CR ends the line.
     if (remote(s)) toLine(s, line + "\n" + std::string(kCallerLineEnd));
-    if (++pageCounter == kPageLines && PagePrompt(s, &pageCounter)) {
+    // A list too long for the run's time ends where it stands, even without
+    // prompts: a slow line takes long over many lines.
+    if (timeIsUp(s)) return;
+    if (++pageCounter == pageLines && PagePrompt(s, &pageCounter)) {
       // The rest of the list and the end prompt are skipped; the bulletin is
       // released as this showing ends.
       return;
@@ -173,7 +194,8 @@ void ShowBulletin(Showing& s) {
   showScreen(s);
   // Any character, or none when the caller hangs up: the next carrier test
   // ends the run then.
-  readLineChar(s.platform, s.port, s.idleLimitMs);
+  readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs);
+  timeIsUp(s);
 }
 
 void FinishShowing(Showing& s) {

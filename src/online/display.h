@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "base/cp437.h"
 #include "bulletin/layout.h"
 #include "caller/drop_file.h"
 #include "config/settings.h"
 #include "online/modem_port.h"
+#include "online/paging.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -35,6 +37,15 @@ struct Showing {
   // When set, the bulletin shown is this text (the pass's whole file, as
   // composed) instead of the file at `path`, which is then not opened.
   const std::string* text = nullptr;
+  // The end of the run's time, a reading of the platform's Clock::elapsedMs:
+  // once the clock reaches it the showing ends as if the caller had stopped
+  // (see ShowBulletin).
+  long long endsAtMs = kNoEnd;
+  // How many lines each page holds before its MORE prompt (paging.h).
+  Paging paging = {};
+  // What the line is sent in (line_text.h); the console channel always gets
+  // the bulletin's bytes.
+  Charset lineCharset = Charset::kCp437;
 };
 
 // Shows the bulletin of the pass: opens the bulletin and the console channel,
@@ -46,14 +57,22 @@ struct Showing {
 // consulted. Returns after the end prompt, or right after the MORE prompt at
 // which the caller answered "S" or "s" (then *stopRequested is set, the rest
 // of the list and the end prompt are skipped, and the bulletin is released
-// unread). A failure throws Failure; a lost carrier leaves through
+// unread). Once the clock reaches endsAtMs the showing ends the same way,
+// *stopRequested set: between two lines, or at the prompt whose wait it
+// ends, which then counts as answered "S" (the end prompt as answered). A
+// failure throws Failure; a lost carrier leaves through
 // checkCarrier, and a wait for a key that outlasts idleLimitMs through
 // leaveForLostCarrier, with the console channel left open for the exit to
 // close.
+//
+// The pages as `paging` holds them: 29 lines, then 21, unless the caller's
+// screen is known. Everything for the line goes through lineText
+// (line_text.h) in `lineCharset`.
 void ShowBulletin(Showing& showing);
 
 // Waits for one more local key in a local run (unless the showing was
-// stopped; a wait that outlasts idleLimitMs leaves by leaveForLostCarrier),
+// stopped; a wait that outlasts idleLimitMs leaves by leaveForLostCarrier,
+// one that reaches endsAtMs ends there and sets *stopRequested),
 // sends the closing clears of the pass to the line and the console
 // channel, closes the console channel and clears the local screen. A
 // failure throws Failure. The caller decides what follows a stop.

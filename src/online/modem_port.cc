@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -81,14 +82,24 @@ class NumberFields {
 
 }  // namespace
 
-PortSource choosePort(const DropInfo& drop, ModemPort* port) {
+PortSource choosePort(const DropInfo& drop, ModemPort* port, bool lineNamed) {
   port->isLocal = false;
-  if (drop.port == "COM0:") {
+  // Boards that write the port "in DOS format" leave the colon out.
+  std::string name = drop.port;
+  if (name.size() == 4 && name.starts_with("COM") && name[3] >= '0' &&
+      name[3] <= '9')
+    name += ':';
+  const bool listed =
+      std::any_of(std::begin(kPortTable), std::end(kPortTable),
+                  [&](const PortRow& row) { return name == row.port; });
+  // A line the command line names carries a caller, never a local log-on.
+  if (lineNamed && !listed) name = kPortTable[0].port;
+  if (name == "COM0:") {
     port->isLocal = true;
     return PortSource::kLocal;
   }
   for (const PortRow& row : kPortTable) {
-    if (drop.port != row.port) continue;
+    if (name != row.port) continue;
     port->baseName = row.baseName;
     if (row.controlRegister == 0) return PortSource::kPortFile;
     port->controlRegister = row.controlRegister;
@@ -100,7 +111,8 @@ PortSource choosePort(const DropInfo& drop, ModemPort* port) {
 
 void readPortFile(FileSystem& files, ModemPort* port) {
   std::unique_ptr<InputFile> file;
-  throwIfFailed(files.openRead(port->baseName + ".Def", &file));
+  throwIfFailed(files.openRead(
+      files.fileInWorkingFolder(port->baseName + ".Def"), &file));
   NumberFields fields(*file);
   // The control register is kept as soon as it is read, so that a file
   // holding only that one number still lets the exit raise DTR there.
@@ -146,18 +158,19 @@ void leaveForLostCarrier(Platform& platform) {
 }
 
 std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
-                                 long long idleLimitMs) {
+                                 long long idleLimitMs, long long endsAtMs) {
   const long long start = platform.clock.elapsedMs();
   // A line that reports its own hang-up is waited on until a key, the
   // hang-up or the idle limit, with no wake-up between.
   const bool polled = port.statusRegister == 0 ||
                       !platform.ports.statusFollowsLine(port.statusRegister);
   for (;;) {
-    int waitMs = kCarrierPollMs;
-    if (!polled) {
-      long long left = idleLimitMs - (platform.clock.elapsedMs() - start);
-      waitMs = static_cast<int>(std::clamp<long long>(left, 1, 1 << 30));
-    }
+    const long long now = platform.clock.elapsedMs();
+    if (now >= endsAtMs) return std::nullopt;
+    // No wait outlasts the run's time.
+    long long left = std::min(
+        polled ? kCarrierPollMs : idleLimitMs - (now - start), endsAtMs - now);
+    int waitMs = static_cast<int>(std::clamp<long long>(left, 1, 1 << 30));
     char ch = 0;
     SerialPort::ReadResult result = SerialPort::ReadResult::kTimeout;
     throwIfFailed(platform.line.readChar(waitMs, &ch, &result));
@@ -169,6 +182,7 @@ std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
       case SerialPort::ReadResult::kTimeout:
         break;
     }
+    if (platform.clock.elapsedMs() >= endsAtMs) return std::nullopt;
     // A caller who never answers would hold the node for ever.
     if (platform.clock.elapsedMs() - start >= idleLimitMs)
       leaveForLostCarrier(platform);

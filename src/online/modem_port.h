@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,10 @@ inline constexpr int kCarrierPollMs = 50;
 // before the caller counts as gone: five minutes unless the run sets another.
 inline constexpr long long kDefaultIdleLimitMs = 5 * 60 * 1000;
 
+// A reading of Clock::elapsedMs that no clock reaches: a wait without an
+// end of the run's time.
+inline constexpr long long kNoEnd = std::numeric_limits<long long>::max();
+
 // What the local screen is told when the caller is gone: resets the text
 // window, clears the screen and writes four empty lines; then throws
 // CarrierLost. A console failure throws Failure instead.
@@ -50,10 +55,20 @@ enum class PortSource {
 // Sets up *port from the drop file's port: isLocal false, then for "COM0:"
 // isLocal true; for a port of the table its base name, and for COM1 and
 // COM2 both addresses. A port outside the table changes nothing else, so on
-// the first call the descriptor begins with ":". Never fails.
-PortSource choosePort(const DropInfo& drop, ModemPort* port);
+// the first call the descriptor begins with ":". "COM" and one digit
+// without the colon is the port with it ("COM1" is "COM1:").
+//
+// With `lineNamed` (the command line, or the DOOR32.SYS it names, chose the
+// caller's line) the caller is on that line whatever the drop file says:
+// "COM0:" and a port outside the table are taken as "COM1:", whose
+// registers the line serves; "COM2:" to "COM4:" stay as they are. Never
+// fails.
+PortSource choosePort(const DropInfo& drop, ModemPort* port,
+                      bool lineNamed = false);
 
-// Reads the register addresses of port->baseName from baseName + ".Def".
+// Reads the register addresses of port->baseName from the file baseName +
+// ".Def" of the working folder, opened as a file by the path
+// FileSystem::fileInWorkingFolder gives (COM3.Def is no device).
 //
 // The port-address file holds two number fields: blanks and line ends before
 // a field are skipped; a field ends at a blank, a comma or its line end;
@@ -93,7 +108,10 @@ void CheckCarrier(Platform& platform, const ModemPort& port);
 // follows the line (IoPorts::statusFollowsLine) the wait is one, up to the
 // idle limit, and the register is read only after it. When idleLimitMs pass on
 // the platform's clock with no character, leaves by leaveForLostCarrier.
+// When the clock reaches endsAtMs (the end of the run's time) first, or has
+// reached it already, returns nothing at once, without a read.
 std::optional<char> readLineChar(Platform& platform, const ModemPort& port,
-                                 long long idleLimitMs = kDefaultIdleLimitMs);
+                                 long long idleLimitMs = kDefaultIdleLimitMs,
+                                 long long endsAtMs = kNoEnd);
 
 }  // namespace callroll

@@ -37,6 +37,38 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What may stand at a path when FileSystem::openWrite's new contents
+// replace it: anything, no file at all, or only the file of `identity`,
+// unchanged (as a writer that read it first wants, so that it never writes
+// over what another writer put there since). The same on every platform.
+struct WriteCondition {
+  enum class Kind {
+    kAnything,   // whatever stands there, or nothing
+    kMissing,    // no file
+    kUnchanged,  // the regular file of `identity`
+  };
+  Kind kind = Kind::kAnything;
+  FileIdentity identity;
+
+  static WriteCondition anything() { return {}; }
+  static WriteCondition missing() { return {Kind::kMissing, {}}; }
+  static WriteCondition unchanged(const FileIdentity& identity) {
+    return {Kind::kUnchanged, identity};
+  }
+
+  // True when any file will do, so that the target need not be looked at.
+  bool isAnything() const { return kind == Kind::kAnything; }
+
+  // Whether the target meets the condition: `now` is its identity, or null
+  // when none could be had; `missing` then says whether it is missing.
+  bool metBy(bool missing, const FileIdentity* now) const {
+    if (kind == Kind::kAnything) return true;
+    if (now == nullptr) return missing && kind == Kind::kMissing;
+    return kind == Kind::kUnchanged && *now == identity;
+  }
+  bool operator==(const WriteCondition&) const = default;
+};
+
 // A text file open for sequential reading.
 //
 // A line ends at CR LF, at LF alone or at CR alone; the line end is not part
@@ -121,7 +153,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens an existing file for reading. A missing file fails with
-  // fail::kFileNotFound, a missing folder on its path with fail::kPathNotFound.
+  // fail::kFileNotFound, a missing folder on its path with fail::kPathNotFound,
+  // a folder with fail::kPathFileAccessError.
   // The open never blocks: a FIFO that has no writer (or whose writer sends
   // nothing within a second) is a file that cannot be opened, and fails with
   // fail::kPathFileAccessError.
@@ -129,28 +162,23 @@ class FileSystem {
                           std::unique_ptr<InputFile>* file) = 0;
 
   // Opens a file to be written anew: created when missing, its contents
-  // replaced when the returned file is closed (see OutputFile::close).
+  // replaced when the returned file is closed (see OutputFile::close), and
+  // only if what then stands at `path` meets `condition`: when it does not
+  // (another writer has put a file there, or replaced or changed the one
+  // expected), close fails with fail::kFileAlreadyExists, the new contents
+  // are thrown away and the file stays as that writer left it. A target that
+  // is no regular file (a device, a FIFO) is written in place, without the
+  // condition.
   //
-  // For every path written or created (here, openWriteIfUnchanged,
-  // openAppend, lock): a symbolic link is followed only where the kernel's
-  // rule for shared folders would follow it, that is not in a sticky
-  // world-writable folder (such as /tmp) unless the link's owner is this
-  // user or the folder's owner; a block device is never written. Both fail
-  // with fail::kPermissionDenied. No open blocks: a FIFO without a reader
-  // fails at once.
+  // For every path written or created (here, openAppend, lock): a symbolic
+  // link is followed only where the kernel's rule for shared folders would
+  // follow it, that is not in a sticky world-writable folder (such as /tmp)
+  // unless the link's owner is this user or the folder's owner; a block
+  // device is never written. Both fail with fail::kPermissionDenied. No open
+  // blocks: a FIFO without a reader fails at once.
   virtual Status openWrite(const std::string& path,
+                           const WriteCondition& condition,
                            std::unique_ptr<OutputFile>* file) = 0;
-
-  // Like openWrite, but the new contents replace the file at close only
-  // while `path` still holds the file whose identity is *expected (or, with
-  // `expected` null, while nothing is there): when another writer has
-  // replaced or changed it since, close fails with fail::kFileAlreadyExists,
-  // the new contents are thrown away and the file stays as that writer left
-  // it. A target that is no regular file (a device, a FIFO) is written in
-  // place as with openWrite, without the condition.
-  virtual Status openWriteIfUnchanged(const std::string& path,
-                                      const FileIdentity* expected,
-                                      std::unique_ptr<OutputFile>* file) = 0;
 
   // Opens a file for appending, creating it when missing. Every write goes to
   // the end of the file at once.
@@ -211,7 +239,9 @@ class FileSystem {
   // The paths of the regular files whose path begins with `prefix` (a
   // folder, a slash and the start of a name; a name alone is in the working
   // folder), in no particular order. Fails with the code of a folder that
-  // cannot be read.
+  // cannot be read. A platform may answer from the read of the folder that
+  // the removeStaleTemporaries right before made (posix/files.h), so that
+  // under a lock the two cost one read.
   virtual Status findFiles(const std::string& prefix,
                            std::vector<std::string>* paths) = 0;
 
@@ -227,6 +257,16 @@ class FileSystem {
   // absolute path.
   virtual Status currentFolder(std::string* folder) = 0;
 
+  // The path by which the file `name` of the working folder is opened as a
+  // file whatever its name. Where a name can stand for a device (Windows
+  // takes COM3.Def for the device COM3, in any folder and with any
+  // extension) it is the file's full path in a form that names only files;
+  // elsewhere `name` itself. Never fails: where the working folder cannot
+  // be told, `name` itself.
+  virtual std::string fileInWorkingFolder(const std::string& name) {
+    return name;
+  }
+
   // Makes `folder` the working folder of the whole process. A missing folder
   // fails with fail::kPathNotFound, a path that names no folder with
   // fail::kPathFileAccessError; the working folder is then unchanged.
@@ -238,30 +278,6 @@ class FileSystem {
   // machine, are left alone. Meant to be called under the lock of `path`.
   // Fails with the code of a folder that cannot be read.
   virtual Status removeStaleTemporaries(const std::string& path) = 0;
-
-  // removeStaleTemporaries for each of `paths`, in turn; a platform may read
-  // a folder that several of them share once for all of them. Fails with
-  // the first failure, after the other paths were seen to all the same.
-  virtual Status removeStaleTemporariesOfEach(
-      const std::vector<std::string>& paths) {
-    Status first;
-    for (const std::string& path : paths) {
-      Status status = removeStaleTemporaries(path);
-      if (first.ok()) first = status;
-    }
-    return first;
-  }
-
-  // removeStaleTemporariesOfEach(paths), then findFiles(prefix, found) with
-  // its outcome in *foundStatus; a platform may read a folder that both look
-  // in once for both. Returns what removeStaleTemporariesOfEach returns.
-  virtual Status removeStaleTemporariesAndFindFiles(
-      const std::vector<std::string>& paths, const std::string& prefix,
-      std::vector<std::string>* found, Status* foundStatus) {
-    Status removed = removeStaleTemporariesOfEach(paths);
-    *foundStatus = findFiles(prefix, found);
-    return removed;
-  }
 };
 
 // How long a write to a caller's line may stall, on every platform: a write
@@ -277,9 +293,11 @@ class SerialPort {
   // Opens the port from a descriptor such as "COM2:2400,N,8,1,CS,DS,CD":
   // port name, colon, speed, then optionally parity, data bits, stop bits and
   // the options CS, DS and CD. The port neither waits for nor watches CTS, DSR
-  // or carrier detect, and adds nothing to what is written. Fails with the
-  // platform's code when the port name maps to no device, the speed or framing
-  // is refused, or the device cannot be opened. Fails with
+  // or carrier detect, and adds nothing to what is written. A socket or
+  // standard input and output takes any speed and framing, since it has none
+  // to set. Fails with the platform's code when the port name maps to no
+  // device, a serial device's speed or framing is refused, or the device
+  // cannot be opened. Fails with
   // fail::kFileAlreadyOpen when the port is already open.
   virtual Status open(const std::string& descriptor) = 0;
 

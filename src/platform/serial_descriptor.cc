@@ -42,16 +42,22 @@ bool isOption(std::string_view field) {
 
 }  // namespace
 
+int serialDescriptorPort(const std::string& descriptor) {
+  std::string::size_type colon = descriptor.find(':');
+  if (colon == std::string::npos) return 0;
+  std::string_view name(descriptor.data(), colon);
+  for (int i = 0; i < 4; ++i) {
+    if (sameIgnoringCase(name, kPortNames[i])) return i + 1;
+  }
+  return 0;
+}
+
 Status parseSerialDescriptor(const std::string& descriptor,
                              SerialDescriptor* out) {
-  std::string::size_type colon = descriptor.find(':');
-  if (colon == std::string::npos) return Status::Fail(fail::kBadFileName);
-  std::string_view name(descriptor.data(), colon);
   SerialDescriptor d;
-  for (int i = 0; i < 4; ++i) {
-    if (sameIgnoringCase(name, kPortNames[i])) d.port = i + 1;
-  }
+  d.port = serialDescriptorPort(descriptor);
   if (d.port == 0) return Status::Fail(fail::kBadFileName);
+  std::string::size_type colon = descriptor.find(':');
 
   std::vector<std::string_view> fields;
   std::string_view rest(descriptor);

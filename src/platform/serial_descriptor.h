@@ -34,4 +34,9 @@ struct SerialDescriptor {
 Status parseSerialDescriptor(const std::string& descriptor,
                              SerialDescriptor* out);
 
+// The port number (1 to 4) that `descriptor` names before its colon, matched
+// as parseSerialDescriptor does, whatever the fields after the colon hold; 0
+// when it names none of the four.
+int serialDescriptorPort(const std::string& descriptor);
+
 }  // namespace callroll

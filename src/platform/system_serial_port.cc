@@ -10,10 +10,16 @@ Status SystemSerialPort::open(const std::string& descriptor) {
   if (open_ != Open::kNone) return Status::Fail(fail::kFileAlreadyOpen);
   SerialDescriptor d;
   Status parsed = parseSerialDescriptor(descriptor, &d);
-  if (!parsed.ok()) return parsed;
-  LineDevice device = lineDevice(env_, d.port);
+  int port = parsed.ok() ? d.port : serialDescriptorPort(descriptor);
+  if (port == 0) return parsed;
+  // A socket or standard input and output has no speed or framing to set,
+  // and boards that hand the door such a line often write a rate of 0, none
+  // or a word where the speed stands: only a serial device needs them.
+  LineDevice device = lineDevice(env_, port);
   if (device.kind == LineDevice::Kind::kSocket)
     return openSocket(device.socket);
+  if (device.kind != LineDevice::Kind::kStdio && !parsed.ok()) return parsed;
+  d.port = port;
   Status opened = openDevice(device, d);
   if (opened.ok()) open_ = Open::kDevice;
   return opened;

@@ -16,6 +16,15 @@
 //   --json FILE          the list also as JSON in FILE
 //   --print FORMAT       the current list on standard output (text, json or
 //                        html), and nothing else
+//   --drop-format KIND   the drop file is of KIND (doorsys, door32, dorinfo,
+//                        chain) whatever its name (caller/caller_file.h)
+//   --real-names         the real name rather than the handle
+//   --node N             the caller's node, 1 to 9999
+//   --drop-charset CHARSET
+//                        the drop file's caller texts in cp437 or utf-8
+//   --line-charset CHARSET
+//                        the caller's line in cp437 or utf-8
+//   --rows N|auto        the caller's screen rows, to page the showing for
 //   -h, --help           the usage, on standard output
 //   -V, --version        the version, on standard output
 //
@@ -61,7 +70,12 @@ struct CommandLine {
 // drop file, an option given twice, or two of --socket, --door32 and
 // --stdio together, and --stdio where `stdioLine` is false; a --print
 // FORMAT other than text, json and html, and --print with any option but
-// --config or with a drop file.
+// --config or with a drop file; a --drop-format KIND other than the four, a
+// --node that is no whole number from 1 to 9999. --stdio and --socket set
+// run.lineNamed.
+// --config or with a drop file; a CHARSET other than cp437 and utf-8 (in any
+// case), rows other than "auto" or a whole number from kMinScreenRows to
+// kMaxScreenRows.
 // The arguments are read from the left: the first --help or --version, or
 // the first error, ends the reading and is the result.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,

@@ -1,6 +1,7 @@
 // The web page and the JSON of the list (--html, --json): one step of the
 // run, after both bulletins are written and their lock let go.
 #include "bulletin/list_forms.h"
+#include "bulletin/list_marks.h"
 #include "run/failure_policy.h"
 #include "run/reports.h"
 #include "run/run.h"
@@ -10,6 +11,11 @@ namespace callroll {
 // A copy that names a bulletin, the error log or the other copy would
 // overwrite it (the store itself, losing the list), so it is refused, with
 // its line in the log like a copy that cannot be written.
+//
+// A copy replaces only what is missing or its own earlier file, the file
+// its path leads to under the link rule of every write: a link planted in
+// the web folder (to the configuration, say) or a file of another program
+// is refused, with its line in the log, and left as it is.
 //
 // Each copy is made only while the ANSI bulletin is the one this run wrote,
 // and only over the copy that stood there when that was found, as the plain
@@ -30,7 +36,7 @@ void Run::writeListCopies() {
   struct Copy {
     const std::optional<std::string>& path;
     ListForm form;
-    SeenFile seen;
+    WriteCondition seen;
     bool refused = false;
   };
   Copy copies[] = {{files_.htmlPath, ListForm::kHtml, {}},
@@ -52,9 +58,19 @@ void Run::writeListCopies() {
       copy.refused = true;
       continue;
     }
+    try {
+      at(PhaseNumber::kWriteListCopy, [&] {
+        std::string target;
+        throwIfFailed(files.resolve(*copy.path, &target));
+        throwIfFailed(ownListCopyAt(files, copy.form, target, &copy.seen));
+      });
+    } catch (const RunFailure& failure) {
+      log(*copy.path, failure.code);
+      copy.refused = true;
+      continue;
+    }
     any = true;
     files.removeStaleTemporaries(*copy.path);
-    copy.seen = seenAt(files, *copy.path);
   }
   if (!any || !ansiStillOurs()) return;
   for (Copy& copy : copies) {
@@ -62,19 +78,18 @@ void Run::writeListCopies() {
     bool lockMissed = false;
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
-        writeListFile(copy.form, settings_, row_, store_, colour_, files,
-                      *copy.path, &copy.seen, [&] {
-                        lockMissed = !lockList();
+        writeListFile(copy.form, settings_, row_, list_.store, list_.colour,
+                      files, *copy.path, copy.seen, [&] {
+                        lockMissed = !shared_.lock(settings_.ansiBulletinPath);
                         return !lockMissed && ansiStillOurs();
                       });
       });
-      bulletinLock_.reset();
-      if (lockMissed && ansiStillOurs()) log(*copy.path, lockFailure_);
+      shared_.unlock();
+      if (lockMissed && ansiStillOurs()) log(*copy.path, shared_.lockFailure());
     } catch (const RunFailure& failure) {
-      bulletinLock_.reset();
+      shared_.unlock();
       // Another run's newer copy stands there.
-      if (failure.code == fail::kFileAlreadyExists &&
-          copy.seen.kind != SeenFile::Kind::kUnknown)
+      if (failure.code == fail::kFileAlreadyExists && !copy.seen.isAnything())
         continue;
       log(*copy.path, failure.code);
     }

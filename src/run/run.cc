@@ -3,13 +3,16 @@
 #include <new>
 
 #include "base/codes.h"
-#include "base/number.h"
 #include "bulletin/reader.h"
+#include "bulletin/seen_file.h"
 #include "bulletin/writer.h"
+#include "caller/caller_file.h"
 #include "caller/door32_file.h"
+#include "caller/drop_charset.h"
 #include "online/display.h"
 #include "run/memory_reserve.h"
 #include "run/reports.h"
+#include "run/run_length.h"
 
 namespace callroll {
 
@@ -42,9 +45,8 @@ bool fileDiffers(FileSystem& files, const std::string& path,
 
 // True when a replacement made only over `seen` failed because another
 // writer's file stands there now.
-bool foundNewer(const RunFailure& failure, const SeenFile* seen) {
-  return failure.code == fail::kFileAlreadyExists && seen != nullptr &&
-         seen->kind != SeenFile::Kind::kUnknown;
+bool foundNewer(const RunFailure& failure, const WriteCondition& seen) {
+  return failure.code == fail::kFileAlreadyExists && !seen.isAnything();
 }
 
 void checkCarrierStep(Platform& platform, const ModemPort& port) {
@@ -60,10 +62,13 @@ void showList(Platform& platform, Showing& showing) {
 }
 
 Run::Run(Platform& platform, RunOptions options)
-    : platform_(platform), options_(std::move(options)) {}
+    : platform_(platform),
+      options_(std::move(options)),
+      shared_(platform.files, platform.clock) {}
 Run::~Run() = default;
 
 void Run::execute() {
+  limits_.startedAtMs = platform_.clock.elapsedMs();
   // A failure in start-up is met by no handler: the program just ends.
   try {
     if (!startUp()) return;
@@ -87,6 +92,8 @@ Run::Road Run::runPhases() {
   try {
     configure();
     if (captureCaller() == ScreenResult::kEndRun) return Road::kExitPhase;
+    limits_.endsAtMs = limits_.startedAtMs +
+                       runLengthMs(limits_.maxSeconds, drop_.minutesLeft);
     prepare();
     recordCaller();
     // A caller who leaves pass Ansi (a stop, a lost carrier, a termination
@@ -125,17 +132,13 @@ bool Run::startUp() {
 // Read from the environment through the platform; a value that is no whole
 // number of seconds in range leaves the default.
 void Run::readIdleLimit() {
-  const std::string prefix = std::string(kIdleVariable) + "=";
-  std::string entry;
-  for (int n = 1; platform_.environment.entry(n, &entry); ++n) {
-    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
-    float seconds = 0;
-    if (readNumber(std::string_view(entry).substr(prefix.size()), &seconds)
-            .ok() &&
-        seconds >= 1 && seconds <= kMaxIdleSeconds)
-      idleLimitMs_ = static_cast<long long>(seconds) * 1000;
-    return;
-  }
+  Environment& environment = platform_.environment;
+  if (std::optional<long long> seconds =
+          secondsSetting(environment, kIdleVariable, kMaxIdleSeconds))
+    limits_.idleMs = *seconds * 1000;
+  limits_.maxSeconds =
+      secondsSetting(environment, kMaxSecondsVariable, kMostRunSeconds)
+          .value_or(kDefaultRunSeconds);
 }
 
 void Run::configure() {
@@ -155,8 +158,12 @@ void Run::configure() {
 ScreenResult Run::captureCaller() {
   control_.install(FailureHandler::kDropFileBox);
   return at(PhaseNumber::kCaller, [&] {
-    drop_ = readDropFile(platform_.files, settings_.dropFilePath);
+    CallerFile caller = readCallerFile(platform_.files, settings_.dropFilePath,
+                                       options_.callerFile);
+    drop_ = caller.drop;
+    readCallerTexts(options_.dropCharset, &drop_);
     if (files_.door32Path) takeDoor32Line();
+    useCallerFileLine(caller);
     ScreenResult result = screenCaller(drop_, settings_.firstLevelList,
                                        settings_.secondLevelList);
     // A caller recorded quietly, or not at all, gets nothing on the line.
@@ -178,13 +185,23 @@ void Run::takeDoor32Line() {
   boxedDropFile_ = *files_.door32Path;
   Door32Line line = readDoor32File(platform_.files, *files_.door32Path);
   boxedDropFile_.clear();
-  if (line.comm == Door32Comm::kTelnet && options_.useSocketLine)
+  if (line.comm == Door32Comm::kTelnet && options_.useSocketLine) {
     options_.useSocketLine(line.handle);
+    options_.lineNamed = true;
+  }
+}
+
+// A DOOR32.SYS read as the caller's file names its socket as --door32
+// would, unless the command line chose the line already.
+void Run::useCallerFileLine(const CallerFile& caller) {
+  std::optional<int> socket = namedSocket(caller);
+  if (!socket || options_.lineNamed || !options_.useSocketLine) return;
+  options_.useSocketLine(*socket);
+  options_.lineNamed = true;
 }
 
 void Run::prepare() {
-  store_ = RowStore();
-  colour_ = RowColour();
+  list_ = ListRead();
   control_.install(FailureHandler::kBulletinRecovery);
 }
 
@@ -196,18 +213,12 @@ void Run::prepare() {
 // against writers that are not this door (a sysop's editor); when another
 // file stands there, the run reads it and puts its caller on top of it.
 void Run::recordCaller() {
-  if (!lockList()) {
+  if (!shared_.lock(settings_.ansiBulletinPath)) {
     leaveCallerPending();
     return;
   }
-  // The pending files stand beside the list: one read of its folder finds
-  // them and the stale temporaries.
-  Status found;
-  platform_.files.removeStaleTemporariesAndFindFiles(
-      {settings_.ansiBulletinPath, settings_.plainBulletinPath},
-      listPath_ + std::string(kPendingInfix), &pendingPaths_, &found);
-  pendingFound_ = found.ok();
-  pendingScanned_ = true;
+  shared_.clearAndFindPending(settings_.ansiBulletinPath,
+                              settings_.plainBulletinPath);
   bool readStore = true;
   for (int replaced = 0;;) {
     const AnsiTry result = tryPassAnsi(readStore);
@@ -219,15 +230,14 @@ void Run::recordCaller() {
       control_.install(FailureHandler::kErrorLog);
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
     }
-    store_ = RowStore();
-    colour_ = RowColour();
-    pendingTakenIn_ = false;
+    list_ = ListRead();
     control_.install(FailureHandler::kBulletinRecovery);
   }
-  ansiIdentified_ =
-      platform_.files.identify(settings_.ansiBulletinPath, &ansiIdentity_).ok();
+  if (FileIdentity written;
+      platform_.files.identify(settings_.ansiBulletinPath, &written).ok())
+    ansiIdentity_ = written;
   removeTakenInRows();
-  bulletinLock_.reset();
+  shared_.unlock();
 }
 
 // While the recovery is in force, a failure of this try recreates both
@@ -238,12 +248,12 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
     if (readStore) {
       at(PhaseNumber::kPreviousBulletin, [&] {
         readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
-                             callersListed(settings_.callersKept), &store_,
-                             &colour_, &ansiSeen_);
+                             callersListed(settings_.callersKept), &list_.store,
+                             &list_.colour, &list_.seen);
       });
     }
     takeInPendingRows();
-    return writePass(BulletinPass::kAnsi, store_, &ansiSeen_, true) ==
+    return writePass(BulletinPass::kAnsi, list_.seen, true) ==
                    Written::kReplaced
                ? AnsiTry::kReplaced
                : AnsiTry::kWritten;
@@ -264,53 +274,53 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
 // list, so the test is made again. A catch-up on the way out leaves the
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
-  // The Plain pass writes the rows of pass Ansi's store as they are.
-  RowStore& plain = store_;
   // Without the lock the plain bulletin is left to the next run that holds
   // it; this run's caller still sees the list it read with itself on top.
-  if (!pendingPath_.empty() || !lockList()) {
-    buildPass(BulletinPass::kPlain, plain, kind == PlainPass::kFull);
-    shownPlain_ =
-        composeBulletin(BulletinPass::kPlain, settings_, row_, plain, colour_);
-    if (pendingPath_.empty())
-      logAndGoOn(
-          errorLogRecord(RunFailure{lockFailure_, PhaseNumber::kBulletinLock},
-                         "(" + logName(settings_.plainBulletinPath) +
-                             " left to the next run)"));
+  if (!shared_.ownPending().empty() ||
+      !shared_.lock(settings_.ansiBulletinPath)) {
+    buildPass(BulletinPass::kPlain, kind == PlainPass::kFull);
+    // The Plain pass writes the rows of pass Ansi's store as they are.
+    shownPlain_ = composeBulletin(BulletinPass::kPlain, settings_, row_,
+                                  list_.store, list_.colour);
+    if (shared_.ownPending().empty())
+      logAndGoOn(errorLogRecord(
+          RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
+          "(" + logName(settings_.plainBulletinPath) +
+              " left to the next run)"));
     return;
   }
   for (int tries = 1;; ++tries) {
-    SeenFile seen = seenAt(platform_.files, settings_.plainBulletinPath);
+    WriteCondition seen = seenAt(platform_.files, settings_.plainBulletinPath);
     if (!ansiStillOurs()) break;
-    if (writePass(BulletinPass::kPlain, plain, &seen,
-                  kind == PlainPass::kFull) == Written::kDone)
+    if (writePass(BulletinPass::kPlain, seen, kind == PlainPass::kFull) ==
+        Written::kDone)
       break;
     if (tries >= kMaxReplaceTries)
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
   // Both bulletins are written: the web page and the JSON of the list
   // follow, made without the lock (list_copies.cc).
-  bulletinLock_.reset();
+  shared_.unlock();
   writeListCopies();
 }
 
 // Building a pass is met by the recovery in pass Ansi and by the error log
 // in pass Plain; writing it always by the error log.
-void Run::buildPass(BulletinPass pass, RowStore& store, bool clearScreen) {
+void Run::buildPass(BulletinPass pass, bool clearScreen) {
   at(PhaseNumber::kBuildBulletin, [&] {
-    startPass(pass, &store, &colour_);
+    startPass(pass, &list_.colour);
     if (clearScreen) throwIfFailed(platform_.console.clear());
   });
   control_.install(FailureHandler::kErrorLog);
 }
 
-Run::Written Run::writePass(BulletinPass pass, RowStore& store,
-                            const SeenFile* over, bool clearScreen) {
-  buildPass(pass, store, clearScreen);
+Run::Written Run::writePass(BulletinPass pass, const WriteCondition& over,
+                            bool clearScreen) {
+  buildPass(pass, clearScreen);
   try {
     at(PhaseNumber::kWriteBulletin, [&] {
-      writeBulletin(pass, settings_, row_, store, colour_, platform_.files,
-                    over);
+      writeBulletin(pass, settings_, row_, list_.store, list_.colour,
+                    platform_.files, over);
     });
   } catch (const RunFailure& failure) {
     if (foundNewer(failure, over)) return Written::kReplaced;
@@ -326,13 +336,13 @@ Run::Written Run::writePass(BulletinPass pass, RowStore& store,
 // store and colour are still those of the Ansi pass.
 bool Run::ansiStillOurs() {
   FileIdentity now;
-  if (ansiIdentified_ &&
+  if (ansiIdentity_ &&
       platform_.files.identify(settings_.ansiBulletinPath, &now).ok() &&
-      now == ansiIdentity_)
+      now == *ansiIdentity_)
     return true;
-  return !fileDiffers(
-      platform_.files, settings_.ansiBulletinPath,
-      composeBulletin(BulletinPass::kAnsi, settings_, row_, store_, colour_));
+  return !fileDiffers(platform_.files, settings_.ansiBulletinPath,
+                      composeBulletin(BulletinPass::kAnsi, settings_, row_,
+                                      list_.store, list_.colour));
 }
 
 // A lost carrier unwinds from wherever the carrier test found it (the line's
@@ -360,10 +370,13 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
                                               : settings_.plainBulletinPath,
                   &stopRequested_,
                   {},
-                  idleLimitMs_};
+                  limits_.idleMs};
   const std::string& shown =
       pass == BulletinPass::kAnsi ? shownAnsi_ : shownPlain_;
   if (!shown.empty()) showing.text = &shown;
+  showing.paging = pagingFor(options_.screenRows, drop_);
+  showing.lineCharset = options_.lineCharset;
+  showing.endsAtMs = limits_.endsAtMs;
   showList(platform_, showing);
   return stopRequested_ ? PassEnd::kStopped : PassEnd::kGoOn;
 }
@@ -371,7 +384,7 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
 void Run::openCallerLine() {
   PortSource source = at(PhaseNumber::kPortChoice, [&] {
     if (platform_.line.isOpen()) throwIfFailed(platform_.line.close());
-    return choosePort(drop_, &port_);
+    return choosePort(drop_, &port_, options_.lineNamed);
   });
   if (source == PortSource::kLocal) return;
   if (source == PortSource::kPortFile) {
@@ -395,7 +408,7 @@ void Run::openCallerLine() {
 Run::Road Run::react(const RunFailure& failure) {
   // Every reaction ends the run, so the lock is not needed any more; on a
   // process out of file descriptors its one is what lets the log open.
-  bulletinLock_.reset();
+  shared_.unlock();
   switch (control_.inForce()) {
     case FailureHandler::kConfigurationBox:
       showConfigurationBox(platform_.console);
@@ -421,8 +434,7 @@ Run::Road Run::react(const RunFailure& failure) {
       // wrong path is the likeliest mistake of a new board), so that one is
       // logged.
       if (failure.phase == PhaseNumber::kRecovery &&
-          appendErrorLog(failure,
-                         "(Could not create " + logName(recoveryPath_) + ")"))
+          appendErrorLog(failure, logNote_))
         quietRun_ = true;
       return Road::kClosingSteps;
   }
@@ -438,18 +450,19 @@ Run::AnsiTry Run::recoverBulletins() {
   for (const std::string* path :
        {&settings_.ansiBulletinPath, &settings_.plainBulletinPath}) {
     const bool ansi = path == &settings_.ansiBulletinPath;
-    recoveryPath_ = *path;
     try {
       at(PhaseNumber::kRecovery, [&] {
-        recreateBulletin(platform_.files, *path, ansi ? &ansiSeen_ : nullptr);
+        recreateBulletin(platform_.files, *path,
+                         ansi ? list_.seen : WriteCondition{});
       });
     } catch (const RunFailure& failure) {
-      if (ansi && foundNewer(failure, &ansiSeen_)) return AnsiTry::kReplaced;
+      if (ansi && foundNewer(failure, list_.seen)) return AnsiTry::kReplaced;
+      logNote_ = "(Could not create " + logName(*path) + ")";
       throw;
     }
   }
   // Pass Ansi replaces the file the recovery made.
-  ansiSeen_ = seenAt(platform_.files, settings_.ansiBulletinPath);
+  list_.seen = seenAt(platform_.files, settings_.ansiBulletinPath);
   return AnsiTry::kRecovered;
 }
 
@@ -482,7 +495,7 @@ void Run::runExitPhase() {
 // The immediate end is plain code here: a step that fails ends the program
 // where it stands.
 void Run::runClosingSteps() {
-  bulletinLock_.reset();
+  shared_.unlock();
   Status status;
   if (errorLog_) {
     status = errorLog_->close();

@@ -7,32 +7,25 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"
-#include "bulletin/seen_file.h"
+#include "caller/caller_file.h"
 #include "caller/caller_row.h"
 #include "caller/drop_file.h"
 #include "config/settings.h"
 #include "online/modem_port.h"
 #include "platform/platform.h"
 #include "run/failure_policy.h"
+#include "run/run_length.h"
 #include "run/run_options.h"
+#include "run/shared_list.h"
 
 namespace callroll {
-
-// How long a run waits for the lock of the list before it leaves its caller
-// pending. A termination signal does not shorten the wait.
-inline constexpr int kBulletinLockWaitMs = 10000;
-
-// What follows the ANSI bulletin's resolved path in the name of a pending
-// file: a caller's row that a run without the lock left for the next run
-// that holds it. The name goes on with the writer (host and process) and a
-// reading of its clock.
-inline constexpr std::string_view kPendingInfix = ".pending.";
 
 // How often a run reads the store again and composes its bulletin anew
 // because another node replaced a bulletin after this run read it. Each
@@ -68,7 +61,10 @@ class Run {
 
   // What the run knew when it ended, for tests.
   bool quietRun() const { return quietRun_; }
-  long long idleLimitMs() const { return idleLimitMs_; }
+  long long idleLimitMs() const { return limits_.idleMs; }
+  // The end of the run's time on the platform's clock (Clock::elapsedMs),
+  // once the drop file is read; kNoEnd before.
+  long long endsAtMs() const { return limits_.endsAtMs; }
 
  private:
   // Where the phases lead when they end: the exit phase (farewell, then the
@@ -93,24 +89,24 @@ class Run {
   void configure();              // phase 100
   ScreenResult captureCaller();  // phase 200
   void takeDoor32Line();
+  void useCallerFileLine(const CallerFile& caller);
   void prepare();       // phase 300
   void recordCaller();  // the previous bulletin and pass Ansi
   AnsiTry tryPassAnsi(bool readStore);
   void writePlainBulletin(PlainPass kind);  // pass Plain
-  void buildPass(BulletinPass pass, RowStore& store, bool clearScreen);
-  Written writePass(BulletinPass pass, RowStore& store, const SeenFile* over,
+  void buildPass(BulletinPass pass, bool clearScreen);
+  Written writePass(BulletinPass pass, const WriteCondition& over,
                     bool clearScreen);
   bool ansiStillOurs();
-  // The one lock of the list (run_list.cc): true when held.
-  bool lockList();
+  // The shared list's steps as the run meets them (run_list.cc).
   void leaveCallerPending();
-  void readPendingRows();
   void takeInPendingRows();
   void removeTakenInRows();
   // Appends `record` to the error log and closes it at once, for a run that
   // goes on.
   void logAndGoOn(const std::string& record);
   void writeListCopies();  // list_copies.cc
+  // The inactivity limit and the longest run, from the environment.
   void readIdleLimit();
   // The hand-over of a pass: openLineAndShow, with a lost carrier caught
   // as the pass's end.
@@ -123,7 +119,7 @@ class Run {
   Road react(const RunFailure& failure);
   // The bulletin recovery: kRecovered, or kReplaced when a newer ANSI
   // bulletin than the one read stands there. A failure of its own work
-  // throws the RunFailure of phase 300 with recoveryPath_ set.
+  // throws the RunFailure of phase 300, its note naming the bulletin.
   AnsiTry recoverBulletins();
   // Appends the record of `failure` (and `note`) to the error log, left open
   // in errorLog_. True when the record was written.
@@ -141,49 +137,40 @@ class Run {
   Settings settings_;
   DropInfo drop_;
   CallerRow row_;
-  RowStore store_;
-  // What stood at the ANSI bulletin's path when this run read the store.
-  SeenFile ansiSeen_;
-  // The bulletin the recovery could not create.
-  std::string recoveryPath_;
+  // The list as this run read it and puts its caller on. A try of pass Ansi
+  // that found another node's newer list starts from a new one.
+  struct ListRead {
+    RowStore store;
+    RowColour colour;
+    // What stood at the ANSI bulletin's path when the store was read.
+    WriteCondition seen;
+    bool pendingTakenIn = false;  // the pending rows are in the store
+  } list_;
   // The ANSI bulletin's identity right after this run wrote it, when known.
-  FileIdentity ansiIdentity_;
-  bool ansiIdentified_ = false;
-  RowColour colour_;
+  std::optional<FileIdentity> ansiIdentity_;
   ModemPort port_;
   bool quietRun_ = false;
   bool stopRequested_ = false;
   int recoveries_ = 0;
   // The file the drop-file box names when it is not configuration line 2's.
   std::string boxedDropFile_;
-  // The ANSI bulletin's path with its links resolved: the list, whose lock
-  // file and pending files stand beside it.
-  std::string listPath_;
-  int lockFailure_ = 0;  // the code of the last lock of the list missed
-  // The pending rows found under the lock, oldest first, read once a run.
-  struct PendingRow {
-    std::string path;
-    std::string body;
-  };
-  std::vector<PendingRow> pendingRows_;
-  bool pendingRead_ = false;
-  // The paths of the pending files, found with the stale temporaries under
-  // the lock (when pendingScanned_) and whether the folder could be read.
-  std::vector<std::string> pendingPaths_;
-  bool pendingScanned_ = false;
-  bool pendingFound_ = false;
-  bool pendingTakenIn_ = false;  // into the store as it stands
-  // This run's own pending file, when it could not hold the lock; the
-  // bulletins it then shows are composed in memory.
-  std::string pendingPath_;
+  SharedList shared_;
+  // The bulletins shown when this run left its caller pending: composed in
+  // memory.
   std::string shownAnsi_;
   std::string shownPlain_;
-  // The note of the record that the error-log reaction appends, when its
-  // failure has one.
+  // The note of the record that the error-log reaction, or the recovery's,
+  // appends, when its failure has one.
   std::string logNote_;
-  long long idleLimitMs_ = kDefaultIdleLimitMs;
+  // How long the run and each wait for a key may last, on the platform's
+  // clock (Clock::elapsedMs).
+  struct Limits {
+    long long idleMs = kDefaultIdleLimitMs;
+    long long maxSeconds = kDefaultRunSeconds;
+    long long startedAtMs = 0;    // when execute() began
+    long long endsAtMs = kNoEnd;  // when the run's time is out
+  } limits_;
 
-  std::unique_ptr<FileLock> bulletinLock_;
   std::unique_ptr<OutputFile> errorLog_;
 };
 

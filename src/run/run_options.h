@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "base/cp437.h"
+#include "caller/caller_file.h"
 #include "config/settings.h"
+#include "online/paging.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -29,11 +32,27 @@ struct RunOptions {
   // that every port of the drop file opens that socket from then on. Unset,
   // such a DOOR32.SYS changes nothing.
   std::function<void(int descriptor)> useSocketLine;
+  // The command line names the caller's line (--stdio, --socket): the
+  // caller is on it whatever the drop file's port says (choosePort).
+  bool lineNamed = false;
+  // How the caller's file is read: its kind, the real name, the node.
+  CallerFileOptions callerFile;
   // Where every run that writes the bulletins also writes the list as a web
   // page and as JSON (list_forms.h). A relative path is taken from the
   // folder the run was started in.
   std::optional<std::string> htmlPath;
   std::optional<std::string> jsonPath;
+
+  // The caller's character sets and screen.
+  // What the drop file's caller texts are written in
+  // (caller/drop_charset.h); the store and the bulletins stay code page 437.
+  Charset dropCharset = Charset::kCp437;
+  // What the caller's line is sent in (online/line_text.h); the bulletins
+  // and the local screen stay as they are.
+  Charset lineCharset = Charset::kCp437;
+  // The caller's screen the showing is paged for (online/paging.h); unset,
+  // the pages of 29 and then 21 lines.
+  std::optional<ScreenRows> screenRows;
 };
 
 // The files a run reads, as paths from its working folder.

@@ -70,7 +70,7 @@ inline std::string ansiRowLine(const std::string& colour,
 inline void writePass(BulletinPass pass, const Settings& settings,
                       const CallerRow& row, RowStore* store, RowColour* colour,
                       FileSystem& files) {
-  startPass(pass, store, colour);
+  startPass(pass, colour);
   writeBulletin(pass, settings, row, *store, *colour, files);
 }
 

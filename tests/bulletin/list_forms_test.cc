@@ -33,7 +33,7 @@ RowStore storeOf(
 // feed taken out, in UTF-8.
 std::string plainWithoutFormFeed(const Settings& settings, const CallerRow& row,
                                  RowStore store, RowColour colour) {
-  startPass(BulletinPass::kPlain, &store, &colour);
+  startPass(BulletinPass::kPlain, &colour);
   std::string plain =
       composeBulletin(BulletinPass::kPlain, settings, row, store, colour);
   // The plain clear follows the board code.

@@ -28,7 +28,7 @@ struct SeenCase {
   friend void PrintTo(const SeenCase& c, std::ostream* os) { *os << c.name; }
   bool present;
   int openFailure;  // 0: none
-  SeenFile::Kind kind;
+  WriteCondition::Kind kind;
 };
 
 class ReadingSeesTest : public ::testing::TestWithParam<SeenCase> {};
@@ -40,26 +40,26 @@ TEST_P(ReadingSeesTest, TellsWhatStoodAtThePathAlsoWhenItFails) {
   if (c.openFailure) fake.fail("files.openRead", c.openFailure);
   RowStore store;
   RowColour colour;
-  SeenFile seen;
-  seen.kind = SeenFile::Kind::kFile;  // to see it set
+  WriteCondition seen = WriteCondition::unchanged({});  // to see it set
   // Every case fails: the file holds no separator, or is not there.
   EXPECT_THROW(readPreviousBulletin(fake.platform().files, "last.ans", 10,
                                     &store, &colour, &seen),
                Failure);
   EXPECT_EQ(seen.kind, c.kind);
-  if (c.kind == SeenFile::Kind::kFile) {
+  if (c.kind == WriteCondition::Kind::kUnchanged) {
     EXPECT_EQ(seen.identity, fake.identityOf("last.ans"));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ReadingSeesTest,
-    ::testing::Values(SeenCase{"AFile", true, 0, SeenFile::Kind::kFile},
-                      SeenCase{"NoFile", false, 0, SeenFile::Kind::kMissing},
-                      SeenCase{"NoFolder", false, fail::kPathNotFound,
-                               SeenFile::Kind::kMissing},
-                      SeenCase{"NoAccess", true, fail::kPermissionDenied,
-                               SeenFile::Kind::kUnknown}),
+    ::testing::Values(
+        SeenCase{"AFile", true, 0, WriteCondition::Kind::kUnchanged},
+        SeenCase{"NoFile", false, 0, WriteCondition::Kind::kMissing},
+        SeenCase{"NoFolder", false, fail::kPathNotFound,
+                 WriteCondition::Kind::kMissing},
+        SeenCase{"NoAccess", true, fail::kPermissionDenied,
+                 WriteCondition::Kind::kAnything}),
     CaseName());
 
 // A replacement over what was seen, when another writer did or did not put
@@ -79,7 +79,8 @@ TEST_P(ReplacementTest, ReplacesOnlyWhatWasSeen) {
   FakePlatform fake;
   Settings settings = smallSettings();
   if (c.presentFirst) fake.files[settings.ansiBulletinPath] = kOld;
-  SeenFile seen = seenAt(fake.platform().files, settings.ansiBulletinPath);
+  WriteCondition seen =
+      seenAt(fake.platform().files, settings.ansiBulletinPath);
   const std::string other = "another writer's bulletin\r\n";
   if (c.writtenMeanwhile) fake.files[settings.ansiBulletinPath] = other;
 
@@ -94,10 +95,10 @@ TEST_P(ReplacementTest, ReplacesOnlyWhatWasSeen) {
     try {
       if (how == 0)
         writeBulletin(BulletinPass::kAnsi, settings, johnSmith(), RowStore(),
-                      RowColour{1, 35}, fake.platform().files, &seen);
+                      RowColour{1, 35}, fake.platform().files, seen);
       else
         recreateBulletin(fake.platform().files, settings.ansiBulletinPath,
-                         &seen);
+                         seen);
       EXPECT_TRUE(c.replaced);
       EXPECT_EQ(fake.files[settings.ansiBulletinPath],
                 how == 0 ? composed : "\r\n");
@@ -120,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReplacementTest, WithNothingKnownReplacesWhateverStandsThere) {
   FakePlatform fake;
   fake.files["last.ans"] = kOld;
-  SeenFile unknown;
+  WriteCondition unknown;
   fake.files["last.ans"] = "changed\r\n";
-  recreateBulletin(fake.platform().files, "last.ans", &unknown);
+  recreateBulletin(fake.platform().files, "last.ans", unknown);
   EXPECT_EQ(fake.files["last.ans"], "\r\n");
 }
 

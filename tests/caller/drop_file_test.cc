@@ -92,6 +92,14 @@ TEST(DropFileTest, ReadsOnlyTheFirst29Lines) {
   EXPECT_EQ(drop.graphicsMode, "L20");
 }
 
+TEST(DropFileTest, TakesTheCallersTimeLeftFromLine19AsItStands) {
+  FakePlatform fake;
+  fake.files[kPath] = numberedLines(40);
+  EXPECT_EQ(read(fake).minutesLeft, "L19");
+  fake.files[kPath] = numberedLines(18);
+  EXPECT_EQ(read(fake).minutesLeft, "");
+}
+
 TEST(DropFileTest, AShortFileIsReadToItsEndWithoutFailure) {
   using Fields = std::vector<std::string>;
   const Fields twelve{"L1",  "L2", "L3", "L4", "L5", "L10",
@@ -213,6 +221,20 @@ TEST(ScreenCallerTest, ALevelTooLargeRaisesOverflow) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure, (Failure{fail::kOverflow}));
   }
+}
+
+}  // namespace
+}  // namespace callroll
+
+namespace callroll {
+namespace {
+
+TEST(DropFileTest, Line21IsTheCallersPageLengthAsItStands) {
+  FakePlatform fake;
+  fake.files[kPath] = numberedLines(21);
+  EXPECT_EQ(read(fake).screenRows, "L21");
+  fake.files[kPath] = numberedLines(20);
+  EXPECT_EQ(read(fake).screenRows, "");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class ModemPortTest : public ::testing::Test {
   void open() {
     if (fake.platform().line.isOpen())
       throwIfFailed(fake.platform().line.close());
-    PortSource source = choosePort(drop, &port);
+    PortSource source = choosePort(drop, &port, lineNamed);
     if (source == PortSource::kLocal) return;
     if (source == PortSource::kPortFile)
       readPortFile(fake.platform().files, &port);
@@ -57,6 +57,7 @@ class ModemPortTest : public ::testing::Test {
   DropInfo drop;
   Settings settings;
   ModemPort port;
+  bool lineNamed = false;  // the command line names the caller's line
 };
 
 struct LineSetUp {
@@ -128,13 +129,62 @@ INSTANTIATE_TEST_SUITE_P(
         // read.
         LineSetUp{"LowerCasePortIsUnlisted", "com1:", "2400", "8", false,
                   nullptr, ":2400,N,8,1,CS,DS,CD", 0, 0},
-        LineSetUp{"PortWithoutColonIsUnlisted", "COM1", "2400", "8", false,
-                  nullptr, ":2400,N,8,1,CS,DS,CD", 0, 0},
+        // Boards that write the port "in DOS format" leave the colon out.
+        LineSetUp{"PortWithoutColonIsThePortWithIt", "COM1", "2400", "8", false,
+                  nullptr, "COM1:2400,N,8,1,CS,DS,CD", 1020, 1022},
+        LineSetUp{"SecondPortWithoutColonIsThePortWithIt", "COM2", "2400", "8",
+                  false, nullptr, "COM2:2400,N,8,1,CS,DS,CD", 764, 766},
         LineSetUp{"PortWithTrailingBlankIsUnlisted", "COM1: ", "2400", "8",
                   false, nullptr, ":2400,N,8,1,CS,DS,CD", 0, 0},
         LineSetUp{"Com5IsUnlisted", "COM5:", "2400", "8", false, nullptr,
                   ":2400,N,8,1,CS,DS,CD", 0, 0}),
     CaseName());
+
+// With a line the command line names, the caller is on it whatever the drop
+// file's port says: a local log-on and a port outside the table are the
+// first port, whose registers the line serves; a listed port stays.
+struct NamedLine {
+  const char* name;
+  friend void PrintTo(const NamedLine& c, std::ostream* os) { *os << c.name; }
+  std::string port;
+  std::string descriptor;
+  std::uint16_t status;
+};
+
+class NamedLineTest : public ModemPortTest,
+                      public ::testing::WithParamInterface<NamedLine> {};
+
+TEST_P(NamedLineTest, TheCallerIsRemoteOnTheNamedLine) {
+  const NamedLine& c = GetParam();
+  drop.port = c.port;
+  lineNamed = true;
+  open();
+  EXPECT_FALSE(port.isLocal);
+  EXPECT_EQ(fake.events, (Events{"line.open:" + c.descriptor, "line.write:\r",
+                                 "ports.read:" + std::to_string(c.status)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, NamedLineTest,
+    ::testing::Values(
+        NamedLine{"LocalPortWithColon", "COM0:", "COM1:2400,N,8,1,CS,DS,CD",
+                  1022},
+        NamedLine{"LocalPortWithoutColon", "COM0", "COM1:2400,N,8,1,CS,DS,CD",
+                  1022},
+        NamedLine{"FirstPortWithoutColon", "COM1", "COM1:2400,N,8,1,CS,DS,CD",
+                  1022},
+        NamedLine{"FirstPort", "COM1:", "COM1:2400,N,8,1,CS,DS,CD", 1022},
+        NamedLine{"SecondPortStays", "COM2:", "COM2:2400,N,8,1,CS,DS,CD", 766},
+        NamedLine{"UnlistedPort", "com1:", "COM1:2400,N,8,1,CS,DS,CD", 1022},
+        NamedLine{"EmptyPort", "", "COM1:2400,N,8,1,CS,DS,CD", 1022}),
+    CaseName());
+
+TEST_F(ModemPortTest, WithoutANamedLineALocalPortWithoutColonIsLocal) {
+  drop.port = "COM0";
+  open();
+  EXPECT_TRUE(port.isLocal);
+  EXPECT_TRUE(fake.events.empty());
+}
 
 TEST_F(ModemPortTest, LocalCallerOpensNothingAndTouchesNoRegister) {
   drop.port = "COM0:";
@@ -437,6 +487,39 @@ TEST_F(ModemPortTest, LineReportingItsHangUpGivesTheKeyOfItsOneWait) {
   EXPECT_EQ(readLineChar(fake.platform(), remote, 60000),
             std::optional<char>('k'));
   EXPECT_TRUE(fake.eventsNamed("ports.read").empty());
+}
+
+// The end of the run's time ends a wait before the idle limit would, with
+// no key and without the lost carrier's screen; no wait outlasts it.
+TEST_F(ModemPortTest, TheEndOfTheRunsTimeEndsTheWaitWithoutAKey) {
+  struct Case {
+    const char* name;
+    bool followsLine;
+    long long endsAtMs;
+    long long clockAfter;
+    size_t reads;
+  };
+  const Case cases[] = {
+      {"polled, in the third wait", false, 120, 120, 3},
+      {"one wait, cut to the end", true, 7000, 7000, 1},
+      {"already reached: no read", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform board;
+    ASSERT_TRUE(board.platform().line.open("COM2:").ok());
+    board.statusFollowsLine = c.followsLine;
+    board.registers[766] = {0xB0};
+    board.lineInput.assign(10, kSilence);
+    board.lineInput.push_back('k');
+    board.events.clear();
+    ModemPort remote{false, "COM2", 764, 766, "2400", ""};
+    EXPECT_EQ(readLineChar(board.platform(), remote, 60000, c.endsAtMs),
+              std::nullopt);
+    EXPECT_EQ(board.elapsedMs, c.clockAfter);
+    EXPECT_EQ(board.eventsNamed("line.read").size(), c.reads);
+    EXPECT_TRUE(board.eventsNamed("console.window").empty());
+  }
 }
 
 TEST_F(ModemPortTest, FailingReadIsReportedWithItsCode) {

@@ -9,7 +9,7 @@ TEST(FakePlatformTest, ReplacesAFileOnlyWhenTheWriteIsClosed) {
   FakePlatform fake;
   fake.files["a"] = "old";
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(fake.platform().files.openWrite("a", &out).ok());
+  ASSERT_TRUE(fake.platform().files.openWrite("a", {}, &out).ok());
   ASSERT_TRUE(out->write("new").ok());
   EXPECT_EQ(fake.files["a"], "old");
   ASSERT_TRUE(out->close().ok());
@@ -30,7 +30,7 @@ TEST(FakePlatformTest, AFileGetsANewIdentityWhenReplacedOrChanged) {
   EXPECT_EQ(first.size, 4u);
 
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite("a", &out).ok());
+  ASSERT_TRUE(files.openWrite("a", {}, &out).ok());
   ASSERT_TRUE(out->write("list").ok());
   ASSERT_TRUE(out->close().ok());
   const FileIdentity replaced = identity();

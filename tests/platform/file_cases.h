@@ -32,7 +32,7 @@ namespace file_cases {
 inline Status writeThrough(FileSystem& files, const std::string& path,
                            const std::string& bytes) {
   std::unique_ptr<OutputFile> out;
-  Status status = files.openWrite(path, &out);
+  Status status = files.openWrite(path, {}, &out);
   if (!status.ok()) return status;
   status = out->write(bytes);
   if (!status.ok()) return status;
@@ -183,7 +183,7 @@ TYPED_TEST_P(FileCases, OpeningWhatIsNoReadableFileGivesItsCode) {
 TYPED_TEST_P(FileCases, ReplacesTheOldFileOnlyWhenClosed) {
   this->put("bull.ans", "old");
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(this->files_.openWrite(this->at("bull.ans"), &out).ok());
+  ASSERT_TRUE(this->files_.openWrite(this->at("bull.ans"), {}, &out).ok());
   ASSERT_TRUE(out->write("new\r\n").ok());
   ASSERT_TRUE(out->write(std::string("list\x1a\0\n", 7)).ok());
   EXPECT_EQ(this->bytesOf("bull.ans"), "old");
@@ -199,7 +199,7 @@ TYPED_TEST_P(FileCases, ReplacesTheOldFileOnlyWhenClosed) {
 TYPED_TEST_P(FileCases, ASyncedFileStillReplacesTheOldOneOnlyWhenClosed) {
   this->put("last.html", "old");
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(this->files_.openWrite(this->at("last.html"), &out).ok());
+  ASSERT_TRUE(this->files_.openWrite(this->at("last.html"), {}, &out).ok());
   ASSERT_TRUE(out->write("synced ").ok());
   ASSERT_TRUE(out->sync().ok());
   EXPECT_EQ(this->bytesOf("last.html"), "old");
@@ -220,13 +220,13 @@ TYPED_TEST_P(FileCases, AnAbandonedWriteLeavesTheOldFileWholeAndNoTemporary) {
   this->put("bull.ans", "old list");
   {
     std::unique_ptr<OutputFile> out;
-    ASSERT_TRUE(this->files_.openWrite(this->at("bull.ans"), &out).ok());
+    ASSERT_TRUE(this->files_.openWrite(this->at("bull.ans"), {}, &out).ok());
     ASSERT_TRUE(out->write("half a li").ok());
     out->abandon();
   }
   {
     std::unique_ptr<OutputFile> out;  // destroyed unclosed
-    ASSERT_TRUE(this->files_.openWrite(this->at("bull.ans"), &out).ok());
+    ASSERT_TRUE(this->files_.openWrite(this->at("bull.ans"), {}, &out).ok());
     ASSERT_TRUE(out->write("half a li").ok());
   }
   EXPECT_EQ(this->bytesOf("bull.ans"), "old list");
@@ -300,10 +300,12 @@ TYPED_TEST_P(FileCases, AConditionalReplacementIsMadeOnlyOverTheFileExpected) {
       ASSERT_TRUE(this->files_.identify(path, &seen).ok());
     }
     std::unique_ptr<OutputFile> out;
-    ASSERT_TRUE(
-        this->files_
-            .openWriteIfUnchanged(path, c.expectIt ? &seen : nullptr, &out)
-            .ok());
+    ASSERT_TRUE(this->files_
+                    .openWrite(path,
+                               c.expectIt ? WriteCondition::unchanged(seen)
+                                          : WriteCondition::missing(),
+                               &out)
+                    .ok());
     ASSERT_TRUE(out->write("mine").ok());
     if (c.replacedMeanwhile) {
       ASSERT_TRUE(writeThrough(this->files_, path, "theirs").ok());
@@ -353,7 +355,8 @@ TYPED_TEST_P(FileCases, WritesThatCannotBeMadeGiveTheirCodes) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<OutputFile> out;
-    EXPECT_EQ(this->files_.openWrite(c.path, &out).code(), c.code) << c.path;
+    EXPECT_EQ(this->files_.openWrite(c.path, {}, &out).code(), c.code)
+        << c.path;
     EXPECT_EQ(this->files_.openAppend(c.path, &out).code(), c.code) << c.path;
   }
 }
@@ -367,7 +370,7 @@ TYPED_TEST_P(FileCases, AReadOnlyFileRefusesTheWrite) {
                                             fs::perms::group_read |
                                             fs::perms::others_read);
   std::unique_ptr<OutputFile> out;
-  EXPECT_EQ(this->files_.openWrite(this->at("bull.ans"), &out).code(),
+  EXPECT_EQ(this->files_.openWrite(this->at("bull.ans"), {}, &out).code(),
             fail::kPermissionDenied);
   fs::permissions(this->at("bull.ans"), fs::perms::owner_write,
                   fs::perm_options::add);

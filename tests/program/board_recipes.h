@@ -29,6 +29,11 @@ struct BoardRecipe {
   // {door32} the DOOR32.SYS beside it, {socket} the descriptor.
   std::vector<std::string> stdioArguments;
   std::vector<std::string> socketArguments;
+  // The caller's file the board writes: "DOOR.SYS", "DOOR32.SYS" (holding
+  // the socket's descriptor), "DORINFO1.DEF", "CHAIN.TXT", or "folder": a
+  // node folder holding an older caller's Chain.Txt and this caller's
+  // Door.Sys, named on the command line.
+  const char* kind = "DOOR.SYS";
 };
 
 inline void PrintTo(const BoardRecipe& r, std::ostream* os) { *os << r.name; }
@@ -51,14 +56,14 @@ inline const std::vector<BoardRecipe>& boardRecipes() {
        {}},
       {"Enigma",
        "enigma/drop/node{node}/DOOR.SYS",
-       "COM1:",
+       "COM0:",
        false,
        "bin",
        {"--stdio", "-c", "{config}", "{drop}"},
        {}},
       {"Wwiv",
        "wwiv/e/{node}/temp/DOOR.SYS",
-       "COM1:",
+       "COM1",
        false,
        "wwiv",
        {"--stdio", "-c", "{config}", "{drop}"},
@@ -84,6 +89,45 @@ inline const std::vector<BoardRecipe>& boardRecipes() {
        "maximus",
        {"--stdio", "-c", "{config}", "{drop}"},
        {"-c", "{config}", "--door32", "{door32}", "{drop}"}},
+      {"Mbse",
+       "mbse/home/caller/door.sys",
+       "COM1",
+       false,
+       "mbse",
+       {"--stdio", "-c", "{config}", "{drop}"},
+       {}},
+      {"WwivChain",
+       "wwiv/e/{node}/temp/CHAIN.TXT",
+       "",
+       false,
+       "wwiv",
+       {"--stdio", "-c", "{config}", "{drop}"},
+       {"--socket", "{socket}", "-c", "{config}", "{drop}"},
+       "CHAIN.TXT"},
+      {"MysticDoor32",
+       "mystic/temp{node}/DOOR32.SYS",
+       "",
+       false,
+       "mystic",
+       {"--stdio", "-c", "{config}", "{drop}"},
+       {"-c", "{config}", "{drop}"},
+       "DOOR32.SYS"},
+      {"SbbsDorinfo",
+       "sbbs/node{node}/DORINFO1.DEF",
+       "COM1",
+       false,
+       "",
+       {"--stdio", "{drop}"},
+       {"--socket", "{socket}", "{drop}"},
+       "DORINFO1.DEF"},
+      {"MaximusFolder",
+       "maximus/run/tmp/node{hexnode}",
+       "COM1:",
+       false,
+       "maximus",
+       {"--stdio", "-c", "{config}", "{drop}"},
+       {"-c", "{config}", "--door32", "{door32}", "{drop}"},
+       "folder"},
   };
   return recipes;
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -66,15 +67,53 @@ class ScenarioBoard {
   // with line 1 as given and LF or CR LF line ends.
   void writeDropFile(const fs::path& path, const std::string& lineOne,
                      const std::string& caller, int node, bool lfOnly) {
-    fs::create_directories(path.parent_path());
-    std::string text = sampleDropFile(
-        {{1, lineOne}, {4, std::to_string(node)}, {10, caller}, {20, "GR"}});
-    if (lfOnly) {
-      std::string lf;
-      for (const std::string& line : textLines(text)) lf += line + "\n";
-      text = lf;
+    writeLines(path,
+               textLines(sampleDropFile({{1, lineOne},
+                                         {4, std::to_string(node)},
+                                         {10, caller},
+                                         {20, "GR"}})),
+               lfOnly);
+  }
+
+  // Writes the caller's file of `kind` (BoardRecipe::kind) at `path` for a
+  // colour caller `caller` on `node`, a DOOR32.SYS on descriptor `handle`.
+  void writeCallerFile(const fs::path& path, const std::string& kind,
+                       const std::string& lineOne, const std::string& caller,
+                       int node, bool lfOnly, int handle) {
+    const std::string first = caller.substr(0, caller.find(' '));
+    const std::string last = caller.find(' ') == std::string::npos
+                                 ? ""
+                                 : caller.substr(caller.find(' ') + 1);
+    if (kind == "DOOR32.SYS") {
+      writeLines(path,
+                 {"2", std::to_string(handle), "38400", "Test Board 1.0", "1",
+                  "REAL NAME", caller, "100", "60", "1", std::to_string(node)},
+                 lfOnly);
+    } else if (kind == "DORINFO1.DEF") {
+      writeLines(path,
+                 {"Test Board", "SYSOP", "NAME", lineOne, "38400 BAUD,N,8,1",
+                  "0", first, last, "Springfield", "1", "100", "60", "-1"},
+                 lfOnly);
+    } else if (kind == "CHAIN.TXT") {
+      std::vector<std::string> lines(31, "0");
+      lines[1] = caller;
+      lines[2] = "REAL NAME";
+      lines[10] = "100";
+      lines[13] = "1";
+      lines[20] = "38400";
+      lines[21] = "1";
+      lines[30] = "8N1";
+      writeLines(path, lines, lfOnly);
+    } else if (kind == "folder") {
+      // An older caller's file of another kind stays in the node's folder.
+      writeCallerFile(path / "Chain.Txt", "CHAIN.TXT", "", "OLDER CALLER", node,
+                      lfOnly, handle);
+      fs::last_write_time(path / "Chain.Txt", fs::file_time_type::clock::now() -
+                                                  std::chrono::hours(1));
+      writeDropFile(path / "Door.Sys", lineOne, caller, node, lfOnly);
+    } else {
+      writeDropFile(path, lineOne, caller, node, lfOnly);
     }
-    writeWholeFile(path, text);
   }
 
   // The ANSI bulletin holds `caller` on top of the earlier callers and both
@@ -96,6 +135,15 @@ class ScenarioBoard {
   std::vector<std::string> earlier;
 
  private:
+  static void writeLines(const fs::path& path,
+                         const std::vector<std::string>& lines, bool lfOnly) {
+    fs::create_directories(path.parent_path());
+    std::string text;
+    for (const std::string& line : lines)
+      text += line + (lfOnly ? "\n" : "\r\n");
+    writeWholeFile(path, text);
+  }
+
   Scratch scratch{"callroll-board"};
 };
 
@@ -244,11 +292,19 @@ class BoardScenario : public ::testing::Test {
     std::map<std::string, std::string> values = {{"node", std::to_string(node)},
                                                  {"hexnode", hexNode(node)}};
     fs::path drop = board.root() / filledIn(recipe.dropFile, values);
-    board.writeDropFile(drop, recipe.lineOne, caller, node, recipe.lfOnly);
+    const std::string kind = recipe.kind;
+    // A board that hands the terminal over writes standard output's
+    // descriptor as the handle.
+    board.writeCallerFile(drop, kind, recipe.lineOne, caller, node,
+                          recipe.lfOnly, socket >= 0 ? socket : 1);
     values["drop"] = drop.string();
     values["config"] = board.configPath().string();
-    if (socket >= 0) {
-      fs::path door32 = drop.parent_path() / "door32.sys";
+    if (socket >= 0 && kind == "DOOR32.SYS") {
+      values["door32"] = drop.string();
+      values["socket"] = std::to_string(socket);
+    } else if (socket >= 0) {
+      fs::path door32 =
+          (kind == "folder" ? drop : drop.parent_path()) / "door32.sys";
       writeWholeFile(
           door32,
           crLfFile({"2", std::to_string(socket), "38400", "Test Board 1.0", "1",

@@ -103,10 +103,13 @@ TEST_P(KeyScenarioTest, OneKeyAtTheFirstPromptShowsOnePageThenSStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyScenarioTest,
-    ::testing::Values(KeyCase{"EnterAsCr", "\r"},
-                      KeyCase{"EnterAsCrLf", "\r\n"},
-                      KeyCase{"EnterAsCrNul", std::string("\r\0", 2)},
-                      KeyCase{"Space", " "}, KeyCase{"LetterC", "c"}),
+    ::testing::Values(
+        KeyCase{"EnterAsCr", "\r"}, KeyCase{"EnterAsCrLf", "\r\n"},
+        KeyCase{"EnterAsCrNul", std::string("\r\0", 2)}, KeyCase{"Space", " "},
+        KeyCase{"LetterC", "c"}, KeyCase{"PageDownAnsiBbs", "\x1b[U"},
+        KeyCase{"PageDownVt", "\x1b[6~"}, KeyCase{"PageUpVt", "\x1b[5~"},
+        KeyCase{"HomeXterm", "\x1b[H"}, KeyCase{"EndVt", "\x1b[4~"},
+        KeyCase{"EndSs3", "\x1bOF"}),
     CaseName());
 
 TEST_F(StdioScenario,
@@ -141,19 +144,20 @@ TEST_F(StdioScenario,
             first.substr(0, first.find(kMorePrompt) + kMorePrompt.size()));
 }
 
-// Maximus's documentation shows COM0: on DOOR.SYS line 1: the door takes
-// that as a local log-on whatever its line options say.
+// Maximus's documentation shows COM0: on DOOR.SYS line 1, and ENiGMA½
+// writes it for every caller: on the line the command line names the caller
+// is remote whatever line 1 says, and reads the list there.
 TEST_F(StdioScenario,
-       ADropFileThatSaysComZeroIsALocalLogOnEvenWithALineOption) {
-  BoardRecipe local = boardRecipes().back();
-  local.lineOne = "COM0:";
+       ADropFileThatSaysComZeroIsACallerOnTheLineTheOptionNames) {
+  BoardRecipe maximus;
+  for (const BoardRecipe& r : boardRecipes())
+    if (std::string(r.name) == "Maximus") maximus = r;
+  maximus.lineOne = "COM0:";
   std::string shown =
-      play(local, "LOCAL SYSOP",
+      play(maximus, "REMOTE CALLER",
            [](CallerSide& side, std::string_view, int) { side.send(" "); });
-  EXPECT_EQ(shown, "");
-  board.expectRecorded("LOCAL SYSOP");
-  // The list went to the local screen instead.
-  EXPECT_NE(readWholeFile(console()).find("LOCAL SYSOP"), std::string::npos);
+  board.expectRecorded("REMOTE CALLER");
+  EXPECT_EQ(shown, colourCallerReads(shownBulletin()));
 }
 
 }  // namespace

@@ -393,6 +393,43 @@ TEST_F(LineTest, CallerWhoNeverAnswersIsLetGoAfterTheInactivityLimit) {
   expectBulletinsIntact();
 }
 
+// A caller who presses a key just before every inactivity limit keeps the
+// node no longer than CALLROLL_MAX_SECONDS: on a list of some twenty pages
+// the showing ends as at a stop, the plain bulletin is written, and the run
+// ends through its exit phase.
+TEST_F(LineTest, KeepAliveCallerIsLetGoWhenTheRunsTimeIsOut) {
+  setLine(board / "callroll.cfg", 6, "400");
+  std::vector<std::string> lines = crLfLines(ansiBefore);
+  auto row = std::find_if(
+                 lines.begin(), lines.end(),
+                 [](auto& l) { return l.find('\xC7') != std::string::npos; }) +
+             1;
+  lines.insert(row, 399 - kSeedRows, *row);
+  ansiBefore = crLfFile(lines);
+  writeWholeFile(board / "LASTCALL.ANS", ansiBefore);
+  KeptPty pty;
+  ASSERT_TRUE(pty.ready());
+  pid_t pid = start(&pty, Road::kDevicePath,
+                    {"CALLROLL_IDLE_SECONDS=3", "CALLROLL_MAX_SECONDS=2"});
+  int prompts = 0;
+  Outcome out = talk(pty, pid, [&](std::string_view prompt) {
+    ++prompts;
+    // A key a second into each wait, well within its limit.
+    ::poll(nullptr, 0, 1000);
+    pty.send(prompt == kMorePrompt ? "c" : "\r");
+  });
+  // Showing the whole list this way would take some twenty seconds.
+  ASSERT_TRUE(out.ended) << "the caller kept the node";
+  EXPECT_TRUE(WIFEXITED(out.status));
+  EXPECT_EQ(WEXITSTATUS(out.status), 0);
+  EXPECT_GE(prompts, 1);
+  EXPECT_LT(prompts, 10);
+  EXPECT_EQ(out.received.find(kEndPrompt), std::string::npos);
+  EXPECT_TRUE(out.received.ends_with(kFarewell));
+  EXPECT_NE(consoleTail(kCarrierLostScreen.size()), kCarrierLostScreen);
+  expectBulletinsIntact();
+}
+
 class HangUpTest : public LineTest,
                    public ::testing::WithParamInterface<Road> {};
 

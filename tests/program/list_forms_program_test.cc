@@ -14,6 +14,7 @@
 #include "base/cp437.h"
 #include "program/printing.h"
 #include "support/case_name.h"
+#include "support/posix/other_user.h"
 
 namespace callroll {
 namespace {
@@ -251,6 +252,87 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const fs::path&) {
                                   return std::string("gone/page.html");
                                 }}),
+    CaseName());
+
+struct LinkedCopy {
+  const char* name;
+  bool plantedByOther;  // by another user, in a sticky world-writable folder
+  // Makes the link under `board` and gives the --html path.
+  std::string (*place)(const fs::path& board, bool plantedByOther);
+  const char* code;
+};
+
+void PrintTo(const LinkedCopy& c, std::ostream* os) { *os << c.name; }
+
+class LinkedCopyTest : public ::testing::TestWithParam<LinkedCopy> {};
+
+// A member of the board's group made the page a link to the configuration:
+// the door leaves the configuration as it is, logs the page once and
+// writes everything else.
+TEST_P(LinkedCopyTest, LeavesTheFileItLeadsToUntouchedWithOneRecord) {
+  const LinkedCopy& c = GetParam();
+  if (c.plantedByOther && ::geteuid() != 0)
+    GTEST_SKIP() << "planting a link as another user needs root";
+  Scratch scratch;
+  const fs::path board = scratch.path();
+  copySampleBoard(board);
+  ::chmod(board.c_str(), 0755);
+  const std::string configuration = readWholeFile(board / "callroll.cfg");
+  fs::create_directory(board / "www");
+  ::chmod((board / "www").c_str(), c.plantedByOther ? 01777 : 0770);
+  const std::string page = c.place(board, c.plantedByOther);
+  writeWholeFile(board / "DOOR.SYS", sampleDropFile({{10, "LINKED"}}));
+  Printed run = runPrinting(board, {"--html", page, "--json", "list.json"},
+                            board / "console.out");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(readWholeFile(board / "callroll.cfg"), configuration);
+  EXPECT_EQ(readWholeFile(board / "Callroll.Err"),
+            std::string("Error  ") + c.code +
+                " at line # 550 (Could not write " + page + ")\r\n");
+  EXPECT_EQ(shapeOf(readWholeFile(board / "LASTCALL.ANS"), BulletinPass::kAnsi)
+                .names(),
+            std::vector<std::string>{"LINKED"});
+  EXPECT_NE(readWholeFile(board / "list.json").find("LINKED"),
+            std::string::npos);
+  // A second run, on a list that holds the caller, the same.
+  run = runPrinting(board, {"--html", page}, board / "console.out");
+  EXPECT_EQ(readWholeFile(board / "callroll.cfg"), configuration);
+}
+
+std::string linkIn(const fs::path& folder, const std::string& name,
+                   const fs::path& target, bool plantedByOther) {
+  const std::string link = (folder / name).string();
+  if (plantedByOther)
+    EXPECT_TRUE(linkAs(kOtherUser, target.string(), link));
+  else
+    EXPECT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  return link;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedCopyTest,
+    ::testing::Values(
+        // The kernel's rule follows the link: the file is not the door's.
+        LinkedCopy{"AGroupMembersLinkToTheConfiguration", false,
+                   [](const fs::path& b, bool other) {
+                     linkIn(b / "www", "page.html", b / "callroll.cfg", other);
+                     return std::string("www/page.html");
+                   },
+                   "58"},
+        // The link rule refuses it before anything is read.
+        LinkedCopy{"AnotherUsersLinkInASharedFolder", true,
+                   [](const fs::path& b, bool other) {
+                     linkIn(b / "www", "page.html", b / "callroll.cfg", other);
+                     return std::string("www/page.html");
+                   },
+                   "70"},
+        LinkedCopy{"AnotherUsersLinkAsAFolderOfThePath", true,
+                   [](const fs::path& b, bool other) {
+                     linkIn(b / "www", "board", b, other);
+                     return std::string("www/board/callroll.cfg");
+                   },
+                   "70"}),
     CaseName());
 
 // Chromium from Debian's package; CALLROLL_CHROMIUM names another.

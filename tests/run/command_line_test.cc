@@ -339,3 +339,82 @@ TEST(CommandLineListFormsTest, MistakesAreUsageErrors) {
 
 }  // namespace
 }  // namespace callroll
+
+// --- How the caller's file is read ------------------------------------------
+
+namespace callroll {
+namespace {
+
+TEST(CommandLineCallerFileTest, KindRealNamesAndNodeReachTheRun) {
+  CommandLine line = parseCommandLine(
+      {"--drop-format", "chain", "--real-names", "--node=12", "/bbs/CALLER"},
+      /*stdioLine=*/true);
+  ASSERT_EQ(line.action, Action::kRun) << line.error;
+  EXPECT_EQ(line.run.callerFile.format, DropFormat::kChain);
+  EXPECT_TRUE(line.run.callerFile.realNames);
+  EXPECT_EQ(line.run.callerFile.node, "12");
+  EXPECT_EQ(line.run.dropFilePath, "/bbs/CALLER");
+
+  CommandLine plain = parseCommandLine({"DOOR.SYS"}, /*stdioLine=*/true);
+  EXPECT_EQ(plain.run.callerFile.format, std::nullopt);
+  EXPECT_FALSE(plain.run.callerFile.realNames);
+  EXPECT_EQ(plain.run.callerFile.node, std::nullopt);
+  EXPECT_EQ(parseCommandLine({"--node", "0042"}).run.callerFile.node, "42");
+}
+
+TEST(CommandLineCallerFileTest, OnlyStdioAndSocketNameTheLineOnTheCommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool lineNamed;
+  };
+  const Case cases[] = {
+      {{"--stdio", "DOOR.SYS"}, true},
+      {{"--socket", "5", "DOOR.SYS"}, true},
+      // A DOOR32.SYS names the line only once the run has read it.
+      {{"--door32", "DOOR32.SYS", "DOOR.SYS"}, false},
+      {{"DOOR.SYS"}, false},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parseCommandLine(c.arguments, /*stdioLine=*/true);
+    ASSERT_EQ(line.action, Action::kRun) << line.error;
+    EXPECT_EQ(line.run.lineNamed, c.lineNamed) << c.arguments[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallerFile, CommandLineErrorTest,
+    ::testing::Values(
+        ErrorCase{"UnknownDropFormat",
+                  {"--drop-format", "pcboard"},
+                  "option '--drop-format' needs doorsys, door32, dorinfo or "
+                  "chain, not 'pcboard'"},
+        ErrorCase{"NodeZero",
+                  {"--node", "0"},
+                  "option '--node' needs a node number from 1 to 9999, not "
+                  "'0'"},
+        ErrorCase{"NodeTooLarge",
+                  {"--node=10000"},
+                  "option '--node' needs a node number from 1 to 9999, not "
+                  "'10000'"},
+        ErrorCase{"NodeNotANumber",
+                  {"--node", "one"},
+                  "option '--node' needs a node number from 1 to 9999, not "
+                  "'one'"},
+        ErrorCase{"RealNamesTwice",
+                  {"--real-names", "--real-names"},
+                  "option '--real-names' given twice"},
+        ErrorCase{"RealNamesWithValue",
+                  {"--real-names=yes"},
+                  "option '--real-names' takes no value"},
+        ErrorCase{"PrintWithTheNode",
+                  {"--print", "text", "--node", "3"},
+                  "--print takes no other option but --config"}),
+    CaseName());
+
+TEST(CommandLineCallerFileTest, TheUsageNamesTheCallerFileOptions) {
+  for (const char* option : {"--drop-format KIND", "--real-names", "--node N"})
+    EXPECT_NE(usageText().find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace callroll

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,111 @@ TEST_F(ListCopiesTest, ACopyNamingABulletinTheLogOrTheOtherCopyIsRefused) {
         std::string(c.json) == "www/last.json" ? c.json : c.html;
     EXPECT_NE(board.files[other].find("NEW CALLER"), std::string::npos)
         << other;
+  }
+}
+
+TEST_F(ListCopiesTest, EachReplacesItsOwnEarlierCopyWithTheNewList) {
+  run();
+  const std::string firstPage = fake.files["www/last.html"];
+  const std::string firstJson = fake.files["www/last.json"];
+  fake.files["DOOR.SYS"] = sampleDropFile({{10, "LATER CALLER"}, {20, "GR"}});
+  run();
+  EXPECT_EQ(fake.files.count(kLog), 0u) << fake.files[kLog];
+  for (const char* copy : {"www/last.html", "www/last.json"}) {
+    SCOPED_TRACE(copy);
+    EXPECT_NE(fake.files[copy].find("LATER CALLER"), std::string::npos);
+    EXPECT_NE(fake.files[copy].find("NEW CALLER"), std::string::npos);
+  }
+  EXPECT_NE(fake.files["www/last.html"], firstPage);
+  EXPECT_NE(fake.files["www/last.json"], firstJson);
+}
+
+// Whatever stands at a copy's path that the door did not write is left
+// untouched, with one record; the other copy is written all the same.
+TEST_F(ListCopiesTest, AFileThatIsNotTheDoorsOwnCopyIsNeverReplaced) {
+  FakePlatform earlier;
+  earlier.files = fake.files;
+  earlier.time = fake.time;
+  callroll::Run(earlier.platform(), options).execute();
+  const std::string page = earlier.files["www/last.html"];
+  const std::string json = earlier.files["www/last.json"];
+  struct Case {
+    const char* name;
+    std::string there;  // at www/last.html
+    const char* link;   // where www/last.html leads, or nullptr
+    const char* log;
+  };
+  const std::string refused =
+      "at line # 550 (Could not write www/last.html)\r\n";
+  const Case cases[] = {
+      {"the configuration, through a link", "", "callroll.cfg", "Error  58 "},
+      {"the drop file, through a link", "", "DOOR.SYS", "Error  58 "},
+      {"a page of the sysop's own", "<!DOCTYPE html>\n<html>\n<p>Hi</p>\n",
+       nullptr, "Error  58 "},
+      {"the door's JSON", json, nullptr, "Error  58 "},
+      {"the page cut short in its head",
+       page.substr(0, page.find("<head>") + 6), nullptr, "Error  58 "},
+      {"an empty file", "", nullptr, "Error  58 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform board;
+    board.files = fake.files;
+    board.time = fake.time;
+    board.files["www/last.json"] = json;
+    if (c.link)
+      board.links["www/last.html"] = c.link;
+    else
+      board.files["www/last.html"] = c.there;
+    const std::map<std::string, std::string> before = board.files;
+    callroll::Run(board.platform(), options).execute();
+    EXPECT_EQ(board.files[kLog], std::string(c.log) + refused);
+    EXPECT_EQ(board.files["callroll.cfg"], before.at("callroll.cfg"));
+    EXPECT_EQ(board.files["DOOR.SYS"], before.at("DOOR.SYS"));
+    if (!c.link) {
+      EXPECT_EQ(board.files["www/last.html"], c.there);
+    } else {
+      EXPECT_EQ(board.files.count("www/last.html"), 0u);
+    }
+    EXPECT_EQ(std::count(board.events.begin(), board.events.end(),
+                         "files.openWrite:www/last.html"),
+              0);
+    EXPECT_NE(board.files["www/last.json"].find("NEW CALLER"),
+              std::string::npos);
+  }
+}
+
+// A look at what stands there that fails is the copy's failure: logged
+// once, nothing written.
+TEST_F(ListCopiesTest, ACopyWhoseFileCannotBeLookedAtIsNotWritten) {
+  struct Case {
+    const char* op;
+    int code;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"files.resolve:www/last.json", fail::kPermissionDenied,
+       "Error  70 at line # 550 (Could not write www/last.json)\r\n"},
+      {"files.openRead:www/last.json", fail::kPermissionDenied,
+       "Error  70 at line # 550 (Could not write www/last.json)\r\n"},
+      {"file.read:www/last.json", FakePlatform::kOutOfMemory,
+       "Error  7 at line # 550 (Could not write www/last.json)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    FakePlatform board;
+    board.files = fake.files;
+    board.time = fake.time;
+    callroll::Run(board.platform(), options).execute();
+    const std::string json = board.files["www/last.json"];
+    board.fail(c.op, c.code);
+    callroll::Run(board.platform(), options).execute();
+    EXPECT_EQ(board.files[kLog], c.log);
+    EXPECT_EQ(board.files["www/last.json"], json);
+    // Closed once: by the first run only.
+    EXPECT_EQ(std::count(board.events.begin(), board.events.end(),
+                         "file.close:www/last.json"),
+              1);
   }
 }
 

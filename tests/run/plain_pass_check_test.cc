@@ -146,7 +146,7 @@ TEST_P(PlainPassCheckTest, WritesThePlainBulletinOnlyOverItsOwnAnsiBulletin) {
 
 void rewriteAnsi(FakePlatform& fake, const std::string& bytes) {
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(fake.platform().files.openWrite(kAnsi, &out).ok());
+  ASSERT_TRUE(fake.platform().files.openWrite(kAnsi, {}, &out).ok());
   ASSERT_TRUE(out->write(bytes).ok());
   ASSERT_TRUE(out->close().ok());
 }

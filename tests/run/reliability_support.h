@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bulletin/writer.h"
+#include "platform/fake/platform.h"
 #include "support/board_files.h"
 #include "support/scratch_folder.h"
 
@@ -189,6 +190,24 @@ inline std::string sampleDropFile(const std::map<int, std::string>& lines) {
 inline std::string sampleConfiguration(
     const std::map<int, std::string>& lines) {
   return sampleBoardFile("callroll.cfg", lines);
+}
+
+// The sample board on the fake, showing the list to the caller of the sample
+// drop file with `drop`'s lines (COM2 for a remote caller, whose UART's
+// carrier is up), with three earlier callers in both bulletins; `breaks`
+// opening line breaks make the ANSI bulletin as long as wanted.
+inline void sampleBoardOnFake(FakePlatform& fake, const std::string& breaks,
+                              const std::map<int, std::string>& drop) {
+  fake.files["callroll.cfg"] =
+      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
+                "1", "1", "0", "N", breaks, "2", "Y", "N", "0", "99"});
+  fake.files["DOOR.SYS"] = sampleDropFile(drop);
+  fake.time = ClockTime{1, 5, 9, 5};
+  fake.registers[764] = {0x0A};
+  fake.registers[766] = {0xB0};
+  std::vector<std::string> before = callerNames("EARLIER CALLER ", 3);
+  fake.files[kAnsi] = bulletinListing(BulletinPass::kAnsi, before);
+  fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, before);
 }
 
 // --- Starting the program --------------------------------------------------

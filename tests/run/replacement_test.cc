@@ -31,15 +31,10 @@ class FilesWithAnotherNode : public FileSystem {
                   std::unique_ptr<InputFile>* file) override {
     return files_.openRead(path, file);
   }
-  Status openWrite(const std::string& path,
+  Status openWrite(const std::string& path, const WriteCondition& condition,
                    std::unique_ptr<OutputFile>* file) override {
-    return files_.openWrite(path, file);
-  }
-  Status openWriteIfUnchanged(const std::string& path,
-                              const FileIdentity* expected,
-                              std::unique_ptr<OutputFile>* file) override {
-    if (path == kAnsi) meanwhile_(++replacements);
-    return files_.openWriteIfUnchanged(path, expected, file);
+    if (path == kAnsi && !condition.isAnything()) meanwhile_(++replacements);
+    return files_.openWrite(path, condition, file);
   }
   Status openAppend(const std::string& path,
                     std::unique_ptr<OutputFile>* file) override {

@@ -154,20 +154,14 @@ class FakePlatform::Files : public FileSystem {
                                      fake_.identityOf(path));
     return Status();
   }
-  Status openWrite(const std::string& path,
+  Status openWrite(const std::string& path, const WriteCondition& condition,
                    std::unique_ptr<OutputFile>* file) override {
     if (int code = fake_.check("files.openWrite", path)) return fromCode(code);
     fake_.record("files.openWrite", path);
-    *file = std::make_unique<Writer>(fake_, path, false);
-    return Status();
-  }
-  Status openWriteIfUnchanged(const std::string& path,
-                              const FileIdentity* expected,
-                              std::unique_ptr<OutputFile>* file) override {
-    if (int code = fake_.check("files.openWrite", path)) return fromCode(code);
-    fake_.record("files.openWrite", path);
-    *file = std::make_unique<Writer>(fake_, path, false,
-                                     expected ? *expected : FileIdentity{});
+    if (condition.isAnything())
+      *file = std::make_unique<Writer>(fake_, path, false);
+    else
+      *file = std::make_unique<Writer>(fake_, path, false, condition.identity);
     return Status();
   }
   Status openAppend(const std::string& path,

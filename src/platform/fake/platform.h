@@ -46,8 +46,7 @@ class FakePlatform {
   // the modification time (so a file given a version later is newer); the
   // size is that of the contents. It records no event. An open file's identify
   // answers with the identity its path had at the open; a missing file's
-  // identity is all zeros. openWriteIfUnchanged records itself as
-  // "files.openWrite" and fails under the same name.
+  // identity is all zeros, which is what a condition of no file expects.
   // The working folder that FileSystem::currentFolder reports.
   // changeFolder records "files.changeFolder:FOLDER" and makes the folder
   // (joined to this one when relative) the working folder; paths of the

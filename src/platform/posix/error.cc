@@ -1,9 +1,10 @@
 #include "platform/posix/error.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/paths.h"
 
 namespace callroll {
 
@@ -15,16 +16,6 @@ bool folderExists(const std::string& path) {
 }
 
 }  // namespace
-
-std::string folderOf(const std::string& path) {
-  std::string::size_type end = path.find_last_not_of('/');
-  if (end == std::string::npos) return "/";
-  std::string::size_type slash = path.rfind('/', end);
-  if (slash == std::string::npos) return ".";
-  std::string::size_type keep = path.find_last_not_of('/', slash);
-  if (keep == std::string::npos) return "/";
-  return path.substr(0, keep + 1);
-}
 
 int failureCode(int err, const std::string& path) {
   switch (err) {
@@ -62,29 +53,6 @@ int failureCode(int err, const std::string& path) {
 
 Status failureStatus(int err, const std::string& path) {
   return Status::Fail(failureCode(err, path));
-}
-
-int writeAllOrErrno(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A descriptor someone made non-blocking: wait until it takes more.
-        struct pollfd pfd = {fd, POLLOUT, 0};
-        ::poll(&pfd, 1, -1);
-        continue;
-      }
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-Status writeAll(int fd, std::string_view bytes, const std::string& path) {
-  int err = writeAllOrErrno(fd, bytes);
-  return err == 0 ? Status() : failureStatus(err, path);
 }
 
 }  // namespace callroll

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "base/status.h"
 
@@ -19,16 +18,5 @@ int failureCode(int err, const std::string& path = {});
 
 // Status::Fail(failureCode(err, path)).
 Status failureStatus(int err, const std::string& path = {});
-
-// The folder that holds `path`: "." for a bare name, "/" for a name in the
-// root folder. Trailing slashes of `path` are ignored.
-std::string folderOf(const std::string& path);
-
-// Writes all of `bytes` to `fd`, going on after short writes and interrupted
-// calls. Returns 0, or the errno value of the first error.
-int writeAllOrErrno(int fd, std::string_view bytes);
-
-// writeAllOrErrno with the failure as a status: the code of the first error.
-Status writeAll(int fd, std::string_view bytes, const std::string& path = {});
 
 }  // namespace callroll

@@ -5,6 +5,7 @@
 
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/safe_open.h"
 
 namespace callroll {

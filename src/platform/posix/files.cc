@@ -18,17 +18,15 @@
 
 #include "platform/line_reader.h"
 #include "platform/posix/error.h"
+#include "platform/posix/file_writes.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/waits.h"
-#include "platform/replace_condition.h"
 
 namespace callroll {
 
 namespace {
 
-// The longest part of the target's name that goes into a temporary name, so
-// that the temporary name stays within the file system's name limit.
-constexpr size_t kTempNameKeep = 160;
 // How long a FIFO or device being opened for reading may take to offer its
 // first byte (or its end), and how long it may then send nothing.
 constexpr int kPeerWaitMs = 1000;
@@ -42,30 +40,6 @@ void closeQuietly(int fd) {
 Status closeReporting(int fd, const std::string& path) {
   if (::close(fd) != 0 && errno != EINTR) return failureStatus(errno, path);
   return Status();
-}
-
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-std::string nameOf(const std::string& path) {
-  std::string::size_type end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  std::string::size_type slash = path.rfind('/', end);
-  return path.substr(slash == std::string::npos ? 0 : slash + 1,
-                     slash == std::string::npos ? end + 1 : end - slash);
-}
-
-// The start of the names of this host's temporary files for `target`:
-// "." name "." host "." then the writer's process id, "." and six random
-// characters. The host keeps the writers of another machine sharing the
-// folder apart, whose process ids say nothing here.
-std::string temporaryPrefix(const std::string& target) {
-  // The host's name does not change while a run lasts: asked once.
-  static const std::string host = hostNamePart();
-  return "." + nameOf(target).substr(0, kTempNameKeep) + "." + host + ".";
 }
 
 // How much of a temporary file is written before the disk is set to work
@@ -204,7 +178,7 @@ class PosixOutputFile : public OutputFile {
   PosixOutputFile(int fd, std::string path, Writing writing)
       : fd_(fd), path_(std::move(path)), writing_(writing) {}
   PosixOutputFile(int fd, std::string path, std::string tempPath,
-                  std::string finalPath, ReplaceCondition condition)
+                  std::string finalPath, WriteCondition condition)
       : fd_(fd),
         path_(std::move(path)),
         tempPath_(std::move(tempPath)),
@@ -264,7 +238,7 @@ class PosixOutputFile : public OutputFile {
   // Whether the target is still what the condition asks for. The test and
   // the rename are two steps; writers that share a lock make them one.
   bool targetAsExpected() const {
-    if (condition_.any()) return true;
+    if (condition_.isAnything()) return true;
     struct stat st;
     if (::stat(finalPath_.c_str(), &st) != 0)
       return condition_.metBy(errno == ENOENT, nullptr);
@@ -301,7 +275,7 @@ class PosixOutputFile : public OutputFile {
   std::string path_;
   std::string tempPath_;
   std::string finalPath_;
-  ReplaceCondition condition_;
+  WriteCondition condition_;
   Writing writing_ = Writing::kPlain;
   bool done_ = false;
   bool onDisk_ = false;  // synced, and nothing written since
@@ -320,90 +294,6 @@ Status openInPlace(const std::string& path, const std::string& target,
   if (fd < 0) return failureStatus(errno, path);
   *file = std::make_unique<PosixOutputFile>(fd, path, writing);
   return Status();
-}
-
-// Whether `name` is that of a temporary file of this host whose writer is
-// gone: the prefix, the writer's process id, "." and the six characters of
-// mkstemp.
-bool nameOfStaleTemporary(std::string_view name, const std::string& prefix) {
-  if (!name.starts_with(prefix)) return false;
-  name.remove_prefix(prefix.size());
-  size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string_view::npos || name.size() - dot != 7)
-    return false;
-  std::string_view digits = name.substr(0, dot);
-  if (digits.size() > 9 ||
-      !std::all_of(digits.begin(), digits.end(),
-                   [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  pid_t writer = 0;
-  for (char c : digits) writer = writer * 10 + (c - '0');
-  if (writer == ::getpid()) return false;
-  return ::kill(writer, 0) != 0 && errno == ESRCH;  // else still running
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The names that findFiles looks for in a folder, and the paths it gives
-// them.
-struct NamesWanted {
-  std::string start;       // the start of the name
-  std::string pathBefore;  // what stands before the name in a path found
-  std::vector<std::string>* found = nullptr;
-};
-
-// Adds to *stale the paths in `folder` of this host's temporary files, for
-// any of `prefixes`, whose writers are gone, and to *wanted->found (where
-// `wanted` is given) the paths of the names it wants, whatever they name.
-// Returns 0 or the errno of a folder that cannot be read.
-int staleTemporariesIn(const std::string& folder,
-                       const std::vector<std::string>& prefixes,
-                       std::vector<std::string>* stale,
-                       const NamesWanted* wanted = nullptr) {
-  auto look = [&](std::string_view name) {
-    if (wanted != nullptr && name.starts_with(wanted->start))
-      wanted->found->push_back(wanted->pathBefore + std::string(name));
-    // Every temporary name starts with a dot; most names of a folder do not.
-    if (name.empty() || name.front() != '.') return;
-    for (const std::string& prefix : prefixes) {
-      if (nameOfStaleTemporary(name, prefix)) {
-        stale->push_back(folder + "/" + std::string(name));
-        return;
-      }
-    }
-  };
-#ifdef __linux__
-  // The names straight from the kernel, a block at a time, with no look at
-  // the folder beyond its open.
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  alignas(8) char block[64 * 1024];
-  for (;;) {
-    ssize_t n = ::getdents64(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    if (n == 0) break;
-    for (ssize_t at = 0; at < n;) {
-      auto* entry = reinterpret_cast<struct dirent64*>(block + at);
-      look(entry->d_name);
-      at += entry->d_reclen;
-    }
-  }
-  ::close(fd);
-#else
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return errno;
-  while (struct dirent* entry = ::readdir(dir)) look(entry->d_name);
-  ::closedir(dir);
-#endif
-  return 0;
 }
 
 }  // namespace
@@ -437,20 +327,8 @@ Status PosixFileSystem::openRead(const std::string& path,
 }
 
 Status PosixFileSystem::openWrite(const std::string& path,
+                                  const WriteCondition& condition,
                                   std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, nullptr, false, file);
-}
-
-Status PosixFileSystem::openWriteIfUnchanged(
-    const std::string& path, const FileIdentity* expected,
-    std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, expected, true, file);
-}
-
-Status PosixFileSystem::openReplacement(const std::string& path,
-                                        const FileIdentity* expected,
-                                        bool conditional,
-                                        std::unique_ptr<OutputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
   if (path.empty()) return failureStatus(ENOENT, path);
   if (path.back() == '/') return failureStatus(EISDIR, path);
@@ -491,7 +369,6 @@ Status PosixFileSystem::openReplacement(const std::string& path,
     ::unlink(tempPath.c_str());
     return failureStatus(err, path);
   }
-  ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
   *file =
       std::make_unique<PosixOutputFile>(fd, path, tempPath, target, condition);
   return Status();
@@ -520,100 +397,6 @@ Status PosixFileSystem::identify(const std::string& path,
   if (!S_ISREG(st.st_mode)) return Status::Fail(fail::kBadFileMode);
   *identity = identityOf(st);
   return Status();
-}
-
-Status PosixFileSystem::removeStaleTemporaries(const std::string& path) {
-  return removeStaleTemporariesOfEach({path});
-}
-
-Status PosixFileSystem::removeStaleTemporariesOfEach(
-    const std::vector<std::string>& paths) {
-  return removeStaleTemporariesIn(paths, nullptr, nullptr, nullptr);
-}
-
-Status PosixFileSystem::removeStaleTemporariesAndFindFiles(
-    const std::vector<std::string>& paths, const std::string& prefix,
-    std::vector<std::string>* found, Status* foundStatus) {
-  return removeStaleTemporariesIn(paths, &prefix, found, foundStatus);
-}
-
-Status PosixFileSystem::removeStaleTemporariesIn(
-    const std::vector<std::string>& paths, const std::string* prefix,
-    std::vector<std::string>* found, Status* foundStatus) {
-  // The prefixes of the temporary names wanted, by folder, in the order the
-  // folders first come, with the first path in each (which names a folder
-  // that cannot be read, as a call for that path alone would).
-  struct Folder {
-    std::string folder;
-    std::string firstPath;
-    std::vector<std::string> prefixes;
-  };
-  std::vector<Folder> folders;
-  Status first;
-  auto fail = [&](const Status& status) {
-    if (first.ok()) first = status;
-  };
-  for (const std::string& path : paths) {
-    if (Status name = checkName(path); !name.ok()) {
-      fail(name);
-      continue;
-    }
-    std::string target;
-    if (int err = resolveLinks(path, &target)) {
-      fail(failureStatus(err, path));
-      continue;
-    }
-    std::string folder = folderOf(target);
-    auto at = std::find_if(folders.begin(), folders.end(),
-                           [&](const Folder& f) { return f.folder == folder; });
-    if (at == folders.end())
-      at = folders.insert(folders.end(), Folder{folder, path, {}});
-    at->prefixes.push_back(temporaryPrefix(target));
-  }
-  // The files that `prefix` wants are found in the read of their folder for
-  // the temporaries, where it is one of them; else by a read of their own.
-  NamesWanted wanted;
-  const Folder* wantedIn = nullptr;
-  std::vector<std::string> candidates;
-  if (prefix != nullptr) {
-    const size_t slash = prefix->rfind('/');
-    wanted.start =
-        slash == std::string::npos ? *prefix : prefix->substr(slash + 1);
-    wanted.pathBefore =
-        slash == std::string::npos ? "" : prefix->substr(0, slash + 1);
-    wanted.found = &candidates;
-    if (checkName(*prefix).ok() && slash != prefix->size() - 1) {
-      const std::string folder = folderOf(*prefix);
-      for (const Folder& each : folders)
-        if (each.folder == folder) wantedIn = &each;
-    }
-  }
-  Status wantedStatus;
-  for (const Folder& each : folders) {
-    std::vector<std::string> stale;
-    const bool withWanted = &each == wantedIn;
-    int err = staleTemporariesIn(each.folder, each.prefixes, &stale,
-                                 withWanted ? &wanted : nullptr);
-    if (err != 0) {
-      fail(failureStatus(err, each.firstPath));
-      if (withWanted) wantedStatus = failureStatus(err, *prefix);
-      continue;
-    }
-    for (const std::string& file : stale)
-      if (isRegularFile(file)) ::unlink(file.c_str());
-  }
-  if (prefix == nullptr) return first;
-  if (wantedIn == nullptr) {
-    *foundStatus = findFiles(*prefix, found);
-    return first;
-  }
-  *foundStatus = wantedStatus;
-  if (wantedStatus.ok()) {
-    found->clear();
-    for (std::string& path : candidates)
-      if (isRegularFile(path)) found->push_back(std::move(path));
-  }
-  return first;
 }
 
 Status PosixFileSystem::currentFolder(std::string* folder) {

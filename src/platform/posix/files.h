@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/folder_names.h"
 
 namespace callroll {
 
@@ -35,18 +36,6 @@ namespace callroll {
 // whatever its holder: far beyond the milliseconds a run holds the lock, and
 // beyond the longest stall of a bulletin's write.
 inline constexpr long long kStaleOwnFileSeconds = 120;
-
-// The host name as a part of a file name: its first 64 characters, '/' made
-// '_'.
-std::string hostNamePart();
-
-// Makes a rename in `folder` durable; a folder that cannot be synced (some
-// file systems refuse) changes nothing, the new file is in place either way.
-void syncFolder(const std::string& folder);
-
-// A NUL would cut the name short at the system call, which would then work
-// on another file than the one named: fails with fail::kBadFileName.
-Status checkName(const std::string& path);
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -59,14 +48,10 @@ class PosixFileSystem : public FileSystem {
   // set them, its owner and group); a new one gets 0666 less the umask. An
   // existing file that the process may not write fails with
   // fail::kPermissionDenied, as does a folder in which no file can be made.
-  Status openWrite(const std::string& path,
-                   std::unique_ptr<OutputFile>* file) override;
-
   // The condition is tested by a stat() of the target right before the
   // rename.
-  Status openWriteIfUnchanged(const std::string& path,
-                              const FileIdentity* expected,
-                              std::unique_ptr<OutputFile>* file) override;
+  Status openWrite(const std::string& path, const WriteCondition& condition,
+                   std::unique_ptr<OutputFile>* file) override;
 
   // Created with 0666 less the umask. Every write goes out whole before it
   // returns.
@@ -80,18 +65,16 @@ class PosixFileSystem : public FileSystem {
   // In file_places.cc.
   bool namesSameFile(const std::string& a, const std::string& b) override;
 
-  // One read of a folder serves every path in it: the names are taken from
-  // the folder in blocks of some thousand, compared in place, and only a
-  // name of this host's temporary file for one of the paths costs more (a
-  // test of its writer).
+  // In temporaries.cc. One read of a folder serves the calls that look in
+  // it in a row (FolderNames of folder_names.h): the stale temporaries of
+  // every path in it, then one findFiles, which thus sees the folder as the
+  // first of those calls read it. The names are taken from the folder in
+  // blocks of some thousand, compared in place, and only a name of this
+  // host's temporary file for the path costs more (a test of its writer).
+  // lock() starts every read afresh.
   Status removeStaleTemporaries(const std::string& path) override;
-  Status removeStaleTemporariesOfEach(
-      const std::vector<std::string>& paths) override;
-  // The files wanted in the folder of one of `paths` are found in the same
-  // read of it.
-  Status removeStaleTemporariesAndFindFiles(
-      const std::vector<std::string>& paths, const std::string& prefix,
-      std::vector<std::string>* found, Status* foundStatus) override;
+  Status findFiles(const std::string& prefix,
+                   std::vector<std::string>* paths) override;
 
   // The lock file is created with 0660 less the umask. While the lock is held
   // elsewhere the call sleeps in short blocking waits until timeoutMs have
@@ -110,8 +93,6 @@ class PosixFileSystem : public FileSystem {
   // links gets rename() after a test that nothing stands at `path`.
   Status writeNewFile(const std::string& path,
                       std::string_view contents) override;
-  Status findFiles(const std::string& prefix,
-                   std::vector<std::string>* paths) override;
   Status remove(const std::string& path) override;
   // The host name (its first 64 characters, '/' made '_'), '.', the process
   // id.
@@ -124,15 +105,7 @@ class PosixFileSystem : public FileSystem {
   Status changeFolder(const std::string& folder) override;
 
  private:
-  // openWrite, with the condition of openWriteIfUnchanged when `conditional`.
-  Status openReplacement(const std::string& path, const FileIdentity* expected,
-                         bool conditional, std::unique_ptr<OutputFile>* file);
-  // removeStaleTemporariesOfEach, and where `prefix` is given
-  // removeStaleTemporariesAndFindFiles.
-  Status removeStaleTemporariesIn(const std::vector<std::string>& paths,
-                                  const std::string* prefix,
-                                  std::vector<std::string>* found,
-                                  Status* foundStatus);
+  FolderNames folderNames_;
 };
 
 }  // namespace callroll

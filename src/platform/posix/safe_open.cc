@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/error.h"
+#include "platform/posix/paths.h"
 
 namespace callroll {
 

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "platform/posix/error.h"
+#include "platform/posix/file_writes.h"
 #include "platform/posix/files.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/waits.h"
 
@@ -25,18 +27,11 @@ namespace callroll {
 
 namespace {
 
-constexpr size_t kHostNameKeep = 64;
 // The sleep between two tries of a lock that is held elsewhere.
 constexpr int kLockRetryMs = 5;
 // Lock and shared files give others no access: a user who could open one
 // could hold its lock.
 constexpr mode_t kSharedFileMode = 0660;
-
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
 
 // Sleeps `ms` milliseconds, also through signals: a termination signal must
 // not turn the wait for a lock into a busy loop or shorten it.
@@ -179,30 +174,12 @@ bool noLocks(int err) {
 
 }  // namespace
 
-std::string hostNamePart() {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-  std::string name(host, ::strnlen(host, kHostNameKeep));
-  std::replace(name.begin(), name.end(), '/', '_');
-  return name;
-}
-
-void syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-Status checkName(const std::string& path) {
-  if (path.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
-  return Status();
-}
-
 Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
                              std::unique_ptr<FileLock>* lock) {
   if (Status name = checkName(path); !name.ok()) return name;
+  // A read of a folder kept from before the lock may miss what a node
+  // wrote there before it let the lock go.
+  folderNames_.forget();
   long long deadline = monotonicMs() + std::max(timeoutMs, 0);
   int fd = openLockFile(path);
   int lockFileError = fd < 0 ? errno : 0;
@@ -270,30 +247,6 @@ Status PosixFileSystem::writeNewFile(const std::string& path,
   if (err == EEXIST) return Status::Fail(fail::kFileAlreadyExists);
   if (err != 0) return failureStatus(err, path);
   syncFolder(folderOf(path));
-  return Status();
-}
-
-Status PosixFileSystem::findFiles(const std::string& prefix,
-                                  std::vector<std::string>* paths) {
-  if (Status name = checkName(prefix); !name.ok()) return name;
-  const size_t slash = prefix.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-  const std::string start =
-      slash == std::string::npos ? prefix : prefix.substr(slash + 1);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return failureStatus(errno, prefix);
-  paths->clear();
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with(start)) continue;
-    std::string path =
-        (slash == std::string::npos ? "" : folder) + std::string(name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      paths->push_back(path);
-  }
-  ::closedir(dir);
   return Status();
 }
 

@@ -1,6 +1,6 @@
 #include "platform/standard_streams.h"
 
-#include "platform/posix/error.h"
+#include "platform/posix/file_writes.h"
 
 namespace callroll {
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/win32/error.h"
+#include "platform/win32/file_writes.h"
 #include "platform/win32/waits.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/win32/paths.h"
+
 namespace callroll {
 
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 DWORD attributesOf(const std::string& path) {
   return ::GetFileAttributesW(wideText(path).c_str());
@@ -17,13 +17,6 @@ bool isFolder(const std::string& path) {
   DWORD attributes = attributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace
@@ -134,34 +127,6 @@ bool isSocketHangUpError(int err) {
   }
 }
 
-std::string folderOf(const std::string& path) {
-  // The drive, "C:", is kept in front of whatever folder is found.
-  std::string::size_type start =
-      path.size() >= 2 && path[1] == ':' &&
-              std::isalpha(static_cast<unsigned char>(path[0]))
-          ? 2
-          : 0;
-  std::string drive = path.substr(0, start);
-  std::string_view rest(path);
-  rest.remove_prefix(start);
-  std::string::size_type end = rest.find_last_not_of("\\/");
-  if (end == std::string::npos)
-    return rest.empty() ? (drive.empty() ? "." : drive) : drive + "\\";
-  std::string::size_type slash = rest.find_last_of("\\/", end);
-  if (slash == std::string::npos) return drive.empty() ? "." : drive;
-  std::string::size_type keep = rest.find_last_not_of("\\/", slash);
-  if (keep == std::string::npos) return drive + "\\";
-  return drive + std::string(rest.substr(0, keep + 1));
-}
-
-std::string nameOf(const std::string& path) {
-  std::string::size_type end = path.find_last_not_of("\\/");
-  if (end == std::string::npos) return {};
-  std::string::size_type cut = path.find_last_of("\\/:", end);
-  return path.substr(cut == std::string::npos ? 0 : cut + 1,
-                     cut == std::string::npos ? end + 1 : end - cut);
-}
-
 std::wstring wideText(std::string_view text) {
   if (text.empty()) return {};
   int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(),
@@ -181,48 +146,6 @@ std::string narrowText(std::wstring_view text) {
   ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                         out.data(), size, nullptr, nullptr);
   return out;
-}
-
-bool namesDevice(const std::string& path) {
-  if (path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) &&
-      (path[2] == '.' || path[2] == '?') && isSeparator(path[3])) {
-    // "\\?\C:\..." is a long file name on a disk, not a device.
-    bool diskPath = path[2] == '?' && path.size() >= 6 && path[5] == ':';
-    return !diskPath;
-  }
-  std::string whole = upper(path);
-  std::replace(whole.begin(), whole.end(), '/', '\\');
-  if (whole.size() > 2 && whole[0] == '\\' && whole[1] == '\\') {
-    std::string::size_type share = whole.find('\\', 2);
-    if (share != std::string::npos && whole.compare(share, 6, "\\PIPE\\") == 0)
-      return true;
-  }
-  // A DOS device name stands for the device in any folder, with any
-  // extension, and with trailing blanks or a colon.
-  std::string bare = path;
-  while (!bare.empty() && (bare.back() == ':' || bare.back() == ' '))
-    bare.pop_back();
-  std::string name = upper(nameOf(bare));
-  name = name.substr(0, name.find_first_of(".:"));
-  name = name.substr(0, name.find_last_not_of(' ') + 1);
-  if (name == "CON" || name == "NUL" || name == "AUX" || name == "PRN" ||
-      name == "CONIN$" || name == "CONOUT$")
-    return true;
-  return name.size() == 4 &&
-         (name.starts_with("COM") || name.starts_with("LPT")) &&
-         name[3] >= '1' && name[3] <= '9';
-}
-
-DWORD writeAllOrError(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
-    DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr))
-      return ::GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    bytes.remove_prefix(written);
-  }
-  return 0;
 }
 
 }  // namespace callroll

@@ -55,29 +55,10 @@ int socketFailureCode(int err);
 // unreachable, the network down.
 bool isSocketHangUpError(int err);
 
-// The folder that holds `path`, with '\' and '/' both taken as separators:
-// "." for a bare name, "C:" for a name right after a drive ("C:x"), the root
-// ("\", "C:\") for a name in it. Trailing separators of `path` are ignored.
-std::string folderOf(const std::string& path);
-
-// The file name at the end of `path` (after its last separator or drive).
-std::string nameOf(const std::string& path);
-
 // A name of the door (a path, an environment entry) as UTF-16 for the wide
 // Windows calls, and back. Names are bytes of the system's ANSI code page,
 // as the programs of a board that still speaks DOS file names hand them over.
 std::wstring wideText(std::string_view text);
 std::string narrowText(std::wstring_view text);
-
-// True when `path` names a device rather than a file on a disk: the device
-// namespace ("\\.\COM1", "\\?\pipe\x"), a named pipe ("\\server\pipe\x"), or
-// a DOS device name (CON, NUL, AUX, PRN, COM1 to COM9, LPT1 to LPT9, with or
-// without an extension or a colon). Opening such a path is never followed by
-// a replacement, and its identity says nothing about what it holds.
-bool namesDevice(const std::string& path);
-
-// Writes all of `bytes` to `handle`, going on after short writes. Returns
-// 0, or the error of the first failed write.
-DWORD writeAllOrError(HANDLE handle, std::string_view bytes);
 
 }  // namespace callroll

@@ -5,6 +5,7 @@
 
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
+#include "platform/win32/paths.h"
 
 namespace callroll {
 
@@ -57,6 +58,17 @@ bool Win32FileSystem::namesSameFile(const std::string& a,
          ::CompareStringOrdinal(fullA.c_str(), static_cast<int>(fullA.size()),
                                 fullB.c_str(), static_cast<int>(fullB.size()),
                                 TRUE) == CSTR_EQUAL;
+}
+
+std::string Win32FileSystem::fileInWorkingFolder(const std::string& name) {
+  std::string folder;
+  if (!currentFolder(&folder).ok() || folder.empty()) return name;
+  if (folder.back() != '\\') folder += '\\';
+  if (folder.starts_with("\\\\?\\")) return folder + name;
+  // A share's folder ("\\server\share\...") takes the UNC form.
+  if (folder.starts_with("\\\\"))
+    return "\\\\?\\UNC\\" + folder.substr(2) + name;
+  return "\\\\?\\" + folder + name;
 }
 
 }  // namespace callroll

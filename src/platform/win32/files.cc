@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "platform/line_reader.h"
-#include "platform/replace_condition.h"
 #include "platform/win32/error.h"
+#include "platform/win32/file_writes.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/waits.h"
 
 namespace callroll {
@@ -28,14 +29,6 @@ constexpr long long kPipeStallMs = 60000;
 constexpr DWORD kPipeSliceMs = 50;
 // 100 ns steps from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kEpochSteps = 116444736000000000LL;
-
-// A NUL would cut the name short at the system call, which would then work
-// on another file than the one named; an empty name names none.
-Status checkName(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
-  return Status();
-}
 
 HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition,
                   DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -198,7 +191,7 @@ class Win32InputFile : public InputFile {
 class Win32OutputFile : public OutputFile {
  public:
   Win32OutputFile(HANDLE handle, std::string path, std::string tempPath = {},
-                  ReplaceCondition condition = {})
+                  WriteCondition condition = {})
       : handle_(handle),
         path_(std::move(path)),
         tempPath_(std::move(tempPath)),
@@ -255,7 +248,7 @@ class Win32OutputFile : public OutputFile {
 
  private:
   bool targetAsExpected() const {
-    if (condition_.any()) return true;
+    if (condition_.isAnything()) return true;
     FileIdentity now;
     bool missing = false;
     if (!identityAt(path_, &now, &missing))
@@ -298,7 +291,7 @@ class Win32OutputFile : public OutputFile {
   HANDLE handle_;
   std::string path_;
   std::string tempPath_;
-  ReplaceCondition condition_;
+  WriteCondition condition_;
   bool done_ = false;
   bool onDisk_ = false;  // synced, and nothing written since
   Status given_;         // why sync gave the file up
@@ -325,69 +318,6 @@ Status openInPlace(const std::string& path, std::unique_ptr<OutputFile>* file) {
     return failureStatus(::GetLastError(), path);
   *file = std::make_unique<Win32OutputFile>(handle, path);
   return Status();
-}
-
-// The folder of `path` as the start of a path beside it: empty for the
-// working folder, else ending in a separator (or the drive's colon).
-std::string folderPrefix(const std::string& path) {
-  std::string folder = folderOf(path);
-  std::string prefix = folder == "." ? "" : folder;
-  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' &&
-      prefix.back() != ':')
-    prefix += '\\';
-  return prefix;
-}
-
-// The start of the names of this computer's temporary files for `path`:
-// "." name "." host "."; then come the writer's process id, "-", a count of
-// the writer's own and ".tmp". The host keeps apart the writers of another
-// machine sharing the folder, whose process ids say nothing here.
-std::string temporaryPrefix(const std::string& path) {
-  return "." + nameOf(path).substr(0, 200) + "." + hostPart() + ".";
-}
-
-bool allDigits(std::wstring_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) {
-    return c >= L'0' && c <= L'9';
-  });
-}
-
-// The writer's process id in what follows the prefix of a temporary name,
-// "<pid>-<n>.tmp"; false for anything else.
-bool writerOf(std::wstring_view rest, DWORD* pid) {
-  constexpr std::wstring_view kEnd = L".tmp";
-  if (rest.size() <= kEnd.size() || !rest.ends_with(kEnd)) return false;
-  rest.remove_suffix(kEnd.size());
-  size_t dash = rest.find(L'-');
-  if (dash == std::wstring_view::npos) return false;
-  std::wstring_view digits = rest.substr(0, dash);
-  std::wstring_view count = rest.substr(dash + 1);
-  if (!allDigits(digits) || !allDigits(count) || digits.size() > 10)
-    return false;
-  unsigned long long value = std::stoull(std::wstring(digits));
-  if (value > MAXDWORD) return false;
-  *pid = static_cast<DWORD>(value);
-  return true;
-}
-
-// Whether the process `pid` is known to be gone: no process has that id, or
-// the one that has it has exited. One that may not be looked at counts as
-// running.
-bool processGone(DWORD pid) {
-  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process != nullptr) {
-    bool exited = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-    ::CloseHandle(process);
-    return exited;
-  }
-  if (::GetLastError() == ERROR_INVALID_PARAMETER) return true;
-  process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  DWORD exitCode = STILL_ACTIVE;
-  bool exited =
-      ::GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
-  ::CloseHandle(process);
-  return exited;
 }
 
 // The temporary file beside `path`: its name tells what it replaces and
@@ -429,20 +359,8 @@ Status Win32FileSystem::openRead(const std::string& path,
 }
 
 Status Win32FileSystem::openWrite(const std::string& path,
+                                  const WriteCondition& condition,
                                   std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, nullptr, false, file);
-}
-
-Status Win32FileSystem::openWriteIfUnchanged(
-    const std::string& path, const FileIdentity* expected,
-    std::unique_ptr<OutputFile>* file) {
-  return openReplacement(path, expected, true, file);
-}
-
-Status Win32FileSystem::openReplacement(const std::string& path,
-                                        const FileIdentity* expected,
-                                        bool conditional,
-                                        std::unique_ptr<OutputFile>* file) {
   if (Status name = checkName(path); !name.ok()) return name;
   if (path.back() == '\\' || path.back() == '/')
     return Status::Fail(fail::kPathFileAccessError);
@@ -472,7 +390,6 @@ Status Win32FileSystem::openReplacement(const std::string& path,
   DWORD err = ERROR_FILE_EXISTS;
   HANDLE handle = createTemporary(path, &tempPath, &err);
   if (handle == INVALID_HANDLE_VALUE) return failureStatus(err, path);
-  ReplaceCondition condition = ReplaceCondition::of(conditional, expected);
   *file = std::make_unique<Win32OutputFile>(handle, path, tempPath, condition);
   return Status();
 }
@@ -531,47 +448,6 @@ Status Win32FileSystem::lock(const std::string& path, int timeoutMs,
     // in milliseconds.
     ::Sleep(static_cast<DWORD>(std::min<long long>(left, kLockRetryMs)));
   }
-}
-
-Status Win32FileSystem::removeStaleTemporaries(const std::string& path) {
-  if (Status name = checkName(path); !name.ok()) return name;
-  if (namesDevice(path)) return Status();  // written in place, never beside
-  std::string folder = folderPrefix(path);
-  std::wstring prefix = wideText(temporaryPrefix(path));
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW(wideText(folder + "*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    DWORD err = ::GetLastError();
-    // A folder without a single entry (a drive's empty root).
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES)
-      return Status();
-    return failureStatus(err, path);
-  }
-  DWORD self = ::GetCurrentProcessId();
-  std::vector<std::wstring> stale;
-  do {
-    // Only plain files: a folder, a link or a junction under such a name is
-    // none of the door's, and deleting it could reach beyond it.
-    if (entry.dwFileAttributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-      continue;
-    std::wstring_view name = entry.cFileName;
-    // Names differ in case only between runs that spell the target so.
-    if (name.size() <= prefix.size() ||
-        ::CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()),
-                               prefix.data(), static_cast<int>(prefix.size()),
-                               TRUE) != CSTR_EQUAL)
-      continue;
-    DWORD writer = 0;
-    if (!writerOf(name.substr(prefix.size()), &writer)) continue;
-    if (writer == self || !processGone(writer)) continue;
-    stale.push_back(wideText(folder) + std::wstring(name));
-  } while (::FindNextFileW(find, &entry));
-  DWORD err = ::GetLastError();
-  ::FindClose(find);
-  if (err != ERROR_NO_MORE_FILES) return failureStatus(err, path);
-  for (const std::wstring& file : stale) ::DeleteFileW(file.c_str());
-  return Status();
 }
 
 Status Win32FileSystem::currentFolder(std::string* folder) {

@@ -16,7 +16,7 @@
 // file (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
 // when the writer is closed, so that after any failure, crash or kill the
 // file is either its old or its new version. A target that names a device
-// (namesDevice in win32/error.h: CON, NUL, COM1, a named pipe) is written
+// (namesDevice in win32/paths.h: CON, NUL, COM1, a named pipe) is written
 // directly. A device is never opened in a way that can wait: a named pipe
 // without a free instance fails at once.
 //
@@ -35,10 +35,6 @@
 
 namespace callroll {
 
-// The computer name as a part of a file name: only letters, digits and '-'
-// are kept, anything else (a '.' would end the part) becomes '_'.
-std::string hostPart();
-
 class Win32FileSystem : public FileSystem {
  public:
   // A folder named as a file fails with fail::kPathFileAccessError; every
@@ -53,13 +49,9 @@ class Win32FileSystem : public FileSystem {
   // whatever it shares: a target that any program (another node showing it)
   // has open at the close makes close try again for up to a second, then
   // fail with fail::kPathFileAccessError and leave the target as it was.
-  Status openWrite(const std::string& path,
-                   std::unique_ptr<OutputFile>* file) override;
-
   // The condition is tested on the target's identity right before the move.
-  Status openWriteIfUnchanged(const std::string& path,
-                              const FileIdentity* expected,
-                              std::unique_ptr<OutputFile>* file) override;
+  Status openWrite(const std::string& path, const WriteCondition& condition,
+                   std::unique_ptr<OutputFile>* file) override;
 
   // Every write goes to the end of the file (FILE_APPEND_DATA) and out whole
   // before it returns.
@@ -79,11 +71,14 @@ class Win32FileSystem : public FileSystem {
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
 
+  // In temporaries.cc, with findFiles: each reads its folder on its own.
   // Lists the target's folder (FindFirstFileW) and deletes each plain file
   // named as a temporary of `path` by this computer whose process has exited
   // or is gone; a file of this process, of a process that may not be looked
   // at, a folder, a link or a junction is left. A device target has none.
   Status removeStaleTemporaries(const std::string& path) override;
+  Status findFiles(const std::string& prefix,
+                   std::vector<std::string>* paths) override;
 
   // GetFinalPathNameByHandle of the file; a file that cannot be opened (one
   // still missing) is named as given.
@@ -91,8 +86,6 @@ class Win32FileSystem : public FileSystem {
   // A temporary file beside `path`, then MoveFileEx without replacing.
   Status writeNewFile(const std::string& path,
                       std::string_view contents) override;
-  Status findFiles(const std::string& prefix,
-                   std::vector<std::string>* paths) override;
   Status remove(const std::string& path) override;
   // The computer name (hostPart), '.', the process id.
   std::string writerName() override;
@@ -100,10 +93,9 @@ class Win32FileSystem : public FileSystem {
   // GetCurrentDirectoryW and SetCurrentDirectoryW.
   Status currentFolder(std::string* folder) override;
   Status changeFolder(const std::string& folder) override;
-
- private:
-  Status openReplacement(const std::string& path, const FileIdentity* expected,
-                         bool conditional, std::unique_ptr<OutputFile>* file);
+  // The "\\?\" form of the working folder and `name` (in file_places.cc),
+  // which Windows takes for a file even where the name is a device's.
+  std::string fileInWorkingFolder(const std::string& name) override;
 };
 
 }  // namespace callroll

@@ -1,6 +1,6 @@
 // The files that the nodes of a board share beside their bulletins: the ones
-// written whole under a name of their own, found and removed by the run that
-// holds the lock.
+// written whole under a name of their own (found by findFiles of
+// temporaries.cc) and removed by the run that holds the lock.
 #include <windows.h>
 
 #include <string>
@@ -8,40 +8,16 @@
 
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
+#include "platform/win32/paths.h"
 
 namespace callroll {
 
 namespace {
 
-// The longest part of the computer name that goes into a temporary name
-// (a NetBIOS name is never longer).
-constexpr size_t kHostNameKeep = MAX_COMPUTERNAME_LENGTH;
-
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The folder of `path` as the start of a path beside it: empty when the name
-// has no folder, else ending in its separator (or the drive's colon).
-std::string folderPart(const std::string& path) {
-  size_t end = path.find_last_of("\\/:");
-  return end == std::string::npos ? "" : path.substr(0, end + 1);
-}
-
 }  // namespace
-
-std::string hostPart() {
-  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!::GetComputerNameW(name, &size)) size = 0;
-  std::string part;
-  for (DWORD i = 0; i < size && part.size() < kHostNameKeep; ++i) {
-    wchar_t c = name[i];
-    bool safe = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
-                (c >= L'0' && c <= L'9') || c == L'-';
-    part += safe ? static_cast<char>(c) : '_';
-  }
-  return part;
-}
 
 Status Win32FileSystem::resolve(const std::string& path, std::string* target) {
   *target = path;
@@ -102,30 +78,6 @@ Status Win32FileSystem::writeNewFile(const std::string& path,
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
     return Status::Fail(fail::kFileAlreadyExists);
   return failureStatus(err, path);
-}
-
-Status Win32FileSystem::findFiles(const std::string& prefix,
-                                  std::vector<std::string>* paths) {
-  paths->clear();
-  if (prefix.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
-  const std::string folder = folderPart(prefix);
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW(wideText(prefix + "*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    DWORD err = ::GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES)
-      return Status();
-    return failureStatus(err, prefix);
-  }
-  do {
-    if (entry.dwFileAttributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-      continue;
-    paths->push_back(folder + narrowText(entry.cFileName));
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  return Status();
 }
 
 Status Win32FileSystem::remove(const std::string& path) {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/standard_streams.h"
-#include "platform/win32/error.h"
+#include "platform/win32/file_writes.h"
 
 namespace callroll {
 

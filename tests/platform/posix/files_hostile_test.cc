@@ -31,35 +31,15 @@
 #include "platform/posix/serial.h"
 #include "platform/posix/waits.h"
 #include "support/case_name.h"
+#include "support/posix/other_user.h"
 #include "support/scratch_folder.h"
 #include "support/whole_file.h"
 
 namespace callroll {
 namespace {
 
-constexpr uid_t kOtherUser = 65534;  // nobody
 // A bound no open or read may come near: it proves that nothing blocked.
 constexpr long long kGenerousMs = 20000;
-
-// Runs `body` in a forked child and returns its exit code (-1 when it did
-// not exit by itself).
-int inChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Makes a symbolic link at `link` to `target` as user `uid` (in a forked
-// child that gives up root); false when that cannot be done.
-bool linkAs(uid_t uid, const std::string& target, const std::string& link) {
-  return inChild([&] {
-           if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 1;
-           return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 2;
-         }) == 0;
-}
 
 // --- Links in a shared folder ----------------------------------------------
 
@@ -67,7 +47,7 @@ using Write = std::function<Status(PosixFileSystem&, const std::string&)>;
 
 Status replaceWith(PosixFileSystem& files, const std::string& path) {
   std::unique_ptr<OutputFile> file;
-  Status status = files.openWrite(path, &file);
+  Status status = files.openWrite(path, {}, &file);
   if (!status.ok()) return status;
   if (Status w = file->write("new"); !w.ok()) return w;
   return file->close();
@@ -75,7 +55,7 @@ Status replaceWith(PosixFileSystem& files, const std::string& path) {
 
 Status replaceIfMissing(PosixFileSystem& files, const std::string& path) {
   std::unique_ptr<OutputFile> file;
-  Status status = files.openWriteIfUnchanged(path, nullptr, &file);
+  Status status = files.openWrite(path, WriteCondition::missing(), &file);
   if (!status.ok()) return status;
   if (Status w = file->write("new"); !w.ok()) return w;
   return file->close();
@@ -109,7 +89,7 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
     Write write;
     std::string written;  // the victim's contents after a followed write
   } ways[] = {{"openWrite", replaceWith, "new"},
-              {"openWriteIfUnchanged", replaceIfMissing, "new"},
+              {"openWriteIfMissing", replaceIfMissing, "new"},
               {"openAppend", append, "secretnew"}};
   // The link stands for the file written, or for a folder on its path (a
   // board folder planted in /tmp that leads into another user's home).
@@ -136,7 +116,7 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
       }
       // The conditional write expects nothing there: give it a missing
       // target.
-      if (std::string(way.name) == "openWriteIfUnchanged")
+      if (std::string(way.name) == "openWriteIfMissing")
         ::unlink(victim.c_str());
       PosixFileSystem files;
       Status status = way.write(files, written);
@@ -145,7 +125,7 @@ TEST_P(LinkRuleTest, EveryWriteFollowsALinkOnlyWhereTheKernelWould) {
         EXPECT_EQ(readWholeFile(victim), way.written);
       } else {
         EXPECT_EQ(status.code(), fail::kPermissionDenied);
-        const bool removed = std::string(way.name) == "openWriteIfUnchanged";
+        const bool removed = std::string(way.name) == "openWriteIfMissing";
         if (removed)
           EXPECT_FALSE(std::filesystem::exists(victim));
         else
@@ -354,7 +334,7 @@ TEST(FileSizeLimitTest, AWritePastItFailsAsAFullDiskAndLeavesNoTemporary) {
     struct rlimit limit = {4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
     std::unique_ptr<OutputFile> file;
-    Status status = platform.platform().files.openWrite(dir / "b", &file);
+    Status status = platform.platform().files.openWrite(dir / "b", {}, &file);
     if (!status.ok()) return 91;
     status = file->write(std::string(64 * 1024, 'x'));
     if (status.ok()) status = file->close();
@@ -387,7 +367,7 @@ TEST(TemporaryFileTest, ANameTellsItsWriterWhileTheWriteIsOpen) {
   ScratchFolder dir;
   PosixFileSystem files;
   std::unique_ptr<OutputFile> file;
-  ASSERT_TRUE(files.openWrite(dir / "b.ans", &file).ok());
+  ASSERT_TRUE(files.openWrite(dir / "b.ans", {}, &file).ok());
   std::vector<std::string> names = namesIn(dir.path());
   ASSERT_EQ(names.size(), 1u);
   std::string prefix =
@@ -420,7 +400,7 @@ TEST(TemporaryFileTest, OnlyThoseOfAWriterThatIsGoneAreRemoved) {
   EXPECT_EQ(names, left);
 }
 
-TEST(TemporaryFileTest, ThoseOfSeveralFilesGoInOneCallWhateverTheirFolders) {
+TEST(TemporaryFileTest, ThoseOfEachFileAskedForGoWhateverTheirFolders) {
   ScratchFolder dir;
   ASSERT_EQ(::mkdir((dir / "other").c_str(), 0777), 0);
   std::string host = hostName() + "." + std::to_string(goneProcess());
@@ -436,10 +416,9 @@ TEST(TemporaryFileTest, ThoseOfSeveralFilesGoInOneCallWhateverTheirFolders) {
   const std::string other = dir / "other";
   writeWholeFile(other + "/" + elsewhere, "part");
   PosixFileSystem files;
-  EXPECT_TRUE(files
-                  .removeStaleTemporariesOfEach(
-                      {dir / "b.ans", dir / "b.asc", other + "/c.ans"})
-                  .ok());
+  for (const std::string& path : {std::string(dir / "b.ans"),
+                                  std::string(dir / "b.asc"), other + "/c.ans"})
+    EXPECT_TRUE(files.removeStaleTemporaries(path).ok()) << path;
   std::vector<std::string> names = namesIn(dir.path());
   EXPECT_EQ(std::count(names.begin(), names.end(), ansi), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), plain), 0);
@@ -448,21 +427,33 @@ TEST(TemporaryFileTest, ThoseOfSeveralFilesGoInOneCallWhateverTheirFolders) {
   EXPECT_EQ(namesIn(other), std::vector<std::string>{});
 }
 
-TEST(TemporaryFileTest,
-     AFolderThatCannotBeReadFailsButTheOthersAreStillCleared) {
+// A temporary left again for a path already cleared is found: the same
+// question never answers from an old read.
+TEST(TemporaryFileTest, ASecondClearingOfOnePathReadsTheFolderAgain) {
+  ScratchFolder dir;
+  std::string stale =
+      ".b.ans." + hostName() + "." + std::to_string(goneProcess()) + ".a1B2c3";
+  PosixFileSystem files;
+  EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.ans").ok());
+  writeWholeFile(dir / stale, "part");
+  EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.ans").ok());
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
+TEST(TemporaryFileTest, AFolderThatCannotBeReadFailsTheOthersAreStillCleared) {
   ScratchFolder dir;
   std::string stale =
       ".b.ans." + hostName() + "." + std::to_string(goneProcess()) + ".a1B2c3";
   writeWholeFile(dir / stale, "part");
   PosixFileSystem files;
-  Status status = files.removeStaleTemporariesOfEach(
-      {dir / "missing/b.asc", dir / "b.ans"});
-  EXPECT_EQ(status.code(), fail::kPathNotFound);
+  EXPECT_EQ(files.removeStaleTemporaries(dir / "missing/b.asc").code(),
+            fail::kPathNotFound);
+  EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.ans").ok());
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
 // The pending files of a list are found in the read of the folder that
-// clears its temporaries, or in a read of their own when they stand in
+// cleared its temporaries, or in a read of their own when they stand in
 // another folder; either way only regular files, by the paths findFiles
 // gives.
 TEST(TemporaryFileTest, TheReadThatClearsTheTemporariesFindsThePendingFiles) {
@@ -472,7 +463,7 @@ TEST(TemporaryFileTest, TheReadThatClearsTheTemporariesFindsThePendingFiles) {
   std::string stale =
       ".b.ans." + hostName() + "." + std::to_string(goneProcess()) + ".a1B2c3";
   for (const std::string& name :
-       {stale, std::string("b.ans.pending.1"), std::string("b.ans.pending.2"),
+       {std::string("b.ans.pending.1"), std::string("b.ans.pending.2"),
         std::string("b.ans.other")})
     writeWholeFile(dir / name, "x");
   ASSERT_EQ(::mkdir((dir / "b.ans.pending.folder").c_str(), 0700), 0);
@@ -489,14 +480,11 @@ TEST(TemporaryFileTest, TheReadThatClearsTheTemporariesFindsThePendingFiles) {
       {other + "/b.ans.pending.", {other + "/b.ans.pending.3"}},
   };
   for (const Case& each : cases) {
+    writeWholeFile(dir / stale, "part");
+    EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.ans").ok());
+    EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.asc").ok());
     std::vector<std::string> found{"left from before"};
-    Status foundStatus = Status::Fail(fail::kIllegalFunctionCall);
-    EXPECT_TRUE(files
-                    .removeStaleTemporariesAndFindFiles(
-                        {dir / "b.ans", dir / "b.asc"}, each.prefix, &found,
-                        &foundStatus)
-                    .ok());
-    EXPECT_TRUE(foundStatus.ok()) << each.prefix;
+    EXPECT_TRUE(files.findFiles(each.prefix, &found).ok()) << each.prefix;
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, each.wanted);
     std::vector<std::string> names = namesIn(dir.path());
@@ -504,19 +492,40 @@ TEST(TemporaryFileTest, TheReadThatClearsTheTemporariesFindsThePendingFiles) {
   }
 }
 
+// A search answers from one read at most: a file made after it is found by
+// the next search, and a file gone since the read is not given.
+TEST(TemporaryFileTest, EachSearchSeesTheFilesMadeAndRemovedBeforeIt) {
+  ScratchFolder dir;
+  writeWholeFile(dir / "b.ans.pending.1", "x");
+  PosixFileSystem files;
+  EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.ans").ok());
+  ASSERT_EQ(::unlink((dir / "b.ans.pending.1").c_str()), 0);
+  std::vector<std::string> found;
+  EXPECT_TRUE(files.findFiles(dir / "b.ans.pending.", &found).ok());
+  EXPECT_EQ(found, std::vector<std::string>{});
+  writeWholeFile(dir / "b.ans.pending.2", "x");
+  EXPECT_TRUE(files.findFiles(dir / "b.ans.pending.", &found).ok());
+  EXPECT_EQ(found, std::vector<std::string>{dir / "b.ans.pending.2"});
+  // A lock starts afresh: what the read before it missed is found.
+  EXPECT_TRUE(files.removeStaleTemporaries(dir / "b.ans").ok());
+  writeWholeFile(dir / "b.ans.pending.3", "x");
+  std::unique_ptr<FileLock> lock;
+  ASSERT_TRUE(files.lock(dir / "b.ans.lck", 0, &lock).ok());
+  EXPECT_TRUE(files.findFiles(dir / "b.ans.pending.", &found).ok());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{dir / "b.ans.pending.2",
+                                             dir / "b.ans.pending.3"}));
+}
+
 TEST(TemporaryFileTest,
-     PendingFilesOfAFolderThatCannotBeReadFailAsFindFilesDoes) {
+     PendingFilesOfAFolderThatCannotBeReadFailAsTheClearingDoes) {
   ScratchFolder dir;
   PosixFileSystem files;
   std::vector<std::string> found;
-  Status foundStatus;
-  Status status = files.removeStaleTemporariesAndFindFiles(
-      {dir / "missing/b.ans"}, dir / "missing/b.ans.pending.", &found,
-      &foundStatus);
-  EXPECT_EQ(status.code(), fail::kPathNotFound);
-  EXPECT_EQ(foundStatus.code(),
-            files.findFiles(dir / "missing/b.ans.pending.", &found).code());
-  EXPECT_EQ(foundStatus.code(), fail::kPathNotFound);
+  EXPECT_EQ(files.removeStaleTemporaries(dir / "missing/b.ans").code(),
+            fail::kPathNotFound);
+  EXPECT_EQ(files.findFiles(dir / "missing/b.ans.pending.", &found).code(),
+            fail::kPathNotFound);
 }
 
 // --- The lock

@@ -127,7 +127,7 @@ TEST(PosixFilesTest, AWriteIntoAFullDeviceFailsAsDiskFull) {
   ASSERT_EQ(::symlink("/dev/full", (dir / "bull.ans").c_str()), 0);
   PosixFileSystem files;
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite(dir / "bull.ans", &out).ok());
+  ASSERT_TRUE(files.openWrite(dir / "bull.ans", {}, &out).ok());
   EXPECT_EQ(out->write("rows").code(), fail::kDiskFull);
   out->abandon();
   EXPECT_TRUE(isSymlink(dir / "bull.ans"));
@@ -152,9 +152,9 @@ TEST(PosixFilesTest, AReadOnlyFolderRefusesTheWrite) {
   ::chmod((dir / "locked").c_str(), 0555);
   PosixFileSystem files;
   std::unique_ptr<OutputFile> out;
-  EXPECT_EQ(files.openWrite(dir / "locked/bull.ans", &out).code(),
+  EXPECT_EQ(files.openWrite(dir / "locked/bull.ans", {}, &out).code(),
             fail::kPermissionDenied);
-  EXPECT_EQ(files.openWrite(dir / "locked/new.ans", &out).code(),
+  EXPECT_EQ(files.openWrite(dir / "locked/new.ans", {}, &out).code(),
             fail::kPermissionDenied);
   EXPECT_EQ(files.openAppend(dir / "locked/Callroll.Err", &out).code(),
             fail::kPermissionDenied);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/env_map.h"
 #include "platform/posix/io_ports.h"
@@ -258,6 +260,45 @@ TEST(StdioLineTest, EndOfStandardInputIsAHangUp) {
         if (result != SerialPort::ReadResult::kHungUp) return 4;
         std::uint8_t status = 0xFF;
         if (!registers->read(0x2FE, &status).ok() || status != 0) return 5;
+        return 0;
+      },
+      [] {});
+  EXPECT_EQ(exit, 0);
+}
+
+// Boards that hand the door a socket or standard input and output often write
+// a rate of 0, none or a word: such a line opens whatever the speed says,
+// while a serial device still refuses it.
+TEST(LineWithoutSpeedTest, SocketAndStdioOpenWithAnySpeedADeviceDoesNot) {
+  const char* descriptors[] = {"COM1:0", "COM1:", "COM1:KB,N,8,1,CS,DS,CD",
+                               "COM1:0 ,X,9,3"};
+  for (const char* descriptor : descriptors) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    {
+      PosixSerialPort socket(
+          envOf({{"CALLROLL_COM1", "socket:" + std::to_string(pair[0])}}));
+      EXPECT_TRUE(static_cast<SerialPort&>(socket).open(descriptor).ok())
+          << descriptor;
+    }
+    ::close(pair[0]);
+    ::close(pair[1]);
+
+    Pty pty;
+    PosixSerialPort device(envOf({{"CALLROLL_COM1", pty.slave()}}));
+    EXPECT_EQ(static_cast<SerialPort&>(device).open(descriptor).code(),
+              fail::kBadFileMode)
+        << descriptor;
+  }
+  Pty pty;
+  int exit = inChildOnSlave(
+      pty,
+      [&] {
+        for (const char* descriptor : descriptors) {
+          PosixSerialPort port(envOf({{"CALLROLL_COM1", "stdio"}}));
+          SerialPort& line = port;
+          if (!line.open(descriptor).ok()) return 1;
+        }
         return 0;
       },
       [] {});

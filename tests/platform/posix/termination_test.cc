@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoppedFileCase{"Bulletin",
                         [](PosixFileSystem& files, const std::string& path,
                            std::unique_ptr<OutputFile>* file) {
-                          return files.openWrite(path, file);
+                          return files.openWrite(path, {}, file);
                         }},
         StoppedFileCase{"ErrorLog",
                         [](PosixFileSystem& files, const std::string& path,

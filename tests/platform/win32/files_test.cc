@@ -10,6 +10,7 @@
 
 #include "platform/file_cases.h"
 #include "platform/win32/error.h"
+#include "platform/win32/paths.h"
 #include "support/scratch_folder.h"
 #include "support/whole_file.h"
 
@@ -177,7 +178,7 @@ TEST(Win32FilesTest, AFileThatStaysOpenElsewhereIsNotReplacedAndCountsAsInUse) {
   std::unique_ptr<InputFile> reader;  // another node showing the bulletin
   ASSERT_TRUE(files.openRead(at(dir, "bull.ans"), &reader).ok());
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), &out).ok());
+  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), {}, &out).ok());
   ASSERT_TRUE(out->write("new").ok());
   EXPECT_EQ(out->close().code(), fail::kPathFileAccessError);
   reader.reset();
@@ -190,7 +191,7 @@ TEST(Win32FilesTest, AFileThatStaysOpenElsewhereIsNotReplacedAndCountsAsInUse) {
 TEST(Win32FilesTest, ADeviceIsWrittenInPlace) {
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite("NUL", &out).ok());
+  ASSERT_TRUE(files.openWrite("NUL", {}, &out).ok());
   EXPECT_TRUE(out->write("gone").ok());
   EXPECT_TRUE(out->close().ok());
 }
@@ -206,7 +207,7 @@ TEST(Win32FilesTest, ANamedPipeWithoutAFreeInstanceFailsAtOnce) {
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  EXPECT_EQ(files.openWrite(narrowText(name), &out).code(),
+  EXPECT_EQ(files.openWrite(narrowText(name), {}, &out).code(),
             fail::kPathFileAccessError);
   ::CloseHandle(first);
   ::CloseHandle(server);
@@ -219,7 +220,7 @@ TEST(Win32FilesTest, AFileThatAnotherProgramHoldsIsInUse) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  EXPECT_EQ(files.openWrite(at(dir, "bull.ans"), &out).code(),
+  EXPECT_EQ(files.openWrite(at(dir, "bull.ans"), {}, &out).code(),
             fail::kPathFileAccessError);
   std::unique_ptr<InputFile> in;
   EXPECT_EQ(files.openRead(at(dir, "bull.ans"), &in).code(),
@@ -232,7 +233,7 @@ TEST(Win32FilesTest, ATemporaryNameTellsTheHostAndTheProcessOfItsWriter) {
   ScratchFolder dir;
   Win32FileSystem files;
   std::unique_ptr<OutputFile> out;
-  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), &out).ok());
+  ASSERT_TRUE(files.openWrite(at(dir, "bull.ans"), {}, &out).ok());
   std::string start = ".bull.ans." + hostInNames() + "." +
                       std::to_string(::GetCurrentProcessId()) + "-";
   std::vector<std::string> names = namesIn(dir.path());
@@ -301,6 +302,43 @@ TEST(Win32FilesTest,
   ::CloseHandle(running.hProcess);
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(namesIn(dir.path()), kept);
+}
+
+// Windows takes COM3.Def for the device COM3 in any folder; by the path
+// fileInWorkingFolder gives, the port-address files are read as files.
+TEST(Win32FilesTest, APortAddressFileOfTheWorkingFolderIsReadAsAFile) {
+  ScratchFolder dir;
+  Win32FileSystem files;
+  std::string before;
+  ASSERT_TRUE(files.currentFolder(&before).ok());
+  ASSERT_TRUE(files.changeFolder(dir.path().string()).ok());
+  std::string folder;
+  ASSERT_TRUE(files.currentFolder(&folder).ok());
+  for (const char* name : {"Com3.Def", "Com4.Def", "x.ans"}) {
+    SCOPED_TRACE(name);
+    const std::string path = files.fileInWorkingFolder(name);
+    EXPECT_EQ(path, "\\\\?\\" + folder + "\\" + name);
+    HANDLE handle =
+        ::CreateFileW(wideText(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(handle, "1004\r\n1006\r\n", 12, &written, nullptr);
+    ::CloseHandle(handle);
+    std::unique_ptr<InputFile> in;
+    ASSERT_TRUE(files.openRead(path, &in).ok());
+    std::string line;
+    ASSERT_TRUE(in->readLine(&line).ok());
+    EXPECT_EQ(line, "1004");
+    ASSERT_TRUE(in->readLine(&line).ok());
+    EXPECT_EQ(line, "1006");
+    EXPECT_TRUE(in->atEnd());
+    FileIdentity identity;
+    EXPECT_TRUE(in->identify(&identity).ok());
+    in.reset();
+    ::DeleteFileW(wideText(path).c_str());
+  }
+  ASSERT_TRUE(files.changeFolder(before).ok());
 }
 
 TEST(Win32FilesTest,

@@ -1,0 +1,39 @@
+// The names in a folder, read once for the calls that look in it one after
+// another: under the lock of a list, the stale temporaries of both bulletins
+// and the pending files beside them are found in one read of their folder.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace callroll {
+
+// The most bytes of names a read keeps; a folder of more names is read again
+// by each call.
+inline constexpr std::size_t kMaxKeptNameBytes = 1024 * 1024;
+
+class FolderNames {
+ public:
+  // Calls look(name) for every name in `folder`. The names come from the read
+  // kept by an earlier call, when that read this same folder and has not yet
+  // answered `question`; else from a new read of the folder, which is kept
+  // (its names taking at most kMaxKeptNameBytes). A question asked again thus
+  // always sees the folder as it is now. Returns 0, or the errno of a folder
+  // that cannot be read (a failed read is not kept).
+  int forEach(const std::string& folder, const std::string& question,
+              const std::function<void(std::string_view)>& look);
+
+  // Drops the read kept: the next call reads its folder anew.
+  void forget();
+
+ private:
+  bool kept_ = false;
+  std::string folder_;
+  std::vector<std::string> names_;
+  std::vector<std::string> answered_;
+};
+
+}  // namespace callroll
