@@ -27,9 +27,12 @@
 // against the same floor.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "program_support.h"
@@ -42,6 +45,11 @@ constexpr int kRunTimeoutMs = 60000;
 size_t fileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+ino_t fileInode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 double median(std::vector<double> values) {
@@ -62,8 +70,8 @@ struct Figures {
 };
 
 // The door's run and its floors, turn by turn: the floors write the files
-// the door leaves in `outputs` (board names), each of the size the door
-// gave it on a first run.
+// the door leaves in `outputs` (board names: the two bulletins first), each
+// of the size the door gave it on a first run.
 void measureRun(benchmark::State& state, const Start& start, const Board& board,
                 const std::vector<std::string>& outputs) {
   const std::string ansi = board.path("LASTCALL.ANS");
@@ -78,6 +86,27 @@ void measureRun(benchmark::State& state, const Start& start, const Board& board,
   for (const std::string& name : outputs)
     written.push_back({board.path(name), fileSize(board.path(name))});
   const size_t ansiSize = written.front().size;
+  // The door replaces a copy of the list only over its own earlier one, so
+  // each door run finds the copies as the first run left them, not the
+  // floor's bytes; they are kept on disk beside the board, and put back
+  // before the floors as well, so that both replace the same files.
+  using std::filesystem::copy_file;
+  using std::filesystem::copy_options;
+  for (size_t i = 2; i < written.size(); ++i)
+    copy_file(written[i].path, written[i].path + ".door",
+              copy_options::overwrite_existing);
+  // Synced, as the run that wrote them left them.
+  auto restoreCopies = [&] {
+    for (size_t i = 2; i < written.size(); ++i) {
+      copy_file(written[i].path + ".door", written[i].path,
+                copy_options::overwrite_existing);
+      int fd = ::open(written[i].path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+    }
+  };
 
   Figures run, base, durable;
   // A forked child starts with the pages it shares with this process, which
@@ -89,10 +118,20 @@ void measureRun(benchmark::State& state, const Start& start, const Board& board,
   for (auto _ : state) {
     auto runDoor = [&] {
       board.restore();
+      restoreCopies();
+      std::vector<ino_t> before;
+      for (const SizedFile& file : written)
+        before.push_back(fileInode(file.path));
       double startedAt = monotonicSeconds();
       Ended end = waitEnd(startProgram(start), kRunTimeoutMs);
       double wall = end.endedAt - startedAt;
       if (!end.ended || fileSize(ansi) != ansiSize) return false;
+      // Every file replaced (renamed into place), with the size of the
+      // first run's.
+      for (size_t i = 0; i < written.size(); ++i)
+        if (fileSize(written[i].path) != written[i].size ||
+            fileInode(written[i].path) == before[i])
+          return false;
       run.add(wall, end);
       state.SetIterationTime(wall);
       return true;
@@ -100,6 +139,7 @@ void measureRun(benchmark::State& state, const Start& start, const Board& board,
     auto runFloors = [&] {
       for (bool sync : {false, true}) {
         board.restore();
+        restoreCopies();
         double startedAt = monotonicSeconds();
         Ended end =
             waitEnd(startBaseline(start, ansi, written, sync), kRunTimeoutMs);

@@ -2,40 +2,40 @@
 
 namespace callroll {
 
+// The parameters are read in one pass: each item between semicolons is a
+// number only when it is all digits and stays within four of them.
 void AnsiScreen::apply(std::string_view parameters) {
-  size_t start = 0;
-  for (;;) {
-    size_t end = parameters.find(';', start);
-    std::string_view item = parameters.substr(
-        start,
-        end == std::string_view::npos ? std::string_view::npos : end - start);
-    int value = 0;
-    bool number = true;
-    for (char c : item) {
-      if (c < '0' || c > '9' || value > 999) {
-        number = false;
-        break;
+  int value = 0;
+  bool number = true;
+  for (size_t i = 0;; ++i) {
+    if (i == parameters.size() || parameters[i] == ';') {
+      if (number) {
+        if (value == 0)
+          colour_ = CellColour();
+        else if (value == 1)
+          colour_.bright = true;
+        else if (value == 22)
+          colour_.bright = false;
+        else if (value >= 30 && value <= 37)
+          colour_.foreground = value - 30;
+        else if (value == 39)
+          colour_.foreground = CellColour().foreground;
+        else if (value >= 40 && value <= 47)
+          colour_.background = value - 40;
+        else if (value == 49)
+          colour_.background = CellColour().background;
       }
+      if (i == parameters.size()) return;
+      value = 0;
+      number = true;
+      continue;
+    }
+    const char c = parameters[i];
+    if (!number) continue;
+    if (c < '0' || c > '9' || value > 999)
+      number = false;
+    else
       value = value * 10 + (c - '0');
-    }
-    if (number) {
-      if (value == 0)
-        colour_ = CellColour();
-      else if (value == 1)
-        colour_.bright = true;
-      else if (value == 22)
-        colour_.bright = false;
-      else if (value >= 30 && value <= 37)
-        colour_.foreground = value - 30;
-      else if (value == 39)
-        colour_.foreground = CellColour().foreground;
-      else if (value >= 40 && value <= 47)
-        colour_.background = value - 40;
-      else if (value == 49)
-        colour_.background = CellColour().background;
-    }
-    if (end == std::string_view::npos) return;
-    start = end + 1;
   }
 }
 

@@ -188,7 +188,7 @@ ListWriter::ListWriter(ListForm form, std::string boardTitle, Sink sink)
 
 void ListWriter::line(std::string_view ansiLine) {
   take(ansiLine);
-  handOver();
+  if (used_ >= kPieceBytes || state_ == State::kDone) handOver();
 }
 
 void ListWriter::append(std::string_view bytes) {
@@ -317,8 +317,18 @@ void ListWriter::box(std::string_view ansiLine) {
   }
 }
 
+namespace {
+
+// Where code 186 first stands; a row of the list starts with it.
+size_t edgeIn(std::string_view line) {
+  return !line.empty() && line[0] == layout::kEdge ? 0
+                                                   : line.find(layout::kEdge);
+}
+
+}  // namespace
+
 void ListWriter::row(std::string_view ansiLine) {
-  size_t edge = ansiLine.find(layout::kEdge);
+  size_t edge = edgeIn(ansiLine);
   if (edge == std::string_view::npos) throw Failure{fail::kIllegalFunctionCall};
   if (++rows_ > kMostListedRows) throw Failure{fail::kSubscriptOutOfRange};
   std::string_view kept = ansiLine.substr(edge, kRowBytes);
@@ -330,7 +340,7 @@ void ListWriter::row(std::string_view ansiLine) {
   char plain[kRowBytes];
   std::string_view text(
       plain, static_cast<size_t>(putWithoutSequences(kept, plain) - plain));
-  size_t bodyEdge = text.find(layout::kEdge);
+  size_t bodyEdge = edgeIn(text);
   std::string_view body = bodyEdge == std::string_view::npos
                               ? std::string_view()
                               : text.substr(std::min(text.size(), bodyEdge + 2),
@@ -353,9 +363,6 @@ void ListWriter::row(std::string_view ansiLine) {
 
 namespace {
 
-// The bytes go to the file in pieces of this size.
-constexpr size_t kFilePiece = 64 * 1024;
-
 void composeList(ListForm form, const Settings& settings, const CallerRow& row,
                  const RowStore& store, const RowColour& colour,
                  const ListWriter::Sink& sink) {
@@ -376,15 +383,9 @@ bool writeListFile(ListForm form, const Settings& settings,
   throwIfFailed(files.openWrite(path, over, &file));
   // A failure leaves `file` unclosed; dropping it abandons the new
   // contents, so the old file stays whole.
-  std::string piece;
   composeList(form, settings, row, store, colour, [&](std::string_view bytes) {
-    piece.append(bytes);
-    if (piece.size() >= kFilePiece) {
-      throwIfFailed(file->write(piece));
-      piece.clear();
-    }
+    throwIfFailed(file->write(bytes));
   });
-  if (!piece.empty()) throwIfFailed(file->write(piece));
   if (replaceNow) {
     throwIfFailed(file->sync());
     if (!replaceNow()) return false;

@@ -40,7 +40,8 @@ std::string htmlText(std::string_view text);
 std::string jsonString(std::string_view text);
 
 // Takes the lines of an ANSI bulletin (without their line ends) in order
-// and hands the form of its list to `sink` in pieces, as the lines come.
+// and hands the form of its list to `sink` as it goes, in pieces of
+// kPieceBytes or a line more, and the rest with the credit line.
 //
 // The bulletin is read as the reader of the store reads it: the first line
 // holding code 199 is the separator; the three lines before it are the
@@ -77,6 +78,7 @@ std::string jsonString(std::string_view text);
 class ListWriter {
  public:
   using Sink = std::function<void(std::string_view)>;
+  static constexpr size_t kPieceBytes = 64 * 1024;
   ListWriter(ListForm form, std::string boardTitle, Sink sink);
 
   void line(std::string_view ansiLine);
@@ -91,7 +93,7 @@ class ListWriter {
   void box(std::string_view ansiLine);
   void row(std::string_view ansiLine);
   // The form is composed in out_ (its first used_ bytes), which keeps its
-  // room from line to line, and handed to the sink once per line.
+  // room from piece to piece.
   char* room(size_t bytes);
   void put(const char* end);
   void append(std::string_view bytes);
