@@ -6,7 +6,7 @@
 
 #include "base/codes.h"
 #include "online/line_text.h"
-#include "platform/line_reader.h"
+#include "platform/text_line_reader.h"
 
 namespace callroll {
 
@@ -48,7 +48,7 @@ class TextInput : public InputFile {
 
  private:
   std::size_t done_ = 0;
-  LineReader reader_;
+  TextLineReader reader_;
 };
 
 std::string_view clearOf(BulletinPass pass) {
@@ -97,7 +97,7 @@ std::string waitLocalKey(Showing& s) {
 
 // The MORE prompt after a full page. Returns true when the caller asked to
 // stop.
-bool PagePrompt(Showing& s, int* pageCounter) {
+bool pagePrompt(Showing& s, int* pageCounter) {
   s.checkCarrier();
   std::string key;
   if (!remote(s)) {
@@ -139,7 +139,7 @@ bool isPlainOpeningLine(const Showing& s, const std::string& line) {
 
 }  // namespace
 
-void ShowBulletin(Showing& s) {
+void showBulletin(Showing& s) {
   // Counted up to a full later page: the first page starts the count lower
   // (at -8 for the pages of old), or higher, by as many lines as it holds
   // more or fewer.
@@ -178,7 +178,7 @@ void ShowBulletin(Showing& s) {
     // A list too long for the run's time ends where it stands, even without
     // prompts: a slow line takes long over many lines.
     if (timeIsUp(s)) return;
-    if (++pageCounter == pageLines && PagePrompt(s, &pageCounter)) {
+    if (++pageCounter == pageLines && pagePrompt(s, &pageCounter)) {
       // The rest of the list and the end prompt are skipped; the bulletin is
       // released as this showing ends.
       return;
@@ -198,7 +198,7 @@ void ShowBulletin(Showing& s) {
   timeIsUp(s);
 }
 
-void FinishShowing(Showing& s) {
+void finishShowing(Showing& s) {
   if (!remote(s) && !*s.stopRequested) waitLocalKey(s);
 
   const std::string& mode = s.drop.graphicsMode;

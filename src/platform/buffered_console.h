@@ -43,6 +43,8 @@ class BufferedConsole final : public Console {
   Status clear() override;
   Status resetWindow() override;
   bool waitKey(int timeoutMs, std::string* key) override;
+  // Not the screen: goes to the screen's console as it comes.
+  void report(std::string_view text) override { screen_.report(text); }
   Status beep() override;
   Status tone(int hertz, double ticks) override;
   Status openChannel() override { return screen_.openChannel(); }

@@ -29,6 +29,7 @@ enum class Option {
   kDropCharset,
   kLineCharset,
   kRows,
+  kCheck,
 };
 
 struct OptionName {
@@ -47,6 +48,7 @@ constexpr OptionName kOptions[] = {
     {0, "html", Option::kHtml, true},
     {0, "json", Option::kJson, true},
     {0, "print", Option::kPrint, true},
+    {0, "check", Option::kCheck, false},
     {'h', "help", Option::kHelp, false},
     {'V', "version", Option::kVersion, false},
     // How the caller's file is read.
@@ -172,6 +174,8 @@ class Parser {
     const bool callerOptions = given_.count(Option::kDropCharset) ||
                                given_.count(Option::kLineCharset) ||
                                given_.count(Option::kRows);
+    if (ok() && line_.print && line_.check)
+      error("--check and --print cannot be given together");
     if (ok() && line_.print &&
         (lines > 0 || line_.run.dropFilePath || line_.run.htmlPath ||
          line_.run.jsonPath || caller.format || caller.realNames ||
@@ -216,6 +220,10 @@ class Parser {
         return;
       }
       line_.stdio = true;
+      return;
+    }
+    if (o.option == Option::kCheck) {
+      line_.check = true;
       return;
     }
     if (o.option == Option::kRealNames) {
@@ -293,6 +301,7 @@ class Parser {
                 std::to_string(kMaxScreenRows) + ", not '" + *value + "'");
         break;
       case Option::kStdio:
+      case Option::kCheck:
       case Option::kRealNames:
       case Option::kHelp:
       case Option::kVersion:
@@ -345,6 +354,8 @@ std::string usageText() {
          "      --print FORMAT  print the current list (text, json or html) "
          "and\n"
          "                      end: nobody is recorded, nothing is written\n"
+         "      --check         tell what a run would do with these files and\n"
+         "                      what is wrong, and end: nothing is written\n"
          "      --drop-format KIND\n"
          "                      the drop file is of KIND (doorsys, door32,\n"
          "                      dorinfo or chain) whatever its name; a folder\n"

@@ -11,18 +11,22 @@ namespace callroll {
 namespace {
 
 // A caller whose board writes UTF-8 in every field it has text for.
+// In field order: port, rate, data bits, node, locked rate, name, place,
+// level, graphics, uploads, downloads, time left.
 DropInfo utf8Caller() {
-  DropInfo drop;
-  drop.port = "COM1:";
-  drop.connectRate = "2400";
-  drop.node = "\xC3\xBC";
-  drop.userName =
-      "J\xC3\xBCrgen \xC5\x81\xC3\xB3"
-      "d\xC5\xBA";
-  drop.callingFrom = "M\xC3\xBCnchen";
-  drop.securityLevel = "100";
-  drop.graphicsMode = "GR";
-  return drop;
+  return {"COM1:",
+          "2400",
+          "",
+          "\xC3\xBC",
+          "",
+          "J\xC3\xBCrgen \xC5\x81\xC3\xB3"
+          "d\xC5\xBA",
+          "M\xC3\xBCnchen",
+          "100",
+          "GR",
+          "",
+          "",
+          ""};
 }
 
 TEST(DropCharsetTest, Utf8TurnsTheNameAndPlaceIntoCodePage437Only) {

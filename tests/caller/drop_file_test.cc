@@ -53,9 +53,10 @@ std::vector<std::string> fieldsOf(const DropInfo& d) {
 }
 
 TEST(DropFileTest, ReadsTheFieldsAsBoardsWriteThem) {
+  // minutesLeft last, empty: fieldsOf leaves it out.
   const DropInfo full{
       "COM2:",       "14400", "8",  "3",  "38400", "  Jane  de Vries ",
-      "Utrecht, NL", "020",   "GR", "11", "22"};
+      "Utrecht, NL", "020",   "GR", "11", "22",    {}};
   struct Case {
     const char* name;
     std::string text;

@@ -80,14 +80,14 @@ class DisplayTest : public ::testing::Test {
                    pass,
                    pass == BulletinPass::kAnsi ? kAnsiPath : kPlainPath,
                    &stopRequested,
-                   [this] { CheckCarrier(fake.platform(), port); }};
+                   [this] { checkCarrier(fake.platform(), port); }};
   }
 
-  // ShowBulletin then FinishShowing, as the hand-over runs them.
+  // showBulletin then finishShowing, as the hand-over runs them.
   void show(BulletinPass pass) {
     Showing s = showing(pass);
-    ShowBulletin(s);
-    FinishShowing(s);
+    showBulletin(s);
+    finishShowing(s);
   }
 
   // How the showing ended when it did not end normally.
@@ -325,8 +325,8 @@ class CallerScreenTest : public DisplayTest {
     Showing s = showing(pass);
     s.paging = paging;
     s.lineCharset = charset;
-    ShowBulletin(s);
-    FinishShowing(s);
+    showBulletin(s);
+    finishShowing(s);
   }
 };
 

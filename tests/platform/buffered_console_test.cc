@@ -63,6 +63,13 @@ TEST_F(BufferedConsoleTest, EveryOtherEffectOnTheScreenFollowsWhatWasKept) {
   }
 }
 
+TEST_F(BufferedConsoleTest, AReportForTheLogGoesOnAtOnce) {
+  ASSERT_TRUE(screen.channelWrite("kept").ok());
+  screen.report("box\n");
+  EXPECT_EQ(fake.reports, std::vector<std::string>{"box\n"});
+  EXPECT_TRUE(fake.events.empty());
+}
+
 TEST_F(BufferedConsoleTest, WhatIsKeptGoesOutWhenTheConsoleGoes) {
   {
     BufferedConsole gone(fake.platform().console);

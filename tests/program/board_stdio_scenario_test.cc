@@ -72,10 +72,7 @@ TEST_P(BoardStdioScenarioTest,
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardStdioScenarioTest,
-                         ::testing::ValuesIn(boardRecipes()),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(boardRecipes()), CaseName());
 
 // --- Keys at the MORE prompt -----------------------------------------------
 

@@ -11,8 +11,8 @@
 #include "online/line_text.h"
 #include "platform/fake/platform.h"
 #include "run/command_line.h"
-#include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 #include "support/shown_stream.h"
 

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include "platform/buffered_console.h"
-#include "platform/buffered_line.h"
 #include "platform/process_environment.h"
+#include "platform/system_services.h"
 #include "platform/win32/console.h"
 #include "platform/win32/files.h"
 #include "platform/win32/io_ports.h"
@@ -14,30 +13,11 @@
 
 namespace callroll {
 
-struct Win32Platform::Services {
+struct Win32Platform::Services
+    : SystemServices<Win32FileSystem, Win32SerialPort, Win32Console, Win32Clock,
+                     Win32Environment> {
   explicit Services(EnvLookup lookup)
-      : env(std::move(lookup)),
-        line(env),
-        ports(makeWin32IoPorts(env, line)),
-        buffered(line),
-        console(makeWin32Console(env)),
-        screen(*console),
-        platform{files, buffered, *ports, screen, clock, environment} {}
-
-  EnvLookup env;
-  Win32FileSystem files;
-  // The registers read the line's state, so the line outlives them.
-  Win32SerialPort line;
-  std::unique_ptr<IoPorts> ports;
-  // What the door sends goes out a page at a time (buffered_line.h).
-  BufferedLine buffered;
-  std::unique_ptr<Win32Console> console;
-  // What a showing puts on the local screen goes a page at a time
-  // (buffered_console.h).
-  BufferedConsole screen;
-  Win32Clock clock;
-  Win32Environment environment;
-  Platform platform;
+      : SystemServices(std::move(lookup), makeWin32IoPorts, makeWin32Console) {}
 };
 
 Win32Platform::Win32Platform() : Win32Platform(processEnvironment()) {}

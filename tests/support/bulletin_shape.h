@@ -1,41 +1,23 @@
-// What the reliability tests share: reading a bulletin back as a shape,
-// bulletins and board files made for a test, starting the program as a board
-// starts it, and a scratch copy of the sample board.
-//
-// Most of these tests start the program itself on scratch boards; faults that
-// a machine cannot make on demand go through the run sequence on the
-// in-memory fake. After every fault, kill or hostile input each bulletin must
-// be either its old bytes or a whole new bulletin.
+// What the reliability tests share on every system: reading a bulletin back
+// as a shape, bulletins and board files made for a test. After every fault,
+// kill or hostile input each bulletin must be either its old bytes or a whole
+// new bulletin.
 #pragma once
-
-#ifndef _WIN32
-#include <errno.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bulletin/writer.h"
 #include "platform/fake/platform.h"
 #include "support/board_files.h"
-#include "support/scratch_folder.h"
+#include "support/caller_rows.h"
 
 namespace callroll {
-
-namespace fs = std::filesystem;
 
 // Where two lists of names first differ ("" when they are equal), so that a
 // failure on a list of thousands stays readable.
@@ -142,20 +124,6 @@ inline std::string withoutLockRecord(const std::string& log) {
 
 // --- Bulletins made for a test ---------------------------------------------
 
-inline CallerRow callerRowFor(const std::string& name) {
-  CallerRow row;
-  row.nameCell = name;
-  row.nameCell.resize(24, ' ');
-  row.fromCell = "SOMEWHERE          ";
-  row.dateCell = " Jan. 5";
-  row.timeCell = " 9:05a";
-  row.extra1Header = "Baud";
-  row.extra1Cell = " 2400";
-  row.extra2Header = "Node";
-  row.extra2Cell = "  1 ";
-  return row;
-}
-
 // A bulletin of the given pass listing `names`, newest first, as the sample
 // board's runs write it.
 inline std::string bulletinListing(BulletinPass pass,
@@ -192,15 +160,29 @@ inline std::string sampleConfiguration(
   return sampleBoardFile("callroll.cfg", lines);
 }
 
+// A copy of the sample board in `folder` keeping 60 callers, with a caller
+// on COM1 logging on, over both bulletins listing `rows` callers ("CALLER
+// 1" the newest).
+inline void copyBoardForLineCaller(const std::filesystem::path& folder,
+                                   int rows) {
+  copySampleBoard(folder);
+  writeWholeFile(folder / "callroll.cfg", sampleConfiguration({{6, "60"}}));
+  writeWholeFile(folder / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
+  const std::vector<std::string> names = callerNames("CALLER ", rows);
+  writeWholeFile(folder / "LASTCALL.ANS",
+                 bulletinListing(BulletinPass::kAnsi, names));
+  writeWholeFile(folder / "LASTCALL.ASC",
+                 bulletinListing(BulletinPass::kPlain, names));
+}
+
 // The sample board on the fake, showing the list to the caller of the sample
 // drop file with `drop`'s lines (COM2 for a remote caller, whose UART's
 // carrier is up), with three earlier callers in both bulletins; `breaks`
 // opening line breaks make the ANSI bulletin as long as wanted.
 inline void sampleBoardOnFake(FakePlatform& fake, const std::string& breaks,
                               const std::map<int, std::string>& drop) {
-  fake.files["callroll.cfg"] =
-      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
-                "1", "1", "0", "N", breaks, "2", "Y", "N", "0", "99"});
+  fake.files["callroll.cfg"] = boardConfiguration(
+      {{1, "x\\The Sample Board"}, {5, "5 255"}, {6, "40"}, {11, breaks}});
   fake.files["DOOR.SYS"] = sampleDropFile(drop);
   fake.time = ClockTime{1, 5, 9, 5};
   fake.registers[764] = {0x0A};
@@ -210,104 +192,31 @@ inline void sampleBoardOnFake(FakePlatform& fake, const std::string& breaks,
   fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, before);
 }
 
-// --- Starting the program --------------------------------------------------
-// (POSIX only: the Windows test build has the tests on the fake alone.)
-#ifndef _WIN32
-
-// A build with AddressSanitizer (the program is built the same way) runs
-// several times slower and holds freed memory back for a while.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-
-using Scratch = ScratchFolder;
-
-struct Launch {
-  fs::path folder;  // the working folder
-  // The largest file the run may write (RLIMIT_FSIZE); beyond it a write
-  // fails with EFBIG.
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-  bool asNobody = false;  // give up root before the program starts
-  // The largest address space the run may have (RLIMIT_AS); beyond it an
-  // allocation fails.
-  rlim_t addressSpaceLimit = RLIM_INFINITY;
-  // The local screen (CALLROLL_CONSOLE); empty: console.out in the folder.
-  std::string console = {};
+// A board of many nodes keeping one list: the bulletins LASTCALL.ANS and
+// LASTCALL.ASC in its folder bulletins/, and the working folders node1 to
+// node`count`, each with the sample board's configuration naming them and
+// keeping `kept` callers.
+struct SharedBulletins {
+  std::filesystem::path ansi;
+  std::filesystem::path plain;
+  std::vector<std::filesystem::path> nodes;
 };
 
-inline constexpr uid_t kNobody = 65534;
-// A guard against a run that hangs: it is killed by SIGALRM, which the test
-// then sees as a run that did not end by itself.
-inline constexpr unsigned kHangGuardSeconds = 120;
-
-// In a forked child: sets up the process as a board starts the door (standard
-// input from /dev/null, the local screen to console.out in the working
-// folder) and runs the program. Never returns.
-[[noreturn]] inline void becomeProgram(const Launch& launch) {
-  if (chdir(launch.folder.c_str()) != 0) _exit(127);
-  int in = open("/dev/null", O_RDONLY);
-  int out = open("/dev/null", O_WRONLY);
-  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
-  setenv("CALLROLL_CONSOLE",
-         launch.console.empty() ? (launch.folder / "console.out").c_str()
-                                : launch.console.c_str(),
-         1);
-  setenv("LANG", "C", 1);
-  unsetenv("LC_ALL");
-  unsetenv("LC_CTYPE");
-  unsetenv("COMSPEC");
-  if (launch.fileSizeLimit != RLIM_INFINITY) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    struct rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+inline SharedBulletins sharedBulletins(const std::filesystem::path& board,
+                                       int count, std::size_t kept) {
+  std::filesystem::create_directory(board / "bulletins");
+  SharedBulletins shared{board / "bulletins" / "LASTCALL.ANS",
+                         board / "bulletins" / "LASTCALL.ASC",
+                         {}};
+  for (int n = 1; n <= count; ++n) {
+    shared.nodes.push_back(board / ("node" + std::to_string(n)));
+    std::filesystem::create_directory(shared.nodes.back());
+    writeWholeFile(shared.nodes.back() / "callroll.cfg",
+                   sampleConfiguration({{3, shared.plain.string()},
+                                        {4, shared.ansi.string()},
+                                        {6, std::to_string(kept)}}));
   }
-  if (launch.addressSpaceLimit != RLIM_INFINITY) {
-    struct rlimit limit = {launch.addressSpaceLimit, launch.addressSpaceLimit};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
-  }
-  if (launch.asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-                          setuid(kNobody) != 0))
-    _exit(127);
-  alarm(kHangGuardSeconds);
-  execl(CALLROLL_BINARY, "callroll", static_cast<char*>(nullptr));
-  _exit(127);
+  return shared;
 }
-
-inline pid_t start(const Launch& launch) {
-  pid_t pid = fork();
-  if (pid == 0) becomeProgram(launch);
-  return pid;
-}
-
-struct Ending {
-  int status = 0;
-  long maxRssKb = 0;  // the peak resident memory of that run
-  bool endedByItself() const { return WIFEXITED(status); }
-};
-
-inline Ending finish(pid_t pid) {
-  Ending ending;
-  struct rusage usage {};
-  while (wait4(pid, &ending.status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  ending.maxRssKb = usage.ru_maxrss;
-  return ending;
-}
-
-inline Ending runProgram(const Launch& launch) { return finish(start(launch)); }
-
-// A board folder holding a copy of the sample board.
-class ScratchBoardTest : public ::testing::Test {
- protected:
-  void SetUp() override { copySampleBoard(scratch.path()); }
-  fs::path board() const { return scratch.path(); }
-  Ending run() { return runProgram({board()}); }
-
-  Scratch scratch;
-};
-
-#endif  // _WIN32
 
 }  // namespace callroll
