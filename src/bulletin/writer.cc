@@ -263,29 +263,49 @@ class LineOutput {
       : each_(each) {}
 
   LineOutput& append(std::string_view bytes) {
+    const size_t from = line_.size();
     line_.append(bytes);
-    emitLines();
+    emitLines(from);
     return *this;
   }
   LineOutput& append(size_t count, char c) {
+    const size_t from = line_.size();
     line_.append(count, c);
-    emitLines();
+    emitLines(from);
     return *this;
   }
   void push_back(char c) { append(std::string_view(&c, 1)); }
 
+  // A stored row, the bulk of a long bulletin: its parts put together, then
+  // searched for line ends once.
+  void appendRow(const RowPrefix& prefix, const StoredRow& stored,
+                 std::string_view rowEnd) {
+    const size_t from = line_.size();
+    line_.append(prefix).append(stored.body).append(rowEnd);
+    emitLines(from);
+  }
+
  private:
-  void emitLines() {
+  // What stood before `from` holds no line end: a line end can only start
+  // at its last byte or after it.
+  void emitLines(size_t from) {
     size_t end;
-    while ((end = line_.find(layout::kLineEnd)) != std::string::npos) {
+    size_t at = from > 0 ? from - 1 : 0;
+    while ((end = line_.find(layout::kLineEnd, at)) != std::string::npos) {
       each_(std::string_view(line_).substr(0, end));
       line_.erase(0, end + layout::kLineEnd.size());
+      at = 0;
     }
   }
 
   const std::function<void(std::string_view)>& each_;
   std::string line_;
 };
+
+void appendRow(LineOutput& out, const RowPrefix& prefix,
+               const StoredRow& stored, const PassText& text) {
+  out.appendRow(prefix, stored, text.rowEnd);
+}
 
 }  // namespace
 

@@ -123,6 +123,13 @@ class OutputFile {
   // Appends the bytes, unchanged.
   virtual Status write(std::string_view bytes) = 0;
 
+  // Puts what is written so far on the disk, so that the close that follows
+  // has only the replacement left (a file opened with openWrite is synced at
+  // its close in any case). A file written in place (an append, a device)
+  // has nothing to do. A failure gives the file up, as abandon does; close
+  // then reports it again.
+  virtual Status sync() { return Status(); }
+
   // Finishes the file. For a file opened with FileSystem::openWrite this is
   // the moment the new contents replace the old ones; until then the old file
   // stays whole. When close fails, the old file stays as it was.
@@ -420,6 +427,11 @@ class Console {
   virtual Status channelWrite(std::string_view bytes) = 0;
   // Closing a closed channel does nothing.
   virtual Status closeChannel() = 0;
+
+  // Hands the screen what earlier channel writes kept back (a console that
+  // gathers them, buffered_console.h), failing as a write of those bytes
+  // would. A console that keeps nothing back has nothing to do.
+  virtual Status flush() { return Status(); }
 };
 
 // The local date and time of day.

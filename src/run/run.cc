@@ -353,9 +353,9 @@ void Run::writePlainBulletin(PlainPass kind) {
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
   // Both bulletins are written: the web page and the JSON of the list
-  // follow, still under the lock.
-  writeListCopies();
+  // follow, made without the lock (list_copies.cc).
   shared_.unlock();
+  writeListCopies();
 }
 
 // Building a pass is met by the recovery in pass Ansi and by the error log

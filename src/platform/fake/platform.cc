@@ -100,8 +100,18 @@ class FakePlatform::Files : public FileSystem {
       }
       return Status();
     }
+    Status sync() override {
+      if (done_) return Status::Fail(fail::kBadFileNumber);
+      if (int code = fake_.check("file.sync", path_)) {
+        abandon();
+        given_ = fromCode(code);
+        return given_;
+      }
+      if (!append_) fake_.record("file.sync", path_);
+      return Status();
+    }
     Status close() override {
-      if (done_) return Status();
+      if (done_) return given_;
       if (int code = fake_.check("file.close", path_)) {
         abandon();
         return fromCode(code);
@@ -128,6 +138,7 @@ class FakePlatform::Files : public FileSystem {
     FakePlatform& fake_;
     std::string path_;
     bool append_;
+    Status given_;  // why sync gave the file up
     std::optional<FileIdentity> expected_;
     std::string pending_;
     bool done_ = false;
@@ -487,12 +498,23 @@ void FakePlatform::fail(const std::string& op, int code, int from, int times) {
   failures_[op] = Failure{code, calls_[op] + from, times};
 }
 
+void FakePlatform::meanwhile(const std::string& op, int nth,
+                             std::function<void()> what) {
+  meanwhile_[op] = {calls_[op] + nth, std::move(what)};
+}
+
 int FakePlatform::check(const std::string& op, const std::string& path) {
   int code = 0;
   for (const std::string& key :
        {op, path.empty() ? std::string() : op + ":" + path}) {
     if (key.empty()) continue;
     int call = ++calls_[key];
+    auto due = meanwhile_.find(key);
+    if (due != meanwhile_.end() && due->second.first == call) {
+      std::function<void()> what = std::move(due->second.second);
+      meanwhile_.erase(due);
+      what();
+    }
     auto it = failures_.find(key);
     if (it == failures_.end()) continue;
     const Failure& f = it->second;
