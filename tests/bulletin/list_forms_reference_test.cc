@@ -114,7 +114,9 @@ TEST(ListFormsReferenceTest, EveryFormMatchesTheReferenceOnDamagedBulletins) {
       auto [bytes, failure] = reference::listForm(form, lines);
       ASSERT_EQ(got.failure, failure);
       // What came before a failure is no whole form.
-      if (failure == 0) ASSERT_EQ(got.bytes, bytes);
+      if (failure == 0) {
+        ASSERT_EQ(got.bytes, bytes);
+      }
     }
   }
 }

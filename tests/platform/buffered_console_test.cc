@@ -53,7 +53,9 @@ TEST_F(BufferedConsoleTest, EveryOtherEffectOnTheScreenFollowsWhatWasKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
-    if (!screen.channelOpen()) ASSERT_TRUE(screen.openChannel().ok());
+    if (!screen.channelOpen()) {
+      ASSERT_TRUE(screen.openChannel().ok());
+    }
     fake.events.clear();
     ASSERT_TRUE(screen.channelWrite("kept").ok());
     ASSERT_TRUE(c.effect(screen).ok());

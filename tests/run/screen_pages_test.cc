@@ -13,6 +13,7 @@
 #include "platform/buffered_console.h"
 #include "platform/fake/platform.h"
 #include "run/run.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"RemotePlain", true, BulletinPass::kPlain},
                       ScreenCase{"LocalAnsi", false, BulletinPass::kAnsi},
                       ScreenCase{"LocalPlain", false, BulletinPass::kPlain}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace callroll
