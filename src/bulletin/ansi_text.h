@@ -46,9 +46,11 @@ class AnsiScreen {
   template <class Piece>
   void readPieces(std::string_view line, Piece&& piece);
   const CellColour& colour() const { return colour_; }
+  // Takes the parameters of an SGR sequence (what stands between ESC "["
+  // and "m"), as readPieces does for each.
+  void apply(std::string_view parameters);
 
  private:
-  void apply(std::string_view parameters);
   CellColour colour_;
 };
 
