@@ -51,6 +51,16 @@ class AnsiScreen {
   void apply(std::string_view parameters);
 
  private:
+  void parse(std::string_view parameters);
+  // The last few sequences taken, with the colour before and after each: a
+  // bulletin repeats the same few on every row.
+  struct Taken {
+    char parameters[8] = {};
+    size_t size = sizeof parameters + 1;
+    CellColour before, after;
+  };
+  Taken taken_[4];
+  size_t nextTaken_ = 0;
   CellColour colour_;
 };
 

@@ -48,6 +48,24 @@ constexpr Column kColumns[] = {{"name", 0, 24},   {"from", 26, 19},
                                {"date", 46, 7},   {"time", 55, 6},
                                {"extra1", 62, 5}, {"extra2", 69, 4}};
 
+// What stands before each cell's text in a row of the JSON: the comma
+// after the cell before it, the key and the string's opening quote.
+struct CellHead {
+  char bytes[16] = {};
+  size_t size = 0;
+};
+constexpr auto kCellHeads = [] {
+  std::array<CellHead, std::size(kColumns)> heads{};
+  for (size_t i = 0; i < heads.size(); ++i) {
+    const std::string_view parts[] = {i > 0 ? ", " : "", "\"", kColumns[i].key,
+                                      "\": \""};
+    CellHead& head = heads[i];
+    for (std::string_view part : parts)
+      for (char c : part) head.bytes[head.size++] = c;
+  }
+  return heads;
+}();
+
 constexpr bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
 // Each byte as HTML text (htmlText) and inside a JSON string (jsonString).
@@ -478,10 +496,10 @@ void ListWriter::row(std::string_view ansiLine) {
   char* at = room(body.size() * kMostFormBytes + kKeysBytes + 8 + kBlockBytes);
   at = putText(rows_ > 1 ? ",\n{" : "\n{", at);
   for (const Column& column : kColumns) {
-    if (&column != kColumns) at = putText(", ", at);
-    *at++ = '"';
-    at = putText(column.key, at);
-    at = putText("\": \"", at);
+    // What stands before the cell's text, copied whole.
+    const CellHead& head = kCellHeads[&column - kColumns];
+    std::memcpy(at, head.bytes, sizeof head.bytes);
+    at += head.size;
     std::string_view value = cell(body, column);
     if (!value.empty())
       at = putEscaped<JsonPlain>(
