@@ -37,6 +37,17 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// An exclusive advisory lock, held until the object is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+  // Whether the lock is still this holder's. A lock of the system (flock,
+  // LockFileEx) stays so until it is released; the own file of a file
+  // system without locks (own_file_lock.h) can be taken over by a run that
+  // found it stale while its holder was stalled.
+  virtual bool held() { return true; }
+};
+
 // What may stand at a path when FileSystem::openWrite's new contents
 // replace it: anything, no file at all, or only the file of `identity`,
 // unchanged (as a writer that read it first wants, so that it never writes
@@ -49,6 +60,10 @@ struct WriteCondition {
   };
   Kind kind = Kind::kAnything;
   FileIdentity identity;
+  // When set, the replacement also goes ahead only while this lock is still
+  // held (FileLock::held, asked right before the file is replaced): a
+  // writer whose lock was taken over leaves the file as it stands.
+  FileLock* lock = nullptr;
 
   static WriteCondition anything() { return {}; }
   static WriteCondition missing() { return {Kind::kMissing, {}}; }
@@ -56,12 +71,21 @@ struct WriteCondition {
     return {Kind::kUnchanged, identity};
   }
 
-  // True when any file will do, so that the target need not be looked at.
-  bool isAnything() const { return kind == Kind::kAnything; }
+  // The same condition, held also to `held` (see lock).
+  WriteCondition whileHeld(FileLock* held) const {
+    WriteCondition condition = *this;
+    condition.lock = held;
+    return condition;
+  }
+
+  // True when any file will do, and no lock is asked for, so that the target
+  // need not be looked at.
+  bool isAnything() const { return kind == Kind::kAnything && !lock; }
 
   // Whether the target meets the condition: `now` is its identity, or null
   // when none could be had; `missing` then says whether it is missing.
   bool metBy(bool missing, const FileIdentity* now) const {
+    if (lock && !lock->held()) return false;
     if (kind == Kind::kAnything) return true;
     if (now == nullptr) return missing && kind == Kind::kMissing;
     return kind == Kind::kUnchanged && *now == identity;
@@ -133,12 +157,6 @@ class OutputFile {
   // opened with openAppend keeps what was written. Destroying a file that was
   // not closed abandons it.
   virtual void abandon() = 0;
-};
-
-// An exclusive advisory lock, held until the object is destroyed.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
 };
 
 class FileSystem {

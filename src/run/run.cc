@@ -224,6 +224,15 @@ void Run::recordCaller() {
     // After a recovery pass Ansi starts again with the rows read so far.
     readStore = result == AnsiTry::kReplaced;
     if (!readStore) continue;
+    // A lock taken over while this run stalled: the run that took it writes
+    // the list now, so this run's caller waits beside it, as the pending
+    // rows it took in do.
+    if (!shared_.held()) {
+      shared_.unlock();
+      list_ = ListRead();
+      leaveCallerPending();
+      return;
+    }
     if (++replaced >= kMaxReplaceTries) {
       control_.install(FailureHandler::kErrorLog);
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
@@ -293,6 +302,14 @@ void Run::writePlainBulletin(PlainPass kind) {
     if (writePass(BulletinPass::kPlain, seen, kind == PlainPass::kFull) ==
         Written::kDone)
       break;
+    if (!shared_.held()) {
+      logAndGoOn(errorLogRecord(
+          RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
+          "(" + logName(settings_.plainBulletinPath) +
+              " left to the next run)"));
+      shared_.unlock();
+      return;
+    }
     if (tries >= kMaxReplaceTries)
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
@@ -312,16 +329,20 @@ void Run::buildPass(BulletinPass pass, bool clearScreen) {
   control_.install(FailureHandler::kErrorLog);
 }
 
+// A bulletin replaces the list only while the lock is still this run's: the
+// test comes right before the rename, and a lock lost meanwhile is met by
+// the caller as another node's newer file.
 Run::Written Run::writePass(BulletinPass pass, const WriteCondition& over,
                             bool clearScreen) {
   buildPass(pass, clearScreen);
+  const WriteCondition guarded = over.whileHeld(shared_.heldLock());
   try {
     at(PhaseNumber::kWriteBulletin, [&] {
       writeBulletin(pass, settings_, row_, list_.store, list_.colour,
-                    platform_.files, over);
+                    platform_.files, guarded);
     });
   } catch (const RunFailure& failure) {
-    if (foundNewer(failure, over)) return Written::kReplaced;
+    if (foundNewer(failure, guarded)) return Written::kReplaced;
     throw;
   }
   return Written::kDone;
@@ -446,13 +467,14 @@ Run::AnsiTry Run::recoverBulletins() {
   for (const std::string* path :
        {&settings_.ansiBulletinPath, &settings_.plainBulletinPath}) {
     const bool ansi = path == &settings_.ansiBulletinPath;
+    const WriteCondition over = list_.seen.whileHeld(shared_.heldLock());
     try {
       at(PhaseNumber::kRecovery, [&] {
         recreateBulletin(platform_.files, *path,
-                         ansi ? list_.seen : WriteCondition{});
+                         ansi ? over : WriteCondition{});
       });
     } catch (const RunFailure& failure) {
-      if (ansi && foundNewer(failure, list_.seen)) return AnsiTry::kReplaced;
+      if (ansi && foundNewer(failure, over)) return AnsiTry::kReplaced;
       logNote_ = "(Could not create " + logName(*path) + ")";
       throw;
     }
