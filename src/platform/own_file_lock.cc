@@ -34,8 +34,17 @@ Holder holderIn(std::string_view text) {
   return holder;
 }
 
+// Whether `now` is the file `then` saw: the same file (device and inode)
+// holding the same text where that was read. Its time is left out: a file
+// whose time was set back is still its holder's.
+bool sameFile(const OwnFilePlace::Look& now, const OwnFilePlace::Look& then) {
+  return now.identity.device == then.identity.device &&
+         now.identity.inode == then.identity.inode &&
+         (!then.readable || (now.readable && now.text == then.text));
+}
+
 // Moves the file at `path` aside and removes it when it is the file
-// `expected` saw (its identity, and its text where it was read); any other file that was moved is
+// `expected` saw; any other file that was moved is
 // put back (a link keeps its identity, so its holder still holds it).
 // Nothing when nothing stands there.
 void removeIfStill(OwnFilePlace& place, const std::string& path,
@@ -43,11 +52,8 @@ void removeIfStill(OwnFilePlace& place, const std::string& path,
   std::string aside;
   if (!place.moveAside(path, &aside).ok()) return;
   OwnFilePlace::Look moved;
-  // A file that could not be read is told by its identity alone.
-  const bool same =
-      place.look(aside, &moved).ok() && moved.identity == expected.identity &&
-      (!expected.readable || (moved.readable && moved.text == expected.text));
-  if (!same) (void)place.link(aside, path);
+  if (!place.look(aside, &moved).ok() || !sameFile(moved, expected))
+    (void)place.link(aside, path);
   (void)place.remove(aside);
 }
 
@@ -66,8 +72,7 @@ class OwnFileLock : public FileLock {
 
   bool held() override {
     OwnFilePlace::Look now;
-    return place_.look(path_, &now).ok() && now.readable &&
-           now.identity == mine_.identity && now.text == mine_.text;
+    return place_.look(path_, &now).ok() && sameFile(now, mine_);
   }
 
  private:
@@ -127,8 +132,9 @@ Status lockByOwnFile(OwnFilePlace& place, const std::string& path,
     bool gone = false;
     if (place.look(path, &seen).ok()) {
       gone = seen.missing;
-      if (!gone && isStale(place, seen,
-                           fileSystemSeconds() - seen.identity.modifiedSeconds)) {
+      if (!gone &&
+          isStale(place, seen,
+                  fileSystemSeconds() - seen.identity.modifiedSeconds)) {
         removeIfStill(place, path, seen);
         gone = true;
       }

@@ -14,14 +14,14 @@
 //   the temporary this run has just written there, never this machine's
 //   clock, which may be set apart from the file server's.
 // - A takeover first moves the file aside and removes it only when it is
-//   the very file judged (its identity and text); another holder's file
-//   moved by mistake is put back. So two runs that judge one file stale
-//   never remove each other's.
-// - held() tells whether the file is still the holder's own (same identity,
-//   same text): a run stalled past the age rule finds that another run took
-//   it over, and must not write as if it held the lock. A release removes
-//   the file only while it is still the holder's own, in the same careful
-//   way as a takeover.
+//   the very file judged (the same file, holding the same text); another
+//   holder's file moved by mistake is put back. So two runs that judge one
+//   file stale never remove each other's.
+// - held() tells whether the file is still the holder's own (the same file,
+//   device and inode, holding the same text): a run stalled past the age
+//   rule finds that another run took it over, and must not write as if it
+//   held the lock. A release removes the file only while it is still the
+//   holder's own, moving it aside first as a takeover does.
 //
 // While the file is held elsewhere the lock is tried again after sleeps
 // that grow from kOwnFileFirstRetryMs to kOwnFileLastRetryMs: the file

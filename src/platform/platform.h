@@ -218,18 +218,18 @@ class FileSystem {
 
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing with no access for others, 0660 less the umask on POSIX; never
-  // replaced or removed), waiting at most timeoutMs milliseconds, blocking
-  // while it waits. A termination signal does not shorten the wait: the
-  // holder is normally done in milliseconds. When that file cannot be used
-  // (a folder, no regular file, unreadable, a link refused, a file system
-  // without locks), the lock is taken on the folder of `path` instead, which
-  // every node writing there shares; when the file system refuses locks on
-  // both, on an exclusively created file `path` + ".own" that names its
-  // holder (see the system's implementation for when it is taken over).
-  // Each is a success like the other. Fails with fail::kDeviceTimeout when
-  // the lock is held elsewhere for the whole wait. Any other failure means
-  // that no lock can be had at all; the code is that of the lock file's
-  // failure (the open, or the lock refused by the file system).
+  // replaced or removed), waiting at most timeoutMs milliseconds, asleep in
+  // the system until the lock is free or the time is out. A termination
+  // signal does not shorten the wait: the holder is normally done in
+  // milliseconds. When that file cannot be used (a folder, no regular file,
+  // unreadable, a link refused, a file system without locks), the lock is
+  // taken on the folder of `path` instead, which every node writing there
+  // shares; when the file system refuses locks on both, it is the dot lock
+  // of own_file_lock.h at `path` + ".own". Each is a success like the other.
+  // Fails with fail::kDeviceTimeout when the lock is held elsewhere for the
+  // whole wait. Any other failure means that no lock can be had at all; the
+  // code is that of the lock file's failure (the open, or the lock refused
+  // by the file system), or of the dot lock's.
   virtual Status lock(const std::string& path, int timeoutMs,
                       std::unique_ptr<FileLock>* lock) = 0;
 

@@ -32,9 +32,9 @@ struct OwnFileCase {
 void PrintTo(const OwnFileCase& c, std::ostream* os) { *os << c.name; }
 
 // An own file holding `text`, `age` seconds old by the file system's clock.
-std::function<void(FakePlatform&)> ownFile(std::string text, long long age,
-                                           std::function<void(FakePlatform&)>
-                                               more = nullptr) {
+std::function<void(FakePlatform&)> ownFile(
+    std::string text, long long age,
+    std::function<void(FakePlatform&)> more = nullptr) {
   return [=](FakePlatform& fake) {
     fake.files[kOwn] = text;
     fake.fileTimes[kOwn] = fake.fileSystemSeconds - age;
