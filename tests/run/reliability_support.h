@@ -216,6 +216,10 @@ struct Launch {
   rlim_t addressSpaceLimit = RLIM_INFINITY;
   // The local screen (CALLROLL_CONSOLE); empty: console.out in the folder.
   std::string console = {};
+  // Programs the door is started through, each running the rest of the
+  // line (a wrapper such as faketime), and the door itself.
+  std::vector<std::string> through = {};
+  std::string door = CALLROLL_BINARY;
 };
 
 inline constexpr uid_t kNobody = 65534;
@@ -252,7 +256,14 @@ inline constexpr unsigned kHangGuardSeconds = 120;
                           setuid(kNobody) != 0))
     _exit(127);
   alarm(kHangGuardSeconds);
-  execl(CALLROLL_BINARY, "callroll", static_cast<char*>(nullptr));
+  if (launch.through.empty())
+    execl(launch.door.c_str(), "callroll", static_cast<char*>(nullptr));
+  std::vector<std::string> line = launch.through;
+  line.push_back(launch.door);
+  std::vector<char*> argv;
+  for (std::string& word : line) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 

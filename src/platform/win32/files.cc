@@ -297,38 +297,45 @@ class Win32FileLock : public FileLock {
 };
 
 // Takes the lock of the whole file on `handle` (opened for overlapped I/O)
-// by the deadline. The first request fails at once when the lock is held;
-// then a request that waits for it is waited on in the kernel, a slice at a
-// time: Windows completes it as soon as the lock is free, and a system that
-// never completes a waiting request (wine) still gets the lock at the next
-// slice, which asks anew. A console event does not shorten the wait: the
-// holder is normally done in milliseconds. Returns 0, WAIT_TIMEOUT when the
-// lock is held elsewhere until the deadline, or the error of a lock that
-// cannot be had at all.
+// by the deadline. A request that must wait is waited on in the kernel, a
+// slice at a time: Windows completes it as soon as the lock is free. One
+// not completed within its slice is cancelled and asked anew; a lock
+// reported granted only after the cancel is let go again, for a system that
+// never completes a waiting request (wine) reports it so too, and the next
+// request, made anew, is granted at once once the lock is free. At the
+// deadline one last request that does not wait. A console event does not
+// shorten the wait: the holder is normally done in milliseconds. Returns 0,
+// WAIT_TIMEOUT when the lock is held elsewhere until the deadline, or the
+// error of a lock that cannot be had at all.
 DWORD waitForLock(HANDLE handle, HANDLE event, long long deadline) {
-  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-  for (;; flags = LOCKFILE_EXCLUSIVE_LOCK) {
+  for (;;) {
+    const long long left = std::max(deadline - monotonicMs(), 0LL);
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+    if (left == 0) flags |= LOCKFILE_FAIL_IMMEDIATELY;
     OVERLAPPED whole = {};
     whole.hEvent = event;
     ::ResetEvent(event);
     DWORD err = ::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)
                     ? 0
                     : ::GetLastError();
-    if (err == ERROR_IO_PENDING) {
-      long long left =
-          std::clamp<long long>(deadline - monotonicMs(), 0, kLockSliceMs);
-      if (::WaitForSingleObject(event, static_cast<DWORD>(left)) !=
-          WAIT_OBJECT_0)
-        ::CancelIoEx(handle, &whole);
-      // Also after the cancel: the lock may have come first.
-      DWORD done = 0;
-      err = ::GetOverlappedResult(handle, &whole, &done, TRUE)
+    DWORD done = 0;
+    if (err == ERROR_IO_PENDING &&
+        ::WaitForSingleObject(
+            event, static_cast<DWORD>(std::min(left, kLockSliceMs))) ==
+            WAIT_OBJECT_0) {
+      err = ::GetOverlappedResult(handle, &whole, &done, FALSE)
                 ? 0
                 : ::GetLastError();
-      if (err == ERROR_OPERATION_ABORTED) err = ERROR_LOCK_VIOLATION;
+    } else if (err == ERROR_IO_PENDING) {
+      ::CancelIoEx(handle, &whole);
+      if (::GetOverlappedResult(handle, &whole, &done, TRUE)) {
+        OVERLAPPED again = {};
+        ::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &again);
+      }
+      err = ERROR_LOCK_VIOLATION;
     }
     if (err != ERROR_LOCK_VIOLATION) return err;
-    if (deadline - monotonicMs() <= 0) return WAIT_TIMEOUT;
+    if (left == 0) return WAIT_TIMEOUT;
   }
 }
 
