@@ -40,7 +40,8 @@ void pauseMs(long ms) {
 // own, beyond the signals of the test); the file system's times stay the
 // kernel's (NO_FAKE_STAT), as a file server's would. Its path, or "".
 std::string fakeTimeLibrary() {
-  std::vector<fs::path> places = {"/usr/lib/faketime", "/usr/local/lib/faketime"};
+  std::vector<fs::path> places = {"/usr/lib/faketime",
+                                  "/usr/local/lib/faketime"};
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/usr/lib", error))
     places.push_back(entry.path() / "faketime");
@@ -108,19 +109,10 @@ class LockWithoutFlockTest : public ::testing::Test {
     setCaller(1, "CLEAN RUN");
     ASSERT_TRUE(runProgram(without(1)).endedByItself());
     recorded.insert("CLEAN RUN");
-    Shape ansiShape = shapeOf(readWholeFile(ansi), BulletinPass::kAnsi);
-    ASSERT_TRUE(ansiShape.complete) << ansiShape.fault;
-    Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
-    ASSERT_TRUE(plainShape.complete) << plainShape.fault;
-    EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
-    std::vector<std::string> listed = ansiShape.names();
+    std::vector<std::string> listed =
+        expectEveryCallerListed(ansi, plain, recorded);
+    ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.front(), "CLEAN RUN");
-    std::set<std::string> missing;
-    for (const std::string& name : recorded)
-      if (std::find(listed.begin(), listed.end(), name) == listed.end())
-        missing.insert(name);
-    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << recorded.size()
-                                 << " missing, first " << *missing.begin();
     for (const auto& entry : fs::directory_iterator(board / "bulletins")) {
       const std::string name = entry.path().filename().string();
       EXPECT_TRUE(name == "LASTCALL.ANS" || name == "LASTCALL.ASC" ||

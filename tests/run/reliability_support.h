@@ -21,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,6 +173,27 @@ inline std::string bulletinListing(BulletinPass pass,
   }
   return composeBulletin(pass, settings, callerRowFor(names.at(0)), store,
                          RowColour{1, 35});
+}
+
+// Checks that the bulletins at `ansi` and `plain` are whole and list the
+// same rows, every caller of `recorded` among them (after a storm of runs:
+// how many are missing, and the first). Returns the names listed.
+inline std::vector<std::string> expectEveryCallerListed(
+    const fs::path& ansi, const fs::path& plain,
+    const std::set<std::string>& recorded) {
+  Shape ansiShape = shapeOf(readWholeFile(ansi), BulletinPass::kAnsi);
+  EXPECT_TRUE(ansiShape.complete) << ansiShape.fault;
+  Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
+  EXPECT_TRUE(plainShape.complete) << plainShape.fault;
+  EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
+  std::vector<std::string> listed = ansiShape.names();
+  std::set<std::string> missing;
+  for (const std::string& name : recorded)
+    if (std::find(listed.begin(), listed.end(), name) == listed.end())
+      missing.insert(name);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << recorded.size()
+                               << " missing, first " << *missing.begin();
+  return listed;
 }
 
 inline std::vector<std::string> callerNames(const std::string& stem,
