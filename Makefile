@@ -95,6 +95,7 @@ test: $(BUILD)/CMakeCache.txt
 	  exit 1; fi
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh .ci/skip-reasons $(BUILD)
 
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DCALLROLL_BENCH=ON >/dev/null
@@ -103,24 +104,41 @@ bench:
 
 # The program is installed stripped. Under sudo, the files the build and the
 # install manifest leave in $(BUILD) are given back to the user who ran sudo.
+# The folders the install is to make (those its files go to that are not
+# there yet, under DESTDIR) are found first by an install into a scratch
+# folder, and kept in $(BUILD)/install_folders.txt beside those of earlier
+# installs, for `make uninstall`.
+INSTALL_PROBE = $(abspath $(BUILD))/install-probe
 install: build
+	@rm -rf $(INSTALL_PROBE)
+	@DESTDIR=$(INSTALL_PROBE) cmake --install $(BUILD) --prefix $(PREFIX) >/dev/null
+	@rm -rf $(INSTALL_PROBE)
+	@destdir='$(DESTDIR)'; touch $(BUILD)/install_folders.txt; \
+	  { cat $(BUILD)/install_folders.txt; \
+	    while IFS= read -r file; do dir=$${file%/*}; \
+	      while [ -n "$$dir" ] && [ ! -d "$$destdir$$dir" ]; do \
+	        printf '%s\n' "$$dir"; dir=$${dir%/*}; done; \
+	    done <$(BUILD)/install_manifest.txt; } | LC_ALL=C sort -u -r >$(BUILD)/install_folders.new; \
+	  mv $(BUILD)/install_folders.new $(BUILD)/install_folders.txt
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 	@printf '%s\n' '$(DESTDIR)' >$(BUILD)/install_destdir.txt
 	@if [ -n "$${SUDO_UID:-}" ] && [ "$$(id -u)" -eq 0 ]; then \
 	  chown -R "$$SUDO_UID:$$SUDO_GID" $(BUILD); fi
 
 # Removes every file the last `make install` put in place, as its manifest
-# lists them (under the DESTDIR it was given), and then the documents'
-# folder if nothing else is left in it.
+# lists them (under the DESTDIR it was given), and then each folder an
+# install made that is empty now, the deepest first: a folder that was there
+# before (/usr/local/bin) or that holds anything else stays.
 uninstall:
 	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
 	  echo "make uninstall: no $(BUILD)/install_manifest.txt, so nothing installed from $(BUILD)."; \
 	  exit 1; fi
 	@destdir=$$(cat $(BUILD)/install_destdir.txt 2>/dev/null || true); \
 	  sed "s|^|$$destdir|" $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv; \
-	  docs=$$(sed -n "s|^|$$destdir|; s|/changelog\\.gz$$||p" $(BUILD)/install_manifest.txt); \
-	  if [ -n "$$docs" ] && [ -d "$$docs" ]; then find "$$docs" -depth -type d -empty -delete; fi
-	rm -f $(BUILD)/install_manifest.txt $(BUILD)/install_destdir.txt
+	  if [ -f $(BUILD)/install_folders.txt ]; then \
+	    sed "s|^|$$destdir|" $(BUILD)/install_folders.txt | \
+	      xargs -r -d '\n' rmdir -v --ignore-fail-on-non-empty 2>/dev/null || true; fi
+	rm -f $(BUILD)/install_manifest.txt $(BUILD)/install_destdir.txt $(BUILD)/install_folders.txt
 
 # A Debian package, built in its own folder with /usr as prefix, Debian's
 # flags, and without the tests. Release at -O2 (the flags' own level), as
@@ -180,19 +198,32 @@ windows-test: windows build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine-prefix sh .ci/wine-prefix
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh .ci/skip-reasons $(WINDOWS_BUILD)
 	sh .ci/wine-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
 	python3 .ci/wine-line-check $(BUILD)/callroll $(WINDOWS_BUILD)/callroll.exe
 
-# The zip for Windows boards: callroll.exe, the licence, the README and the
-# sample board, the text files with CR LF line ends. Needs zip.
+# The zip for Windows boards: callroll.exe, the licence, a README of its own
+# (packaging/windows-readme.md) and every page it links to, the manual page
+# rendered as text (by man-db's man, which needs groff), and the sample
+# board; the text files with CR LF line ends. The pages' link to the README
+# names the zip's README.txt. Needs zip and man.
 WINDOWS_ZIP_DIR = $(WINDOWS_BUILD)/zip/callroll-$(VERSION)
+WINDOWS_ZIP_DOCS = docs/boards.md docs/windows.md docs/troubleshooting.md
+CRLF = sed 's/\r*$$/\r/'
 windows-zip: windows
-	rm -rf $(WINDOWS_BUILD)/zip $(WINDOWS_ZIP) && mkdir -p $(WINDOWS_ZIP_DIR)/sample-board
+	@command -v man >/dev/null || { echo "make windows-zip: needs man (man-db) for callroll.txt"; exit 1; }
+	rm -rf $(WINDOWS_BUILD)/zip $(WINDOWS_ZIP) && mkdir -p $(WINDOWS_ZIP_DIR)/sample-board $(WINDOWS_ZIP_DIR)/docs
 	cp $(WINDOWS_BUILD)/callroll.exe $(WINDOWS_ZIP_DIR)/
-	sed 's/\r*$$/\r/' LICENSE >$(WINDOWS_ZIP_DIR)/LICENSE
-	sed 's/\r*$$/\r/' README.md >$(WINDOWS_ZIP_DIR)/README.txt
+	$(CRLF) LICENSE >$(WINDOWS_ZIP_DIR)/LICENSE
+	sed 's/@VERSION@/$(VERSION)/g' packaging/windows-readme.md | $(CRLF) >$(WINDOWS_ZIP_DIR)/README.txt
+	$(CRLF) NEWS.md >$(WINDOWS_ZIP_DIR)/NEWS.md
+	for file in $(WINDOWS_ZIP_DOCS); do \
+	  sed 's|](\.\./README\.md|](../README.txt|g' $$file | $(CRLF) >$(WINDOWS_ZIP_DIR)/$$file; done
+	cp docs/lastcall-ansi.png $(WINDOWS_ZIP_DIR)/docs/
+	LC_ALL=C MANWIDTH=80 man -l docs/callroll.1 >$(WINDOWS_BUILD)/zip/callroll.man
+	$(CRLF) $(WINDOWS_BUILD)/zip/callroll.man >$(WINDOWS_ZIP_DIR)/callroll.txt
 	for file in examples/board/*; do \
-	  sed 's/\r*$$/\r/' $$file >$(WINDOWS_ZIP_DIR)/sample-board/$$(basename $$file); done
+	  $(CRLF) $$file >$(WINDOWS_ZIP_DIR)/sample-board/$$(basename $$file); done
 	cd $(WINDOWS_BUILD)/zip && zip -q -X -r $(abspath $(WINDOWS_ZIP)) callroll-$(VERSION)
 	@echo "Built $(WINDOWS_ZIP)"
 

@@ -33,23 +33,12 @@ constexpr const char* kSeedAnsi = "previous.ans";
 constexpr const char* kSeedPlain = "previous.asc";
 
 std::string configuration(int rows, bool showList) {
-  return numberedFile({{1, "Title\\Bench Board"},
-                       {2, "DOOR.SYS"},
-                       {3, "LASTCALL.ASC"},
-                       {4, "LASTCALL.ANS"},
-                       {5, "5 255"},
-                       {6, std::to_string(rows)},
-                       {7, "1"},
-                       {8, "1"},
-                       {9, "0"},
-                       {10, "N"},
-                       {11, "1"},
-                       {12, "2"},
-                       {13, showList ? "Y" : "N"},
-                       {14, "N"},
-                       {15, "0"},
-                       {16, "99"}},
-                      {}, 16);
+  return boardConfiguration({{1, "Title\\Bench Board"},
+                             {3, "LASTCALL.ASC"},
+                             {4, "LASTCALL.ANS"},
+                             {5, "5 255"},
+                             {6, std::to_string(rows)},
+                             {13, showList ? "Y" : "N"}});
 }
 
 std::string dropFile(Logon logon) {

@@ -1,7 +1,8 @@
 // The drop-file reader on any bytes as the drop file of each kind, followed
 // by the screening and the caller row for every choice of the two extra
-// columns: each either succeeds or reports a Failure, and every cell has
-// its width.
+// columns, with the caller's texts as they stand and read from UTF-8: each
+// either succeeds or reports a Failure, and every cell has its width. The
+// UTF-8 reading never makes a text longer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "bulletin/writer.h"
 #include "caller/caller_file.h"
 #include "caller/caller_row.h"
+#include "caller/drop_charset.h"
 #include "caller/drop_file.h"
 #include "platform/fake/platform.h"
 
@@ -24,14 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       CallerFileOptions options;
       options.format = format;
-      DropInfo drop =
+      DropInfo read =
           readCallerFile(fake.platform().files, "DORINFO7.DEF", options).drop;
-      screenCaller(drop, LevelList{5, 255}, LevelList{99});
-      for (float extra1 : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
-        for (float extra2 : {1.0f, 2.0f, 3.0f, 4.0f}) {
-          CallerRow row =
-              buildCallerRow(drop, extra1, extra2, ClockTime{9, 15, 23, 59});
-          if (rowBody(row).size() != 73) std::abort();
+      screenCaller(read, LevelList{5, 255}, LevelList{99});
+      DropInfo utf8 = read;
+      readCallerTexts(Charset::kUtf8, &utf8);
+      if (utf8.userName.size() > read.userName.size() ||
+          utf8.callingFrom.size() > read.callingFrom.size())
+        std::abort();
+      for (const DropInfo* drop : {&read, &utf8}) {
+        for (float extra1 : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
+          for (float extra2 : {1.0f, 2.0f, 3.0f, 4.0f}) {
+            CallerRow row =
+                buildCallerRow(*drop, extra1, extra2, ClockTime{9, 15, 23, 59});
+            if (rowBody(row).size() != 73) std::abort();
+          }
         }
       }
     } catch (const Failure&) {

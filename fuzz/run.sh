@@ -5,7 +5,8 @@
 #
 #   fuzz/run.sh [seconds]
 #
-# Needs clang++ with libFuzzer (on Debian: clang and libclang-rt-14-dev).
+# Needs CMake and clang++ with libFuzzer (on Debian: clang and
+# libclang-rt-14-dev).
 # Builds in build-fuzz/ (or $CALLROLL_FUZZ_BUILD); inputs found while fuzzing
 # go to its corpus/ folder, never into the seed corpus. Exits non-zero on any
 # crash, leak, sanitizer report or input that runs longer than a second; the
@@ -16,30 +17,19 @@ SECONDS_EACH=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${CALLROLL_FUZZ_BUILD:-$ROOT/build-fuzz}
 CXX=${FUZZ_CXX:-clang++}
-TARGETS="config_fuzz drop_file_fuzz bulletin_reader_fuzz list_forms_fuzz"
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# The targets are CMake's (CALLROLL_FUZZ): each fuzz/*_fuzz.cc against the
+# libraries, all built with libFuzzer's coverage, at -O1 with assertions on,
+# warnings as errors.
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=all"
-# The version the bulletins carry, as CMake gives it from CMakeLists.txt.
-VERSION=$(sed -n 's/^project(callroll VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
-CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer $SANITIZE -I$ROOT/src -DCALLROLL_VERSION=\"$VERSION\""
-
-mkdir -p "$OUT/obj" "$OUT/artifacts"
-
-# The core the targets read through, built once with coverage for libFuzzer.
-OBJECTS=""
-for source in "$ROOT"/src/base/*.cc "$ROOT"/src/config/*.cc "$ROOT"/src/caller/*.cc \
-              "$ROOT"/src/bulletin/*.cc "$ROOT"/src/platform/line_reader.cc \
-              "$ROOT"/src/platform/fake/platform.cc; do
-  object="$OUT/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cc).o"
-  $CXX $CXXFLAGS -fsanitize=fuzzer-no-link -c "$source" -o "$object"
-  OBJECTS="$OBJECTS $object"
-done
-
-for target in $TARGETS; do
-  # shellcheck disable=SC2086
-  $CXX $CXXFLAGS -fsanitize=fuzzer "$ROOT/fuzz/$target.cc" $OBJECTS \
-    -o "$OUT/$target"
-done
+cmake -S "$ROOT" -B "$OUT" -DCMAKE_CXX_COMPILER="$CXX" -DCALLROLL_FUZZ=ON \
+  -DCALLROLL_TESTS=OFF -DCALLROLL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_CXX_FLAGS="-fno-omit-frame-pointer $SANITIZE" >/dev/null
+cmake --build "$OUT" -j "$JOBS" --target callroll_fuzz
+TARGETS=$(cat "$OUT/fuzz_targets.txt")
+mkdir -p "$OUT/artifacts"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"

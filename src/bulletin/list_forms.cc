@@ -14,6 +14,14 @@ const std::array<std::string_view, 16> kScreenPalette = {
     "#00aaaa", "#aaaaaa", "#555555", "#ff5555", "#55ff55", "#ffff55",
     "#5555ff", "#ff55ff", "#55ffff", "#ffffff"};
 
+// Black, red, blue and dark grey are lightened towards white, each as little
+// as it takes (the grey a little more than black, so that the two stay apart
+// and in their order).
+const std::array<std::string_view, 16> kPageForegrounds = {
+    "#5c5c5c", "#b41d1d", "#00aa00", "#aa5500", "#4c4cc3", "#aa00aa",
+    "#00aaaa", "#aaaaaa", "#656565", "#ff5555", "#55ff55", "#ffff55",
+    "#5555ff", "#ff55ff", "#55ffff", "#ffffff"};
+
 namespace {
 
 constexpr std::string_view kEnd = layout::kLineEnd;
@@ -91,9 +99,13 @@ std::string pageHead(std::string_view boardTitle) {
       "font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,"
       "monospace;font-size:16px;line-height:1.15;font-variant-ligatures:none}"
       "\n";
-  for (size_t i = 0; i < kScreenPalette.size(); ++i)
+  for (size_t i = 0; i < kPageForegrounds.size(); ++i)
     head += ".f" + std::to_string(i) +
-            "{color:" + std::string(kScreenPalette[i]) + "}\n";
+            "{color:" + std::string(kPageForegrounds[i]) + "}\n";
+  for (size_t i = 0; i < kPageForegrounds.size(); ++i)
+    if (kPageForegrounds[i] != kScreenPalette[i])
+      head += ":not(.b0).f" + std::to_string(i) +
+              "{color:" + std::string(kScreenPalette[i]) + "}\n";
   for (size_t i = 0; i < 8; ++i)
     head += ".b" + std::to_string(i) +
             "{background:" + std::string(kScreenPalette[i]) + "}\n";
@@ -308,15 +320,6 @@ void writeListFile(ListForm form, const Settings& settings,
   });
   if (!piece.empty()) throwIfFailed(file->write(piece));
   throwIfFailed(file->close());
-}
-
-std::string listText(ListForm form, const Settings& settings,
-                     const CallerRow& row, const RowStore& store,
-                     const RowColour& colour) {
-  std::string out;
-  composeList(form, settings, row, store, colour,
-              [&](std::string_view bytes) { out.append(bytes); });
-  return out;
 }
 
 }  // namespace callroll

@@ -29,6 +29,15 @@ inline constexpr int kMostListedRows = 32767;
 // colours, by AnsiScreen's colour number (CellColour::shownForeground).
 extern const std::array<std::string_view, 16> kScreenPalette;
 
+// The foregrounds as the web page shows them on its own black background
+// (class b0): kScreenPalette with each colour whose contrast with black is
+// below 3:1 (WCAG 2 relative luminance) lightened towards white until it is
+// at least 3:1, the order of the colours kept. On any other background a
+// foreground keeps its kScreenPalette colour. The bulletins themselves keep
+// their bytes.
+inline constexpr double kPageContrastFloor = 3.0;
+extern const std::array<std::string_view, 16> kPageForegrounds;
+
 // Code page 437 text as HTML text, safe in an element and in a quoted
 // attribute alike: "&", "<", ">", '"' and "'" become references, control
 // characters (below 32, and 127) become "?", and the rest is UTF-8.
@@ -59,8 +68,9 @@ std::string jsonString(std::string_view text);
 //  - kHtml: a standalone HTML5 page in UTF-8: <title> the board title ("Last
 //    callers" when it is empty), the lines from the title to the credit
 //    line in one <pre>, each run of one colour a <span> whose classes name
-//    its foreground (f0 to f15) and background (b0 to b7) in
-//    kScreenPalette; no script, nothing loaded from elsewhere (its Content
+//    its foreground (f0 to f15: kPageForegrounds on the page's black,
+//    kScreenPalette on any other background) and background (b0 to b7, in
+//    kScreenPalette); no script, nothing loaded from elsewhere (its Content
 //    Security Policy forbids both), and a box that scrolls sideways on a
 //    narrow screen rather than wrapping.
 //  - kJson: {"title": the title text, "columns": the six column heads,
@@ -111,10 +121,5 @@ void writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
                    const std::string& path, const WriteCondition& over = {});
-
-// The form of that list, whole, in memory.
-std::string listText(ListForm form, const Settings& settings,
-                     const CallerRow& row, const RowStore& store,
-                     const RowColour& colour);
 
 }  // namespace callroll

@@ -115,8 +115,8 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
       opened.code() == fail::kPathNotFound)
     *seen = WriteCondition::missing();
   throwIfFailed(opened);
-  if (FileIdentity opened; file->identify(&opened).ok())
-    *seen = WriteCondition::unchanged(opened);
+  if (FileIdentity identity; file->identify(&identity).ok())
+    *seen = WriteCondition::unchanged(identity);
   BulletinInput input(std::move(file));
 
   // Up to the separator; the end of the file before it is a failure.
@@ -172,12 +172,6 @@ void recreateBulletin(FileSystem& files, const std::string& path,
   throwIfFailed(files.openWrite(path, over, &file));
   throwIfFailed(file->write(layout::kLineEnd));
   throwIfFailed(file->close());
-}
-
-void recoverBulletins(FileSystem& files, const std::string& ansiPath,
-                      const std::string& plainPath) {
-  recreateBulletin(files, ansiPath);
-  recreateBulletin(files, plainPath);
 }
 
 }  // namespace callroll

@@ -47,10 +47,4 @@ void readPreviousBulletin(FileSystem& files, const std::string& path, int n,
 void recreateBulletin(FileSystem& files, const std::string& path,
                       const WriteCondition& over = {});
 
-// Creates both bulletins anew, each holding one empty line (CR LF). A
-// failure throws Failure; a bulletin whose file could not be finished keeps
-// its old contents.
-void recoverBulletins(FileSystem& files, const std::string& ansiPath,
-                      const std::string& plainPath);
-
 }  // namespace callroll

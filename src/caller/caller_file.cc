@@ -172,6 +172,7 @@ DropInfo chainInfo(const std::vector<std::string>& lines, bool realNames) {
   drop.uploads = lineOf(lines, 28);
   drop.downloads = lineOf(lines, 30);
   drop.dataBits = lineOf(lines, 31);
+  drop.screenRows = lineOf(lines, 10);
   // Rounded up: a caller with seconds left still has a time left.
   std::optional<long long> seconds = wholeNumber(lineOf(lines, 16));
   if (seconds && *seconds >= 0)

@@ -19,6 +19,7 @@
 //   uploads        28        (none)            (none)            28
 //   downloads      29        (none)            (none)            30
 //   minutesLeft    19        9                 12                16 (i)
+//   screenRows     21        (none)            (none)            10
 //
 //   (a) comm type 0 is "COM0:" (a local log-on), 1 and 2 are "COM1:".
 //   (b) "COM0", "COM0:" and "0" are "COM0:"; "COMn" and "n" (digits) are

@@ -40,6 +40,7 @@ DropInfo readDropFile(FileSystem& files, const std::string& path) {
   drop.minutesLeft = line[19];
   // A 7-bit even-parity caller has colour too.
   drop.graphicsMode = line[20] == "7E" ? std::string("GR") : line[20];
+  drop.screenRows = line[21];
   drop.uploads = line[28];
   drop.downloads = line[29];
   return drop;

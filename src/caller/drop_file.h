@@ -26,6 +26,8 @@ struct DropInfo {
   std::string uploads;        // line 28
   std::string downloads;      // line 29
   std::string minutesLeft;    // line 19: the caller's time left, in minutes
+  // Line 21, the caller's page length.
+  std::string screenRows = {};
 };
 
 // Number of drop-file lines read: the highest line a field is taken from.

@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "base/codes.h"
-#include "platform/line_reader.h"
+#include "online/line_text.h"
+#include "platform/text_line_reader.h"
 
 namespace callroll {
 
@@ -21,9 +22,6 @@ constexpr std::string_view kGap = "     ";
 constexpr char kByte24 = 24;
 constexpr char kByte30 = 30;
 constexpr char kBackspace = 8;
-
-constexpr int kPageLines = 21;
-constexpr int kFirstPageStart = -8;  // so the first page holds 29 lines
 
 // A local key wait blocks in waits of this length until a key comes.
 constexpr int kKeyWaitMs = 1000;
@@ -50,7 +48,7 @@ class TextInput : public InputFile {
 
  private:
   std::size_t done_ = 0;
-  LineReader reader_;
+  TextLineReader reader_;
 };
 
 std::string_view clearOf(BulletinPass pass) {
@@ -64,7 +62,10 @@ void toConsole(Showing& s, std::string_view bytes) {
 }
 
 void toLine(Showing& s, std::string_view bytes) {
-  throwIfFailed(s.platform.line.write(bytes));
+  if (s.lineCharset == Charset::kCp437)
+    throwIfFailed(s.platform.line.write(bytes));
+  else
+    throwIfFailed(s.platform.line.write(lineText(bytes, s.lineCharset)));
 }
 
 // True once the run's time is out; the showing then ends as at a stop.
@@ -91,7 +92,7 @@ std::string waitLocalKey(Showing& s) {
 
 // The MORE prompt after a full page. Returns true when the caller asked to
 // stop.
-bool PagePrompt(Showing& s, int* pageCounter) {
+bool pagePrompt(Showing& s, int* pageCounter) {
   s.checkCarrier();
   std::string key;
   if (!remote(s)) {
@@ -132,8 +133,12 @@ bool isPlainOpeningLine(const Showing& s, const std::string& line) {
 
 }  // namespace
 
-void ShowBulletin(Showing& s) {
-  int pageCounter = kFirstPageStart;
+void showBulletin(Showing& s) {
+  // Counted up to a full later page: the first page starts the count lower
+  // (at -8 for the pages of old), or higher, by as many lines as it holds
+  // more or fewer.
+  const int pageLines = s.paging.laterPages;
+  int pageCounter = pageLines - s.paging.firstPage;
   std::unique_ptr<InputFile> bulletin;
   if (s.text != nullptr)
     bulletin = std::make_unique<TextInput>(*s.text);
@@ -167,7 +172,7 @@ void ShowBulletin(Showing& s) {
     // A list too long for the run's time ends where it stands, even without
     // prompts: a slow line takes long over many lines.
     if (timeIsUp(s)) return;
-    if (++pageCounter == kPageLines && PagePrompt(s, &pageCounter)) {
+    if (++pageCounter == pageLines && pagePrompt(s, &pageCounter)) {
       // The rest of the list and the end prompt are skipped; the bulletin is
       // released as this showing ends.
       return;
@@ -186,7 +191,7 @@ void ShowBulletin(Showing& s) {
   timeIsUp(s);
 }
 
-void FinishShowing(Showing& s) {
+void finishShowing(Showing& s) {
   if (!remote(s) && !*s.stopRequested) waitLocalKey(s);
 
   const std::string& mode = s.drop.graphicsMode;

@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "base/cp437.h"
 #include "bulletin/layout.h"
 #include "caller/drop_file.h"
 #include "config/settings.h"
 #include "online/modem_port.h"
+#include "online/paging.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -26,7 +28,7 @@ struct Showing {
   std::string path;     // the bulletin of the pass
   bool* stopRequested;  // set when the caller answers a MORE prompt with S
   // The carrier test run before and after every MORE prompt and after the
-  // last line: CheckCarrier (modem_port.h), as the run marks it.
+  // last line: checkCarrier (modem_port.h), as the run marks it.
   std::function<void()> checkCarrier;
   // How long each wait for a key, on the line or the local keyboard, lasts
   // with no key before the showing is left as for a lost carrier
@@ -37,8 +39,13 @@ struct Showing {
   const std::string* text = nullptr;
   // The end of the run's time, a reading of the platform's Clock::elapsedMs:
   // once the clock reaches it the showing ends as if the caller had stopped
-  // (see ShowBulletin).
+  // (see showBulletin).
   long long endsAtMs = kNoEnd;
+  // How many lines each page holds before its MORE prompt (paging.h).
+  Paging paging = {};
+  // What the line is sent in (line_text.h); the console channel always gets
+  // the bulletin's bytes.
+  Charset lineCharset = Charset::kCp437;
 };
 
 // Shows the bulletin of the pass: opens the bulletin and the console channel,
@@ -57,7 +64,11 @@ struct Showing {
 // checkCarrier, and a wait for a key that outlasts idleLimitMs through
 // leaveForLostCarrier, with the console channel left open for the exit to
 // close.
-void ShowBulletin(Showing& showing);
+//
+// The pages as `paging` holds them: 29 lines, then 21, unless the caller's
+// screen is known. Everything for the line goes through lineText
+// (line_text.h) in `lineCharset`.
+void showBulletin(Showing& showing);
 
 // Waits for one more local key in a local run (unless the showing was
 // stopped; a wait that outlasts idleLimitMs leaves by leaveForLostCarrier,
@@ -65,6 +76,6 @@ void ShowBulletin(Showing& showing);
 // sends the closing clears of the pass to the line and the console
 // channel, closes the console channel and clears the local screen. A
 // failure throws Failure. The caller decides what follows a stop.
-void FinishShowing(Showing& showing);
+void finishShowing(Showing& showing);
 
 }  // namespace callroll

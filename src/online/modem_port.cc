@@ -135,7 +135,7 @@ std::string lineDescriptor(const ModemPort& port) {
   return port.baseName + ":" + port.speedText + port.frameText;
 }
 
-void CheckCarrier(Platform& platform, const ModemPort& port) {
+void checkCarrier(Platform& platform, const ModemPort& port) {
   if (port.isLocal) return;
   throwIfFailed(platform.line.write(codes::kCallerLineEnd));
   // Without a status register there is nothing to test; the line's own

@@ -24,7 +24,7 @@ struct ModemPort {
   std::string frameText;
 };
 
-// Thrown by CheckCarrier when the carrier is gone, after the local screen
+// Thrown by checkCarrier when the carrier is gone, after the local screen
 // has been told: the run leaves for its exit phase with the line still open.
 struct CarrierLost {};
 
@@ -99,7 +99,7 @@ std::string lineDescriptor(const ModemPort& port);
 // the table, which the platform refuses to open) nothing is read and the
 // carrier counts as present: the line's own hang-up report still ends every
 // wait for a key.
-void CheckCarrier(Platform& platform, const ModemPort& port);
+void checkCarrier(Platform& platform, const ModemPort& port);
 
 // Waits for one character from the line, blocking in waits of
 // kCarrierPollMs. Returns nothing when the line reports a hang-up, or when

@@ -111,7 +111,6 @@ class LineKeys {
   Follow follow_ = Follow::kNothing;
   long long graceEnd_ = 0;
   std::size_t sequenceBytes_ = 0;
-  bool hungUp_ = false;
 };
 
 }  // namespace callroll

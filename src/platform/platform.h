@@ -216,6 +216,17 @@ class FileSystem {
   // tell, the answer is false.
   virtual bool namesSameFile(const std::string& a, const std::string& b) = 0;
 
+  // Whether this process could make a new file in the folder of `path` (the
+  // working folder for a bare name) now, as far as the folder itself tells,
+  // without making one or changing anything. Fails with fail::kPathNotFound
+  // when the folder is missing, fail::kPathFileAccessError when the path of
+  // the folder names no folder, and fail::kPermissionDenied when this process
+  // may not write in it. A file system that cannot tell answers yes.
+  virtual Status canCreateIn(const std::string& path) {
+    (void)path;
+    return Status();
+  }
+
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing with no access for others, 0660 less the umask on POSIX; never
   // replaced or removed), waiting at most timeoutMs milliseconds, asleep in
@@ -382,6 +393,14 @@ class Console {
   // with no keyboard behind it answers at once with a key ("\r"), so that a
   // wait for a key can never hang the node.
   virtual bool waitKey(int timeoutMs, std::string* key) = 0;
+
+  // Tells a board's log what a box on the local screen says: writes `text`
+  // (lines ended by LF) unchanged to the program's standard error when that
+  // is neither the local screen nor the caller's line, so that a log that
+  // catches the door's standard error holds it; otherwise, and where
+  // standard error cannot take it, drops it. Never fails, and never waits
+  // longer than a write to the local screen may.
+  virtual void report(std::string_view text) { (void)text; }
 
   // One short beep.
   virtual Status beep() = 0;

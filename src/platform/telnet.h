@@ -41,20 +41,21 @@
 
 namespace callroll {
 
+// The commands (RFC 854) and the options in use.
 namespace telnet {
-constexpr char kIac = static_cast<char>(255);
-constexpr char kDont = static_cast<char>(254);
-constexpr char kDo = static_cast<char>(253);
-constexpr char kWont = static_cast<char>(252);
-constexpr char kWill = static_cast<char>(251);
-constexpr char kSb = static_cast<char>(250);
-constexpr char kGa = static_cast<char>(249);
-constexpr char kNop = static_cast<char>(241);
-constexpr char kSe = static_cast<char>(240);
+constexpr char kIac = '\xff';   // interpret as command: the next byte is one
+constexpr char kDont = '\xfe';  // refuses an option of the other side
+constexpr char kDo = '\xfd';    // asks the other side to use an option
+constexpr char kWont = '\xfc';  // refuses to use an option
+constexpr char kWill = '\xfb';  // offers to use an option
+constexpr char kSb = '\xfa';    // a subnegotiation begins
+constexpr char kGa = '\xf9';    // go ahead
+constexpr char kNop = '\xf1';   // no operation
+constexpr char kSe = '\xf0';    // the subnegotiation ends
 
-constexpr char kBinary = 0;
-constexpr char kEcho = 1;
-constexpr char kSuppressGoAhead = 3;
+constexpr char kBinary = '\x00';           // binary transmission (RFC 856)
+constexpr char kEcho = '\x01';             // echo (RFC 857)
+constexpr char kSuppressGoAhead = '\x03';  // no go-aheads (RFC 858)
 }  // namespace telnet
 
 class Telnet {

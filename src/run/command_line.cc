@@ -25,6 +25,11 @@ enum class Option {
   kDropFormat,
   kRealNames,
   kNode,
+  // The caller's character sets and screen.
+  kDropCharset,
+  kLineCharset,
+  kRows,
+  kCheck,
 };
 
 struct OptionName {
@@ -43,12 +48,17 @@ constexpr OptionName kOptions[] = {
     {0, "html", Option::kHtml, true},
     {0, "json", Option::kJson, true},
     {0, "print", Option::kPrint, true},
+    {0, "check", Option::kCheck, false},
     {'h', "help", Option::kHelp, false},
     {'V', "version", Option::kVersion, false},
     // How the caller's file is read.
     {0, "drop-format", Option::kDropFormat, true},
     {0, "real-names", Option::kRealNames, false},
     {0, "node", Option::kNode, true},
+    // The caller's character sets and screen.
+    {0, "drop-charset", Option::kDropCharset, true},
+    {0, "line-charset", Option::kLineCharset, true},
+    {0, "rows", Option::kRows, true},
 };
 
 const OptionName* byShortName(char name) {
@@ -81,6 +91,26 @@ std::optional<std::string> nodeNumber(const std::string& text) {
   std::optional<int> node = descriptor(text);
   if (!node || *node < 1 || *node > kMaxNode) return std::nullopt;
   return std::to_string(*node);
+}
+
+// "cp437" or "utf-8", in any case.
+std::optional<Charset> charsetNamed(const std::string& text) {
+  std::string lower;
+  for (char c : text)
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                         : c);
+  if (lower == "cp437") return Charset::kCp437;
+  if (lower == "utf-8") return Charset::kUtf8;
+  return std::nullopt;
+}
+
+// A whole number of rows from kMinScreenRows to kMaxScreenRows, or "auto".
+std::optional<ScreenRows> screenRowsNamed(const std::string& text) {
+  if (text == "auto") return ScreenRows{true};
+  std::optional<int> rows = descriptor(text);
+  if (!rows || *rows < kMinScreenRows || *rows > kMaxScreenRows)
+    return std::nullopt;
+  return ScreenRows{false, *rows};
 }
 
 class Parser {
@@ -141,10 +171,15 @@ class Parser {
       error("only one of --socket, --door32 and --stdio may name the line");
     line_.run.lineNamed = line_.socket || line_.stdio;
     const CallerFileOptions& caller = line_.run.callerFile;
+    const bool callerOptions = given_.count(Option::kDropCharset) ||
+                               given_.count(Option::kLineCharset) ||
+                               given_.count(Option::kRows);
+    if (ok() && line_.print && line_.check)
+      error("--check and --print cannot be given together");
     if (ok() && line_.print &&
         (lines > 0 || line_.run.dropFilePath || line_.run.htmlPath ||
          line_.run.jsonPath || caller.format || caller.realNames ||
-         caller.node))
+         caller.node || callerOptions))
       error("--print takes no other option but --config");
     return line_;
   }
@@ -185,6 +220,10 @@ class Parser {
         return;
       }
       line_.stdio = true;
+      return;
+    }
+    if (o.option == Option::kCheck) {
+      line_.check = true;
       return;
     }
     if (o.option == Option::kRealNames) {
@@ -242,7 +281,27 @@ class Parser {
           error("option '" + shown + "' needs a node number from 1 to " +
                 std::to_string(kMaxNode) + ", not '" + *value + "'");
         break;
+      case Option::kDropCharset:
+      case Option::kLineCharset: {
+        std::optional<Charset> charset = charsetNamed(*value);
+        if (!charset)
+          error("option '" + shown + "' needs cp437 or utf-8, not '" + *value +
+                "'");
+        else if (o.option == Option::kDropCharset)
+          line_.run.dropCharset = *charset;
+        else
+          line_.run.lineCharset = *charset;
+        break;
+      }
+      case Option::kRows:
+        line_.run.screenRows = screenRowsNamed(*value);
+        if (!line_.run.screenRows)
+          error("option '" + shown + "' needs auto or a number of rows from " +
+                std::to_string(kMinScreenRows) + " to " +
+                std::to_string(kMaxScreenRows) + ", not '" + *value + "'");
+        break;
       case Option::kStdio:
+      case Option::kCheck:
       case Option::kRealNames:
       case Option::kHelp:
       case Option::kVersion:
@@ -295,6 +354,8 @@ std::string usageText() {
          "      --print FORMAT  print the current list (text, json or html) "
          "and\n"
          "                      end: nobody is recorded, nothing is written\n"
+         "      --check         tell what a run would do with these files and\n"
+         "                      what is wrong, and end: nothing is written\n"
          "      --drop-format KIND\n"
          "                      the drop file is of KIND (doorsys, door32,\n"
          "                      dorinfo or chain) whatever its name; a folder\n"
@@ -302,6 +363,14 @@ std::string usageText() {
          "      --real-names    the caller's real name rather than the handle\n"
          "                      (DOOR32.SYS, CHAIN.TXT)\n"
          "      --node N        the caller's node is N\n"
+         "      --drop-charset CHARSET\n"
+         "                      the drop file's name and place are in cp437\n"
+         "                      (the default) or utf-8\n"
+         "      --line-charset CHARSET\n"
+         "                      the caller's line is sent in cp437 (the\n"
+         "                      default) or utf-8\n"
+         "      --rows N|auto   pages the list for a screen of N rows (10 to\n"
+         "                      9999), or of the drop file's page length\n"
          "  -h, --help          this text\n"
          "  -V, --version       the version\n"
          "\n"

@@ -8,6 +8,14 @@
 
 namespace callroll {
 
+bool copyRefused(FileSystem& files, const std::string& path,
+                 const Settings& settings, const std::string* firstCopy) {
+  return files.namesSameFile(path, settings.ansiBulletinPath) ||
+         files.namesSameFile(path, settings.plainBulletinPath) ||
+         files.namesSameFile(path, kErrorLogName) ||
+         (firstCopy != nullptr && files.namesSameFile(path, *firstCopy));
+}
+
 // A copy that names a bulletin, the error log or the other copy would
 // overwrite it (the store itself, losing the list), so it is refused, with
 // its line in the log like a copy that cannot be written.
@@ -39,11 +47,9 @@ void Run::writeListCopies() {
   bool any = false;
   for (Copy& copy : copies) {
     if (!copy.path) continue;
-    if (files.namesSameFile(*copy.path, settings_.ansiBulletinPath) ||
-        files.namesSameFile(*copy.path, settings_.plainBulletinPath) ||
-        files.namesSameFile(*copy.path, kErrorLogName) ||
-        (&copy != copies && copies[0].path &&
-         files.namesSameFile(*copy.path, *copies[0].path))) {
+    const std::string* first =
+        &copy != copies && copies[0].path ? &*copies[0].path : nullptr;
+    if (copyRefused(files, *copy.path, settings_, first)) {
       log(*copy.path, fail::kBadFileName);
       copy.refused = true;
       continue;

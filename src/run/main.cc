@@ -2,7 +2,8 @@
 // directory, with the command line of command_line.h (none at all is the
 // usual run). The exit status of a run carries no meaning; --help and
 // --version end with 0, a usage error with 2 before anything is read or
-// written; --print with 0, or 1 when it printed nothing.
+// written; --print with 0, or 1 when it printed nothing; --check with 0, or
+// 1 when a run would end in a box or a record.
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "platform/native_platform.h"
 #include "platform/process_environment.h"
 #include "platform/standard_streams.h"
+#include "run/check_board.h"
 #include "run/command_line.h"
 #include "run/memory_reserve.h"
 #include "run/print_list.h"
@@ -75,6 +77,16 @@ static int realMain(int argc, char** argv) {
   auto device = std::make_shared<std::optional<std::string>>();
   if (line.socket) *device = callroll::socketDevice(*line.socket);
   if (line.stdio) *device = "stdio";
+
+  // The file system and the environment only, read and never written.
+  if (line.check) {
+    callroll::NativeFileSystem files;
+    callroll::BoardCheck check = callroll::checkBoard(
+        files, withChosenLine(callroll::processEnvironment(), device),
+        line.run);
+    callroll::writeStandardOutput(check.text);
+    return check.exitStatus;
+  }
   line.run.useSocketLine = [device](int descriptor) {
     *device = callroll::socketDevice(descriptor);
   };

@@ -8,6 +8,17 @@ namespace {
 
 using codes::kLineEnd;
 
+// The box's lines as plain text for a board's log: each without the blanks
+// that pad it on the screen, ended by LF.
+void reportLines(Console& console, std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line.substr(0, line.find_last_not_of(' ') + 1);
+    text += '\n';
+  }
+  console.report(text);
+}
+
 Status writeLines(Console& console, std::initializer_list<std::string> lines) {
   for (const std::string& line : lines) {
     Status status = console.write(line + std::string(kLineEnd));
@@ -53,31 +64,38 @@ std::string logName(const std::string& path) {
   return name;
 }
 
+// Reported before the screen is touched, so that a screen that fails does
+// not take the log's copy with it.
 Status showConfigurationBox(Console& console) {
+  const std::string dashes(41, '-');
+  const auto lines = {
+      dashes, std::string("Something is WRONG with  CALLROLL.CFG.   "),
+      std::string("It is either missing from the Directory  "),
+      std::string("Or it is not configured correctly ......."), dashes};
+  reportLines(console, lines);
   Status status = console.clear();
   if (!status.ok()) return status;
-  const std::string dashes(41, '-');
-  return writeLines(console,
-                    {dashes, "Something is WRONG with  CALLROLL.CFG.   ",
-                     "It is either missing from the Directory  ",
-                     "Or it is not configured correctly .......", dashes});
+  return writeLines(console, lines);
 }
 
 Status showDropFileBox(Console& console, const std::string& dropFilePath) {
+  const std::string dashes(48, '-');
+  const auto lines = {
+      dashes, " CALLROLL reports it Cannot find " + dropFilePath, dashes};
+  reportLines(console, lines);
   Status status = console.clear();
   if (!status.ok()) return status;
-  const std::string dashes(48, '-');
-  return writeLines(
-      console,
-      {dashes, " CALLROLL reports it Cannot find " + dropFilePath, dashes});
+  return writeLines(console, lines);
 }
 
 Status showPortFileBox(Console& console, const std::string& baseName) {
+  const auto lines = {"ERROR!!_____ " + baseName + ".DEF" +
+                      "  not defined properly or missing.."};
+  reportLines(console, lines);
   Status status = console.clear();
   if (status.ok()) status = console.beep();
   if (!status.ok()) return status;
-  return writeLines(console, {"ERROR!!_____ " + baseName + ".DEF" +
-                              "  not defined properly or missing.."});
+  return writeLines(console, lines);
 }
 
 }  // namespace callroll

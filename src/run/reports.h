@@ -32,7 +32,8 @@ std::string logName(const std::string& path);
 
 // Each box clears the local screen and writes its lines from the top, every
 // line ended by CR LF. The first failing console operation is returned and
-// the rest of the box is dropped.
+// the rest of the box is dropped. Before that, the box's lines go to
+// Console::report, each without its trailing blanks and ended by LF.
 Status showConfigurationBox(Console& console);
 Status showDropFileBox(Console& console, const std::string& dropFilePath);
 // Also beeps once, after clearing. `baseName` is "Com3" or "Com4".

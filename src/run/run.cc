@@ -8,6 +8,7 @@
 #include "bulletin/writer.h"
 #include "caller/caller_file.h"
 #include "caller/door32_file.h"
+#include "caller/drop_charset.h"
 #include "online/display.h"
 #include "run/memory_reserve.h"
 #include "run/reports.h"
@@ -49,15 +50,22 @@ bool foundNewer(const RunFailure& failure, const WriteCondition& seen) {
 }
 
 void checkCarrierStep(Platform& platform, const ModemPort& port) {
-  at(PhaseNumber::kCarrierTest, [&] { CheckCarrier(platform, port); });
+  at(PhaseNumber::kCarrierTest, [&] { checkCarrier(platform, port); });
 }
 
 }  // namespace
 
+bool listShownAfter(BulletinPass pass, const Settings& settings,
+                    const DropInfo& drop) {
+  return settings.showListOnline &&
+         ((pass == BulletinPass::kAnsi && drop.graphicsMode == "GR") ||
+          (pass == BulletinPass::kPlain && drop.graphicsMode == "NG"));
+}
+
 void showList(Platform& platform, Showing& showing) {
   showing.checkCarrier = [&] { checkCarrierStep(platform, showing.port); };
-  at(PhaseNumber::kShowing, [&] { ShowBulletin(showing); });
-  at(PhaseNumber::kFinishShowing, [&] { FinishShowing(showing); });
+  at(PhaseNumber::kShowing, [&] { showBulletin(showing); });
+  at(PhaseNumber::kFinishShowing, [&] { finishShowing(showing); });
 }
 
 Run::Run(Platform& platform, RunOptions options)
@@ -160,6 +168,7 @@ ScreenResult Run::captureCaller() {
     CallerFile caller = readCallerFile(platform_.files, settings_.dropFilePath,
                                        options_.callerFile);
     drop_ = caller.drop;
+    readCallerTexts(options_.dropCharset, &drop_);
     if (files_.door32Path) takeDoor32Line();
     useCallerFileLine(caller);
     ScreenResult result = screenCaller(drop_, settings_.firstLevelList,
@@ -377,9 +386,7 @@ Run::PassEnd Run::handOver(BulletinPass pass) {
 Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
   if (quietRun_) return PassEnd::kGoOn;
   openCallerLine();
-  bool suits = (pass == BulletinPass::kAnsi && drop_.graphicsMode == "GR") ||
-               (pass == BulletinPass::kPlain && drop_.graphicsMode == "NG");
-  if (!settings_.showListOnline || !suits) return PassEnd::kGoOn;
+  if (!listShownAfter(pass, settings_, drop_)) return PassEnd::kGoOn;
   Showing showing{platform_,
                   settings_,
                   drop_,
@@ -393,6 +400,8 @@ Run::PassEnd Run::openLineAndShow(BulletinPass pass) {
   const std::string& shown =
       pass == BulletinPass::kAnsi ? shownAnsi_ : shownPlain_;
   if (!shown.empty()) showing.text = &shown;
+  showing.paging = pagingFor(options_.screenRows, drop_);
+  showing.lineCharset = options_.lineCharset;
   showing.endsAtMs = limits_.endsAtMs;
   showList(platform_, showing);
   return stopRequested_ ? PassEnd::kStopped : PassEnd::kGoOn;
@@ -417,7 +426,7 @@ void Run::openCallerLine() {
   // The test's CR is handed over with it: nothing may follow before the next
   // pass closes the line, and a line that cannot take the CR fails the test.
   at(PhaseNumber::kCarrierTest, [&] {
-    CheckCarrier(platform_, port_);
+    checkCarrier(platform_, port_);
     throwIfFailed(platform_.line.flush());
   });
 }

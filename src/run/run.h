@@ -41,11 +41,24 @@ inline constexpr long long kMaxIdleSeconds = 24 * 60 * 60;
 
 struct Showing;
 
-// The showing of a pass as a run makes it: ShowBulletin under
+// The showing of a pass as a run makes it: showBulletin under
 // PhaseNumber::kShowing, each of its carrier tests under kCarrierTest, then
-// FinishShowing under kFinishShowing. Sets showing.checkCarrier. A failure
+// finishShowing under kFinishShowing. Sets showing.checkCarrier. A failure
 // comes out as the RunFailure of its step; a lost carrier as CarrierLost.
 void showList(Platform& platform, Showing& showing);
+
+// True when a run shows the caller the bulletin of `pass` after writing it:
+// the list is to be shown online, and the caller's graphics mode is "GR" for
+// the ANSI pass or "NG" for the plain one.
+bool listShownAfter(BulletinPass pass, const Settings& settings,
+                    const DropInfo& drop);
+
+// True when a run refuses to write a copy of the list (--html, --json) at
+// `path`: it names either bulletin or the error log, or, for the second copy,
+// `firstCopy`, the first one (none: null). Such a copy would overwrite that
+// file.
+bool copyRefused(FileSystem& files, const std::string& path,
+                 const Settings& settings, const std::string* firstCopy);
 
 class Run {
  public:

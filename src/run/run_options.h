@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "base/cp437.h"
 #include "caller/caller_file.h"
 #include "config/settings.h"
+#include "online/paging.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -40,6 +42,17 @@ struct RunOptions {
   // folder the run was started in.
   std::optional<std::string> htmlPath;
   std::optional<std::string> jsonPath;
+
+  // The caller's character sets and screen.
+  // What the drop file's caller texts are written in
+  // (caller/drop_charset.h); the store and the bulletins stay code page 437.
+  Charset dropCharset = Charset::kCp437;
+  // What the caller's line is sent in (online/line_text.h); the bulletins
+  // and the local screen stay as they are.
+  Charset lineCharset = Charset::kCp437;
+  // The caller's screen the showing is paged for (online/paging.h); unset,
+  // the pages of 29 and then 21 lines.
+  std::optional<ScreenRows> screenRows;
 };
 
 // The files a run reads, as paths from its working folder.

@@ -16,10 +16,15 @@ constexpr int kPendingNameTries = 8;
 
 }  // namespace
 
+std::string listPathOf(FileSystem& files, const std::string& ansiPath) {
+  std::string resolved;
+  return files.resolve(ansiPath, &resolved).ok() ? resolved : ansiPath;
+}
+
 bool SharedList::lock(const std::string& ansiPath) {
-  if (listPath_.empty() && !files_.resolve(ansiPath, &listPath_).ok())
-    listPath_ = ansiPath;
-  Status locked = files_.lock(listPath_ + ".lck", kBulletinLockWaitMs, &lock_);
+  if (listPath_.empty()) listPath_ = listPathOf(files_, ansiPath);
+  Status locked = files_.lock(listPath_ + std::string(kLockSuffix),
+                              kBulletinLockWaitMs, &lock_);
   if (!locked.ok()) lockFailure_ = locked.code();
   return locked.ok();
 }

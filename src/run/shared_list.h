@@ -26,6 +26,14 @@ inline constexpr int kBulletinLockWaitMs = 10000;
 // reading of its clock.
 inline constexpr std::string_view kPendingInfix = ".pending.";
 
+// What follows the list's path in the name of its lock file.
+inline constexpr std::string_view kLockSuffix = ".lck";
+
+// The list's path: `ansiPath` with its links resolved, or as it is named
+// when it cannot be resolved. The lock file and the pending files stand
+// beside it.
+std::string listPathOf(FileSystem& files, const std::string& ansiPath);
+
 class SharedList {
  public:
   // A file of the list that could not be used, and the code of its failure.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace callroll {
@@ -43,6 +44,100 @@ TEST(Cp437Test, Utf8TakesOneToFourBytesByCodePoint) {
     std::string out;
     appendUtf8(c.code, &out);
     EXPECT_EQ(out, c.utf8);
+  }
+}
+
+TEST(Cp437FromUtf8Test, EveryByteComesBackFromItsUtf8) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    SCOPED_TRACE(b);
+    EXPECT_EQ(cp437FromUtf8(utf8FromCp437(byte)), byte);
+    EXPECT_EQ(cp437FromUnicode(cp437ToUnicode(static_cast<unsigned char>(b))),
+              static_cast<unsigned char>(b));
+  }
+  EXPECT_EQ(cp437FromUnicode(U'\u20AC'), std::nullopt);
+}
+
+struct Utf8Case {
+  const char* utf8;
+  const char* cp437;
+};
+
+// Written as characters, not code points, so that a table shifted by one
+// shows here.
+TEST(Cp437FromUtf8Test, CharactersBecomeTheirGlyphTheirNearestLetterOrAQuery) {
+  const Utf8Case cases[] = {
+      // Glyphs of code page 437.
+      {"Jürgen", "J\x81rgen"},
+      {"München", "M\x81nchen"},
+      {"é", "\x82"},
+      {"Å", "\x8F"},
+      {"½", "\xAB"},
+      {"ß", "\xE1"},
+      {"║═╚", "\xBA\xCD\xC8"},
+      {"\u00A0", "\xFF"},
+      {"Łódź",
+       "L\xA2"
+       "dz"},
+      // Letters without one, by the nearest ASCII letter.
+      {"ő", "o"},
+      {"ÀÁÂÃÈÊËÌÍÎÏÐÒÓÔÕØÙÚÛÝÞ", "AAAAEEEIIIIDOOOOOUUUYT"},
+      {"ãõøýþð", "aooytd"},
+      {"ĀāĂăĄąĆćČčĎďĐđ", "AaAaAaCcCcDdDd"},
+      {"ĒēĘęĚěĞğĢģĦħ", "EeEeEeGgGgHh"},
+      {"ĨĩİıĲĳĴĵĶķĸ", "IiIiIiJjKkk"},
+      {"ĹĺĽľŁłŃńŇňŉŊŋ", "LlLlLlNnNnnNn"},
+      {"ŌōŐőŒœŔŕŘř", "OoOoOoRrRr"},
+      {"ŚśŞşŠšȘșŢţŤťŦŧȚț", "SsSsSsSsTtTtTtTt"},
+      {"ŨũŮůŰűŲųŴŵŶŷŸ", "UuUuUuUuWwYyY"},
+      {"ŹźŻżŽžſ", "ZzZzZzs"},
+      // A combining mark goes with its letter.
+      {"Ju\u0308rgen", "Jurgen"},
+      // Anything else.
+      {"×", "?"},
+      {"€", "?"},
+      {"日本", "??"},
+      {"😀!", "?!"},
+      {"Ж", "?"},
+  };
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(cp437FromUtf8(c.utf8), c.cp437);
+  }
+}
+
+TEST(Cp437FromUtf8Test, EveryLatinLetterOfBothBlocksComesOutAsALetter) {
+  for (char32_t c = 0xC0; c < 0x180; ++c) {
+    if (c == 0xD7 || c == 0xF7) continue;  // the multiplication, division
+    std::string utf8;
+    appendUtf8(c, &utf8);
+    const std::string out = cp437FromUtf8(utf8);
+    ASSERT_EQ(out.size(), 1u) << std::hex << static_cast<unsigned>(c);
+    const auto byte = static_cast<unsigned char>(out[0]);
+    EXPECT_TRUE(byte >= 0x80 || (byte >= 'A' && byte <= 'Z') ||
+                (byte >= 'a' && byte <= 'z'))
+        << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+TEST(Cp437FromUtf8Test, WhatIsNotUtf8IsTakenByteByByte) {
+  const Utf8Case cases[] = {
+      {"M\x81nchen", "M\x81nchen"},          // code page 437 as it was
+      {"\xC3", "\xC3"},                      // cut short at the end
+      {"\xC3(", "\xC3("},                    // cut short by ASCII
+      {"\xE2\x95\xC3\xBC", "\xE2\x95\x81"},  // then a whole one
+      {"\xC0\xAF", "\xC0\xAF"},              // overlong "/"
+      {"\xE0\x80\xAF", "\xE0\x80\xAF"},
+      {"\xF0\x80\x80\xAF", "\xF0\x80\x80\xAF"},
+      {"\xED\xA0\x80", "\xED\xA0\x80"},          // a surrogate
+      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // above U+10FFFF
+      {"\xFF\xFE", "\xFF\xFE"},
+      {"J\xC3\xBCrgen\xFF", "J\x81rgen\xFF"},
+      {"\x1b[2J\r\n", "\x1b[2J\r\n"},  // controls pass as they are
+  };
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(cp437FromUtf8(c.utf8), c.cp437);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "caller/caller_row.h"
 #include "config/settings.h"
 #include "platform/platform.h"
+#include "support/caller_rows.h"
 
 namespace callroll::testing {
 
@@ -30,16 +31,7 @@ inline Settings smallSettings() {
 }
 
 inline CallerRow johnSmith() {
-  CallerRow row;
-  row.nameCell = "John Smith              ";
-  row.fromCell = "Springfield, IL    ";
-  row.dateCell = " Jan. 5";
-  row.timeCell = " 9:05a";
-  row.extra1Header = "Baud";
-  row.extra1Cell = " 2400";
-  row.extra2Header = "Node";
-  row.extra2Cell = "  1 ";
-  return row;
+  return callerRowFor("John Smith", "Springfield, IL");
 }
 
 // The body that johnSmith() makes, position by position.

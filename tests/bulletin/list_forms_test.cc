@@ -14,12 +14,8 @@
 namespace callroll {
 namespace {
 
-using testing::callerBody;
-using testing::failureOf;
-using testing::johnSmith;
-using testing::kJohnBody;
-using testing::kMaryBody;
-using testing::smallSettings;
+// The bulletin fixtures.
+using namespace ::callroll::testing;
 
 RowStore storeOf(
     std::initializer_list<std::pair<const char*, std::string>> rows) {
@@ -27,6 +23,16 @@ RowStore storeOf(
   for (const auto& [colour, body] : rows)
     store.rows.push_back({std::string("\xBA \x1b[") + colour + "m", body});
   return store;
+}
+
+// The form of the list as writeListFile writes it, whole.
+std::string listText(ListForm form, const Settings& settings,
+                     const CallerRow& row, const RowStore& store,
+                     const RowColour& colour) {
+  FakePlatform fake;
+  writeListFile(form, settings, row, store, colour, fake.platform().files,
+                "list");
+  return fake.files["list"];
 }
 
 // What the text form must be: the plain bulletin of the same list, its form

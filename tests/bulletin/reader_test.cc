@@ -15,14 +15,8 @@
 namespace callroll {
 namespace {
 
-using testing::ansiRowLine;
-using testing::callerBody;
-using testing::failureOf;
-using testing::johnSmith;
-using testing::kJohnBody;
-using testing::kMaryBody;
-using testing::smallSettings;
-using testing::writePass;
+// The bulletin fixtures.
+using namespace ::callroll::testing;
 
 // The lines before the rows; only the last holds code 199.
 const std::string kHead =
@@ -240,22 +234,22 @@ TEST(CallersListedTest, IsTheWholePartAndAtLeastOne) {
   for (const auto& [kept, n] : cases) EXPECT_EQ(callersListed(kept), n) << kept;
 }
 
-TEST(RecoverBulletinsTest, CreatesBothBulletinsHoldingOneEmptyLine) {
+TEST(RecreateBulletinTest, MakesAnOldOrMissingBulletinHoldOneEmptyLine) {
   FakePlatform fake;
   fake.files["last.ans"] = "broken";
-  recoverBulletins(fake.platform().files, "last.ans", "last.txt");
+  recreateBulletin(fake.platform().files, "last.ans");
+  recreateBulletin(fake.platform().files, "last.txt");
   EXPECT_EQ(fake.files["last.ans"], "\r\n");
   EXPECT_EQ(fake.files["last.txt"], "\r\n");
 }
 
-TEST(RecoverBulletinsTest, RaisesWhenABulletinCannotBeCreated) {
+TEST(RecreateBulletinTest, RaisesAndKeepsTheOldFileWhenItCannotBeCreated) {
   FakePlatform fake;
   fake.files["last.txt"] = "old plain";
   fake.fail("files.openWrite:last.txt", fail::kPathNotFound);
-  auto failure = failureOf(
-      [&] { recoverBulletins(fake.platform().files, "last.ans", "last.txt"); });
+  auto failure =
+      failureOf([&] { recreateBulletin(fake.platform().files, "last.txt"); });
   EXPECT_EQ(failure, (Failure{fail::kPathNotFound}));
-  EXPECT_EQ(fake.files["last.ans"], "\r\n");
   EXPECT_EQ(fake.files["last.txt"], "old plain");
 }
 

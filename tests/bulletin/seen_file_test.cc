@@ -16,8 +16,8 @@
 namespace callroll {
 namespace {
 
-using testing::johnSmith;
-using testing::smallSettings;
+// The bulletin fixtures.
+using namespace ::callroll::testing;
 
 const std::string kOld = "old bulletin\r\n";
 

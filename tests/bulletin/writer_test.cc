@@ -15,12 +15,8 @@
 namespace callroll {
 namespace {
 
-using testing::failureOf;
-using testing::johnSmith;
-using testing::kJohnBody;
-using testing::kMaryBody;
-using testing::smallSettings;
-using testing::writePass;
+// The bulletin fixtures.
+using namespace ::callroll::testing;
 
 const std::string kDouble(75, '\xCD');
 const std::string kSingle(75, '\xC4');
@@ -300,8 +296,8 @@ TEST(RunSequenceTest, FortyRunsKeepTheNewestRowsInTheirColours) {
                            &colour);
     } catch (const Failure&) {
       ASSERT_EQ(run, 1) << "only the first run finds no bulletin";
-      recoverBulletins(fake.platform().files, settings.ansiBulletinPath,
-                       settings.plainBulletinPath);
+      recreateBulletin(fake.platform().files, settings.ansiBulletinPath);
+      recreateBulletin(fake.platform().files, settings.plainBulletinPath);
     }
     writePass(BulletinPass::kAnsi, settings, row, &store, &colour,
               fake.platform().files);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fake/platform.h"
+#include "support/case_name.h"
 
 namespace callroll {
 namespace {
@@ -62,7 +63,7 @@ struct KindCase {
   std::string path;
   std::string text;
   bool realNames;
-  DropInfo expected;
+  std::vector<std::string> expected;  // the eleven fields, as fieldsOf
 };
 
 class KindTableTest : public CallerFileTest,
@@ -72,7 +73,7 @@ TEST_P(KindTableTest, EachLineFeedsTheFieldOfItsCell) {
   const KindCase& c = GetParam();
   put(c.path, c.text);
   options.realNames = c.realNames;
-  EXPECT_EQ(fieldsOf(read(c.path).drop), fieldsOf(c.expected));
+  EXPECT_EQ(fieldsOf(read(c.path).drop), c.expected);
 }
 
 // DOOR32.SYS as Mystic, Synchronet, ENiGMA and WWIV write it.
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {"COM1:", "38400", "", "3", "38400", "  JANE  DE VRIES ", "",
                   "20", "GR", "", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 const Lines kDorinfo = {{1, "Gates BBS"},
                         {2, "DICK"},
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {"COM1:", "2400", "8", "1", "2400", "JOSE CANSECO", "", "", "",
                   "", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // CHAIN.TXT as WWIV writes it; uploads and downloads stand beside the
 // kilobytes of each, which must not be taken.
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                  fileOf(kChain, 14),
                  false,
                  {"COM1:", "", "", "", "", "EDITOR", "", "255", "GR", "", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CallerFileTest, EveryKindGivesTheCallersTimeLeftInMinutes) {
   put("DOOR32.SYS", fileOf(kDoor32, 11));
@@ -255,6 +256,19 @@ TEST_F(CallerFileTest, EveryKindGivesTheCallersTimeLeftInMinutes) {
   }
   put("CHAIN.TXT", fileOf(kChain, 15));
   EXPECT_EQ(read("CHAIN.TXT").drop.minutesLeft, "");
+}
+
+// The rows of the caller's screen: DOOR.SYS line 21, CHAIN.TXT line 10; the
+// other kinds have none.
+TEST_F(CallerFileTest, DoorSysAndChainTxtGiveTheCallersScreenRows) {
+  put("DOOR.SYS", fileOf({{1, "COM1:"}, {21, "50"}}, 52));
+  put("CHAIN.TXT", fileOf(kChain, 31));
+  put("DOOR32.SYS", fileOf(kDoor32, 11));
+  put("DORINFO1.DEF", fileOf(kDorinfo, 13));
+  EXPECT_EQ(read("DOOR.SYS").drop.screenRows, "50");
+  EXPECT_EQ(read("CHAIN.TXT").drop.screenRows, "25");
+  EXPECT_EQ(read("DOOR32.SYS").drop.screenRows, "");
+  EXPECT_EQ(read("DORINFO1.DEF").drop.screenRows, "");
 }
 
 TEST_F(CallerFileTest, TheNodeOptionReplacesTheNodeOfEveryKind) {

@@ -7,17 +7,11 @@
 namespace callroll {
 namespace {
 
+// In field order: port, rate, data bits, node, locked rate, name, place,
+// level, graphics, uploads, downloads, time left.
 DropInfo someCaller() {
-  DropInfo drop;
-  drop.port = "COM1:";
-  drop.connectRate = "2400";
-  drop.node = "1";
-  drop.userName = "Jane Doe";
-  drop.callingFrom = "Utrecht";
-  drop.securityLevel = "100";
-  drop.uploads = "7";
-  drop.downloads = "12";
-  return drop;
+  return {"COM1:",   "2400", "", "1", "",   "Jane Doe",
+          "Utrecht", "100",  "", "7", "12", ""};
 }
 
 CallerRow build(const DropInfo& drop, float extra1 = 1, float extra2 = 0,

@@ -53,9 +53,10 @@ std::vector<std::string> fieldsOf(const DropInfo& d) {
 }
 
 TEST(DropFileTest, ReadsTheFieldsAsBoardsWriteThem) {
+  // minutesLeft last, empty: fieldsOf leaves it out.
   const DropInfo full{
       "COM2:",       "14400", "8",  "3",  "38400", "  Jane  de Vries ",
-      "Utrecht, NL", "020",   "GR", "11", "22"};
+      "Utrecht, NL", "020",   "GR", "11", "22",    {}};
   struct Case {
     const char* name;
     std::string text;
@@ -221,6 +222,20 @@ TEST(ScreenCallerTest, ALevelTooLargeRaisesOverflow) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure, (Failure{fail::kOverflow}));
   }
+}
+
+}  // namespace
+}  // namespace callroll
+
+namespace callroll {
+namespace {
+
+TEST(DropFileTest, Line21IsTheCallersPageLengthAsItStands) {
+  FakePlatform fake;
+  fake.files[kPath] = numberedLines(21);
+  EXPECT_EQ(read(fake).screenRows, "L21");
+  fake.files[kPath] = numberedLines(20);
+  EXPECT_EQ(read(fake).screenRows, "");
 }
 
 }  // namespace

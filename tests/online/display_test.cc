@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "online/paging.h"
 #include "platform/fake/platform.h"
 #include "support/case_name.h"
 
@@ -79,14 +80,14 @@ class DisplayTest : public ::testing::Test {
                    pass,
                    pass == BulletinPass::kAnsi ? kAnsiPath : kPlainPath,
                    &stopRequested,
-                   [this] { CheckCarrier(fake.platform(), port); }};
+                   [this] { checkCarrier(fake.platform(), port); }};
   }
 
-  // ShowBulletin then FinishShowing, as the hand-over runs them.
+  // showBulletin then finishShowing, as the hand-over runs them.
   void show(BulletinPass pass) {
     Showing s = showing(pass);
-    ShowBulletin(s);
-    FinishShowing(s);
+    showBulletin(s);
+    finishShowing(s);
   }
 
   // How the showing ended when it did not end normally.
@@ -311,6 +312,112 @@ TEST_F(DisplayTest, HangUpAtTheEndPromptStillFinishesTheShowing) {
                                   rows(2, 3, "\n\r") + "\r\n\r" + kEnd +
                                   "\x1b[2J\r");
   EXPECT_TRUE(fake.lineInput.empty());
+}
+
+// --- The caller's screen and character set -------------------------------
+
+// A remote showing paged and sent as the options of the run ask.
+class CallerScreenTest : public DisplayTest {
+ protected:
+  CallerScreenTest() { remote("GR"); }
+  void show(BulletinPass pass, Paging paging, Charset charset) {
+    drop.graphicsMode = pass == BulletinPass::kAnsi ? "GR" : "NG";
+    Showing s = showing(pass);
+    s.paging = paging;
+    s.lineCharset = charset;
+    showBulletin(s);
+    finishShowing(s);
+  }
+};
+
+struct PageCase {
+  const char* name;
+  std::optional<ScreenRows> screen;
+  std::string pageLength;         // the drop file's line 21
+  std::vector<int> promptsAfter;  // the lines each MORE prompt follows
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class PageBreakTest : public CallerScreenTest,
+                      public ::testing::WithParamInterface<PageCase> {};
+
+// Every page but the first starts by writing over its prompt, so a screen of
+// n rows takes n - 1 lines and the prompt below them each time.
+TEST_P(PageBreakTest, PromptsComeAfterTheLinesTheScreenHolds) {
+  const PageCase& c = GetParam();
+  drop.screenRows = c.pageLength;
+  fake.files[kAnsiPath] = bulletinOf(kAnsiOpening, 100);
+  fake.lineInput.assign(c.promptsAfter.size() + 1, ' ');
+  show(BulletinPass::kAnsi, pagingFor(c.screen, drop), Charset::kCp437);
+
+  std::string expected = "\x1b[2J\r" + kAnsiOpening + "\n\r";
+  int shown = 1;
+  for (int after : c.promptsAfter) {
+    expected += rows(shown + 1, after, "\n\r") + kLinePrompt;
+    shown = after;
+  }
+  expected += rows(shown + 1, 100, "\n\r") + "\r\n\r" + kEnd + "\x1b[2J\r";
+  EXPECT_EQ(fake.lineBytes(), expected);
+  EXPECT_TRUE(fake.lineInput.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PageBreakTest,
+    ::testing::Values(
+        PageCase{
+            "WithoutAScreenThePagesOfOld", std::nullopt, "", {29, 50, 71, 92}},
+        PageCase{"TwentyFourRows", ScreenRows{false, 24}, "", {23, 46, 69, 92}},
+        PageCase{"TwentyFiveRows", ScreenRows{false, 25}, "", {24, 48, 72, 96}},
+        PageCase{"FiftyRows", ScreenRows{false, 50}, "", {49, 98}},
+        PageCase{"TenRows",
+                 ScreenRows{false, 10},
+                 "",
+                 {9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 99}},
+        PageCase{"AutoTakesTheDropFilesPageLength",
+                 ScreenRows{true},
+                 "50",
+                 {49, 98}},
+        PageCase{"AutoWithoutAPageLengthIsTwentyFour",
+                 ScreenRows{true},
+                 "",
+                 {23, 46, 69, 92}},
+        PageCase{"AutoBelowTenIsTwentyFour",
+                 ScreenRows{true},
+                 "9",
+                 {23, 46, 69, 92}},
+        PageCase{"APageLengthWithoutAScreenChangesNothing",
+                 std::nullopt,
+                 "24",
+                 {29, 50, 71, 92}}),
+    CaseName());
+
+TEST_F(CallerScreenTest,
+       AUtf8ColourCallerGetsTheBoxInUtf8AndTheConsoleItsBytes) {
+  fake.files[kAnsiPath] =
+      kAnsiOpening + "\r\n\xC9\xCD\xBB\r\n\xBA J\x81rgen\r\n";
+  fake.lineInput = {'\r'};
+  show(BulletinPass::kAnsi, Paging{}, Charset::kUtf8);
+  EXPECT_EQ(fake.lineBytes(),
+            "\x1b[2J\x1b[H\r\x1b[2J\x1b[H\x1b[s{NS\x1b[u           \n\r"
+            "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\n\r"
+            "\xE2\x95\x91 J\xC3\xBCrgen\n\r\r\n\r" +
+                kEnd + "\x1b[2J\x1b[H\r");
+  EXPECT_EQ(fake.channelBytes(), "\x1b[2J\r\n" + kAnsiOpening +
+                                     "\r\r\n\xC9\xCD\xBB\r\r\n\xBA J\x81rgen"
+                                     "\r\r\n\n" +
+                                     kEnd + "\x1b[2J\r\n");
+  EXPECT_EQ(fake.files[kAnsiPath],
+            kAnsiOpening + "\r\n\xC9\xCD\xBB\r\n\xBA J\x81rgen\r\n");
+}
+
+TEST_F(CallerScreenTest, AUtf8PlainCallerKeepsTheFormFeedsAndPromptsAsTheyAre) {
+  fake.files[kPlainPath] = "{NS\f\r\n\xBA row\r\n" + rows(3, 30, "\r\n");
+  fake.lineInput = {' ', '\r'};
+  show(BulletinPass::kPlain, Paging{}, Charset::kUtf8);
+  EXPECT_EQ(fake.lineBytes(), "\f\r{NS\f\n\r\xE2\x95\x91 row\n\r" +
+                                  rows(3, 29, "\n\r") + kLinePrompt +
+                                  "row 30\n\r\r\n\r" + kEnd + "\f\r\f\r");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class ModemPortTest : public ::testing::Test {
       readPortFile(fake.platform().files, &port);
     setLineParameters(drop, settings, &port);
     throwIfFailed(fake.platform().line.open(lineDescriptor(port)));
-    CheckCarrier(fake.platform(), port);
+    checkCarrier(fake.platform(), port);
   }
 
   // What open() reported, or nothing when it returned or lost the carrier.
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ModemPortTest, CarrierTestDoesNothingForALocalCaller) {
   port.isLocal = true;
   port.statusRegister = 766;
-  CheckCarrier(fake.platform(), port);
+  checkCarrier(fake.platform(), port);
   EXPECT_TRUE(fake.events.empty());
 }
 
@@ -335,7 +335,7 @@ TEST_F(ModemPortTest, CarrierTestFailuresAreRaisedUnderPhase800) {
     other.fail(op, fail::kDeviceFault);
     ModemPort remote{false, "COM2", 764, 766, "2400", ""};
     try {
-      CheckCarrier(other.platform(), remote);
+      checkCarrier(other.platform(), remote);
       ADD_FAILURE() << op << " did not fail";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure, (Failure{fail::kDeviceFault})) << op;

@@ -152,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"ArrowKeyIsOneKey", false, {{0, "\x1b[Bs"}}, "\x1bs"},
         KeysCase{
             "PageDownIsOneKey", false, {{0, "\x1b[6~"}, {500, "s"}}, "\x1bs"},
+        // The page and position keys of ANSI-BBS, VT220 and xterm
+        // terminals.
+        KeysCase{"AnsiBbsPageDownIsOneKey",
+                 false,
+                 {{0, "\x1b[U"}, {500, "s"}},
+                 "\x1bs"},
+        KeysCase{"AnsiBbsPageUpIsOneKey",
+                 false,
+                 {{0, "\x1b[V"}, {500, "s"}},
+                 "\x1bs"},
+        KeysCase{
+            "PageUpIsOneKey", false, {{0, "\x1b[5~"}, {500, "s"}}, "\x1bs"},
+        KeysCase{"HomeAndEndAreOneKeyEach",
+                 false,
+                 {{0, "\x1b[H"},
+                  {300, "\x1b[F"},
+                  {600, "\x1b[1~"},
+                  {900, "\x1b[4~"},
+                  {1200, "\x1bOH"},
+                  {1500, "\x1bOF"},
+                  {1800, "\x1b[K"}},
+                 "\x1b\x1b\x1b\x1b\x1b\x1b\x1b"},
         KeysCase{
             "KeyWithParametersIsOneKey", false, {{0, "\x1b[1;5C"}}, "\x1b"},
         KeysCase{"Ss3KeyIsOneKey", false, {{0, "\x1bOPx"}}, "\x1bx"},

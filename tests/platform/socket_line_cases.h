@@ -29,8 +29,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/env_map.h"
 #include "platform/platform.h"
@@ -38,6 +40,34 @@
 #include "support/case_name.h"
 
 namespace callroll {
+
+// A value of CALLROLL_COM2 that a socket line refuses to open, and the code
+// it fails with. "PIPE" stands for the read end of a pipe and "DATAGRAM" for
+// a datagram socket, which each system's test makes and names.
+struct SocketRefusal {
+  std::string name;
+  std::string value;
+  int code;
+};
+
+inline void PrintTo(const SocketRefusal& c, std::ostream* os) { *os << c.name; }
+
+// The refusals of every system: `handle` is what the system calls the
+// number ("Descriptor", "Handle"), `notOpen` a socket: value that names
+// nothing open there.
+inline std::vector<SocketRefusal> socketRefusals(const std::string& handle,
+                                                 const std::string& notOpen) {
+  return {
+      {handle + "NotOpen", notOpen, fail::kDeviceUnavailable},
+      {handle + "OfAPipe", "PIPE", fail::kBadFileMode},
+      {"DatagramSocket", "DATAGRAM", fail::kBadFileMode},
+      {"NoNumber", "socket:", fail::kBadFileName},
+      {"NotANumber", "socket:4x", fail::kBadFileName},
+      {"NegativeNumber", "socket:-3", fail::kBadFileName},
+      {"NumberTooLarge", "socket:99999999999", fail::kBadFileName},
+  };
+}
+
 namespace socket_line_cases {
 
 using ReadResult = SerialPort::ReadResult;

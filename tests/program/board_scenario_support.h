@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "program/board_recipes.h"
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
 #include "support/clock.h"
+#include "support/posix/program.h"
 #include "support/shown_stream.h"
 
 namespace callroll {

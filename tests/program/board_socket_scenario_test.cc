@@ -5,9 +5,6 @@
 // that negotiates on connect and reads the door's bytes as its terminal
 // shows them.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +17,7 @@
 #include "program/board_recipes.h"
 #include "program/board_scenario_support.h"
 #include "support/case_name.h"
+#include "support/posix/loopback.h"
 
 namespace callroll {
 namespace {
@@ -77,50 +75,21 @@ class TelnetReader {
   State state_ = State::kData;
 };
 
-// A connected pair of TCP sockets on the loopback: the board's end, which
-// the door inherits, and the caller's.
-struct TelnetCall {
-  int boardEnd = -1;
-  int callerEnd = -1;
-  TelnetCall() {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address),
-                      &length) != 0)
-      return;
-    callerEnd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(callerEnd, reinterpret_cast<sockaddr*>(&address), length) ==
-        0)
-      boardEnd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-  }
-  ~TelnetCall() {
-    if (boardEnd >= 0) ::close(boardEnd);
-  }
-};
-
 class SocketScenario : public BoardScenario {
  protected:
   std::string play(const BoardRecipe& recipe, const std::string& caller,
                    const Answer& answer, int node = 4) {
     std::vector<std::string> arguments =
         prepare(recipe, recipe.socketArguments, caller, node, kDoorSocket);
-    TelnetCall call;
-    EXPECT_GE(call.boardEnd, 0);
+    // The board's end reaches the door as kDoorSocket alone.
+    LoopbackConnection call;
+    call.closeOnExec();
     CallerSide side;
-    side.fd = call.callerEnd;
+    side.fd = call.takeClient();
     side.filter = TelnetReader();
     side.send(kClientNegotiation);
-    door =
-        startDoor(start, arguments, console(), -1, call.boardEnd, kDoorSocket);
-    ::close(call.boardEnd);
-    call.boardEnd = -1;
+    door = startDoor(start, arguments, console(), -1, call.door(), kDoorSocket);
+    call.closeDoor();
     return converse(side, answer);
   }
 
@@ -149,10 +118,7 @@ TEST_P(BoardSocketScenarioTest,
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardSocketScenarioTest,
-                         ::testing::ValuesIn(socketRecipes()),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(socketRecipes()), CaseName());
 
 struct TelnetKeyCase {
   const char* name;

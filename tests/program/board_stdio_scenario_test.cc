@@ -72,10 +72,7 @@ TEST_P(BoardStdioScenarioTest,
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardStdioScenarioTest,
-                         ::testing::ValuesIn(boardRecipes()),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(boardRecipes()), CaseName());
 
 // --- Keys at the MORE prompt -----------------------------------------------
 
@@ -103,10 +100,13 @@ TEST_P(KeyScenarioTest, OneKeyAtTheFirstPromptShowsOnePageThenSStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyScenarioTest,
-    ::testing::Values(KeyCase{"EnterAsCr", "\r"},
-                      KeyCase{"EnterAsCrLf", "\r\n"},
-                      KeyCase{"EnterAsCrNul", std::string("\r\0", 2)},
-                      KeyCase{"Space", " "}, KeyCase{"LetterC", "c"}),
+    ::testing::Values(
+        KeyCase{"EnterAsCr", "\r"}, KeyCase{"EnterAsCrLf", "\r\n"},
+        KeyCase{"EnterAsCrNul", std::string("\r\0", 2)}, KeyCase{"Space", " "},
+        KeyCase{"LetterC", "c"}, KeyCase{"PageDownAnsiBbs", "\x1b[U"},
+        KeyCase{"PageDownVt", "\x1b[6~"}, KeyCase{"PageUpVt", "\x1b[5~"},
+        KeyCase{"HomeXterm", "\x1b[H"}, KeyCase{"EndVt", "\x1b[4~"},
+        KeyCase{"EndSs3", "\x1bOF"}),
     CaseName());
 
 TEST_F(StdioScenario,

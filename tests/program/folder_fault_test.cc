@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "platform/posix/error.h"
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

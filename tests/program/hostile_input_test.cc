@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

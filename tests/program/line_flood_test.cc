@@ -15,10 +15,11 @@
 #include <ostream>
 #include <string>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 #include "support/clock.h"
 #include "support/posix/loopback.h"
+#include "support/posix/program.h"
 #include "support/whole_file.h"
 
 namespace callroll {
@@ -47,17 +48,7 @@ const std::string kEchoOnOff = "\xff\xfd\x01\xff\xfe\x01";
 
 class LineFloodTest : public ::testing::TestWithParam<FloodCase> {
  protected:
-  void SetUp() override {
-    copySampleBoard(board());
-    writeWholeFile(board() / "callroll.cfg", sampleConfiguration({{6, "60"}}));
-    writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
-    writeWholeFile(board() / "LASTCALL.ANS",
-                   bulletinListing(BulletinPass::kAnsi,
-                                   callerNames("CALLER ", kSeedRows)));
-    writeWholeFile(board() / "LASTCALL.ASC",
-                   bulletinListing(BulletinPass::kPlain,
-                                   callerNames("CALLER ", kSeedRows)));
-  }
+  void SetUp() override { copyBoardForLineCaller(board(), kSeedRows); }
   fs::path board() const { return scratch.path(); }
 
   Scratch scratch;

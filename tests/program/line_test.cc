@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "platform/posix/serial.h"
-#include "run/reliability_support.h"
 #include "support/board_files.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 #include "support/clock.h"
+#include "support/posix/program.h"
 #include "support/posix/pty.h"
 #include "support/scratch_folder.h"
 #include "support/shown_stream.h"
@@ -448,8 +449,8 @@ TEST_P(HangUpTest, CallerHangingUpAtAMorePromptEndsTheRunThroughTheExitPhase) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, HangUpTest,
                          ::testing::Values(Road::kDevicePath, Road::kStdio),
-                         [](const auto& info) {
-                           return std::string(roadName(info.param));
+                         [](const auto& road) {
+                           return std::string(roadName(road.param));
                          });
 
 struct SpeedCase {

@@ -24,7 +24,8 @@
 
 #include "platform/posix/paths.h"
 #include "platform/posix/waits.h"
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {
@@ -42,13 +43,13 @@ class LostCallersTest : public ::testing::Test {
     writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, before));
   }
 
-  void setKept(int kept) {
-    this->kept = kept;
+  void setKept(int count) {
+    kept = count;
     for (const fs::path& node : nodes)
       writeWholeFile(node / "callroll.cfg",
                      sampleConfiguration({{3, plain.string()},
                                           {4, ansi.string()},
-                                          {6, std::to_string(kept)}}));
+                                          {6, std::to_string(count)}}));
   }
 
   // Puts a caller of its own on every node given; returns their names.

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {
@@ -71,20 +72,10 @@ TEST(MultinodeListFormsTest, ThePageAndTheJsonAreAlwaysWholeAndOneRunsList) {
   constexpr int kRounds = 5;
   constexpr size_t kKept = 40;
   Scratch board;
-  fs::create_directory(board / "bulletins");
-  const fs::path ansi = board / "bulletins" / "LASTCALL.ANS";
+  const auto [ansi, plain, nodes] =
+      sharedBulletins(board.path(), kNodes, kKept);
   const fs::path page = board / "bulletins" / "last.html";
   const fs::path json = board / "bulletins" / "last.json";
-  std::vector<fs::path> nodes;
-  for (int n = 1; n <= kNodes; ++n) {
-    nodes.push_back(board / ("node" + std::to_string(n)));
-    fs::create_directory(nodes.back());
-    writeWholeFile(nodes.back() / "callroll.cfg",
-                   sampleConfiguration(
-                       {{3, (board / "bulletins" / "LASTCALL.ASC").string()},
-                        {4, ansi.string()},
-                        {6, std::to_string(kKept)}}));
-  }
   // Every caller so far, newest first, none dropped.
   std::vector<std::string> history;
   size_t reads = 0;

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "program/board_scenario_support.h"
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {
@@ -19,18 +20,8 @@ TEST(MultinodeTest, SixteenCallersAtOnceAreAllRecordedTwentyTimesOver) {
   constexpr int kRounds = 20;
   constexpr size_t kKept = 40;
   Scratch board;
-  fs::create_directory(board / "bulletins");
-  const fs::path ansi = board / "bulletins" / "LASTCALL.ANS";
-  const fs::path plain = board / "bulletins" / "LASTCALL.ASC";
-  std::vector<fs::path> nodes;
-  for (int n = 1; n <= kNodes; ++n) {
-    nodes.push_back(board / ("node" + std::to_string(n)));
-    fs::create_directory(nodes.back());
-    writeWholeFile(nodes.back() / "callroll.cfg",
-                   sampleConfiguration({{3, plain.string()},
-                                        {4, ansi.string()},
-                                        {6, std::to_string(kKept)}}));
-  }
+  const auto [ansi, plain, nodes] =
+      sharedBulletins(board.path(), kNodes, kKept);
   std::vector<std::string> before = callerNames("EARLIER CALLER ", 10);
   writeWholeFile(ansi, bulletinListing(BulletinPass::kAnsi, before));
   writeWholeFile(plain, bulletinListing(BulletinPass::kPlain, before));

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "platform/posix/waits.h"
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

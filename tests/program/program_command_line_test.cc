@@ -114,5 +114,55 @@ TEST_F(ProgramCommandLineTest,
   EXPECT_FALSE(fs::exists(door / "Callroll.Err"));
 }
 
+TEST_F(ProgramCommandLineTest,
+       CheckNamesTheCallerAndBulletinsOfAGoodBoardAndChangesNoFile) {
+  std::vector<std::string> before = entries(folder());
+  std::string config = readWholeFile(folder() / "callroll.cfg");
+  Printed printed = runPrinting(folder(), {"--check"}, console());
+  ASSERT_TRUE(WIFEXITED(printed.status));
+  EXPECT_EQ(WEXITSTATUS(printed.status), 0) << printed.out;
+  const std::string board = fs::canonical(folder()).string();
+  for (const std::string& line :
+       {"  ANSI bulletin:          " + board + "/LASTCALL.ANS\n",
+        "  plain bulletin:         " + board + "/LASTCALL.ASC\n",
+        std::string("  name:                   \"SAMPLE SYSOP\"\n"),
+        std::string("Line: local (line 1 says COM0:)")})
+    EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n"
+                                                         << printed.out;
+  EXPECT_EQ(printed.err, "");
+  // No bulletin, no lock file, no local screen, no error log.
+  EXPECT_EQ(entries(folder()), before);
+  EXPECT_EQ(readWholeFile(folder() / "callroll.cfg"), config);
+}
+
+TEST_F(ProgramCommandLineTest, CheckOfAMistypedConfigurationExitsOneNamingIt) {
+  std::vector<std::string> before = entries(folder());
+  Printed printed =
+      runPrinting(folder(), {"--check", "-c", "calroll.cfg"}, console());
+  ASSERT_TRUE(WIFEXITED(printed.status));
+  EXPECT_EQ(WEXITSTATUS(printed.status), 1);
+  const std::string path = fs::canonical(folder()).string() + "/calroll.cfg";
+  EXPECT_NE(printed.out.find("the configuration file " + path +
+                             " is not there: a run shows the configuration "
+                             "box and ends\n"),
+            std::string::npos)
+      << printed.out;
+  EXPECT_EQ(entries(folder()), before);
+}
+
+TEST_F(ProgramCommandLineTest,
+       ABoxOnTheLocalScreenIsAlsoOnStandardErrorWhenThatIsALogApart) {
+  Printed printed = runPrinting(folder(), {"-c", "calroll.cfg"}, console());
+  ASSERT_TRUE(WIFEXITED(printed.status));
+  const std::string dashes(41, '-');
+  EXPECT_EQ(printed.err, dashes +
+                             "\nSomething is WRONG with  CALLROLL.CFG.\n"
+                             "It is either missing from the Directory\n"
+                             "Or it is not configured correctly .......\n" +
+                             dashes + "\n");
+  EXPECT_NE(readWholeFile(console()).find("Something is WRONG"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace callroll

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "platform/fake/platform.h"
-#include "run/reliability_support.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

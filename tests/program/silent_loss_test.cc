@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
+#include "support/posix/program.h"
 
 namespace callroll {
 namespace {

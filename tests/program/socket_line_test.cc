@@ -20,9 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
 #include "support/clock.h"
 #include "support/posix/loopback.h"
+#include "support/posix/program.h"
 #include "support/shown_stream.h"
 
 namespace callroll {
@@ -116,15 +117,7 @@ struct Session {
 class SocketLineRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    copySampleBoard(board());
-    writeWholeFile(board() / "callroll.cfg", sampleConfiguration({{6, "60"}}));
-    writeWholeFile(board() / "DOOR.SYS", sampleDropFile({{1, "COM1:"}}));
-    writeWholeFile(board() / "LASTCALL.ANS",
-                   bulletinListing(BulletinPass::kAnsi,
-                                   callerNames("CALLER ", kSeedRows)));
-    writeWholeFile(board() / "LASTCALL.ASC",
-                   bulletinListing(BulletinPass::kPlain,
-                                   callerNames("CALLER ", kSeedRows)));
+    copyBoardForLineCaller(board(), kSeedRows);
     // Only the door's end is handed over, as a board hands it.
     ::fcntl(tcp.client(), F_SETFD, FD_CLOEXEC);
   }

@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "run/reliability_support.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 #include "support/clock.h"
+#include "support/posix/program.h"
 #include "support/shown_stream.h"
 
 namespace callroll {

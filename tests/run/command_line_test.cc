@@ -418,3 +418,27 @@ TEST(CommandLineCallerFileTest, TheUsageNamesTheCallerFileOptions) {
 
 }  // namespace
 }  // namespace callroll
+
+namespace callroll {
+namespace {
+
+TEST(CommandLineCheckTest, CheckTakesTheRunsFilesAndLineButNotPrint) {
+  CommandLine line = parseCommandLine(
+      {"--check", "-c", "b/x.cfg", "--socket", "5", "node1/DOOR.SYS"}, true);
+  ASSERT_EQ(line.action, Action::kRun) << line.error;
+  EXPECT_TRUE(line.check);
+  EXPECT_EQ(line.run.configPath, "b/x.cfg");
+  EXPECT_EQ(line.run.dropFilePath, "node1/DOOR.SYS");
+  EXPECT_EQ(line.socket, 5);
+  EXPECT_FALSE(parseCommandLine({}, true).check);
+
+  CommandLine both = parseCommandLine({"--print", "text", "--check"}, true);
+  EXPECT_EQ(both.action, Action::kUsageError);
+  EXPECT_EQ(both.error, "--check and --print cannot be given together");
+  EXPECT_EQ(parseCommandLine({"--check=yes"}, true).error,
+            "option '--check' takes no value");
+  EXPECT_NE(usageText().find("--check"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace callroll

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/fake/platform.h"
-#include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 
 namespace callroll {

@@ -31,23 +31,7 @@ class GatheredLineTest : public ::testing::TestWithParam<GatheredCase> {};
 TEST_P(GatheredLineTest, AFailedWriteIsTheFailureOfTheStepThatWrote) {
   const GatheredCase& c = GetParam();
   FakePlatform fake;
-  fake.files["callroll.cfg"] = numberedFile({{1, "x\\Test Board"},
-                                             {2, "DOOR.SYS"},
-                                             {3, kPlain},
-                                             {4, kAnsi},
-                                             {5, "10"},
-                                             {6, "20"},
-                                             {7, "1"},
-                                             {8, "1"},
-                                             {9, "0"},
-                                             {10, "N"},
-                                             {11, "1"},
-                                             {12, "2"},
-                                             {13, c.showList},
-                                             {14, "N"},
-                                             {15, "0"},
-                                             {16, "99"}},
-                                            {}, 16);
+  fake.files["callroll.cfg"] = boardConfiguration({{13, c.showList}});
   fake.files["DOOR.SYS"] = dropFile({{1, "COM2:"}, {20, "GR"}});
   fake.registers[766] = {0xB0};
   fake.registers[764] = {0x0A};

@@ -9,8 +9,8 @@
 
 #include "bulletin/list_forms.h"
 #include "platform/fake/platform.h"
-#include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/bulletin_shape.h"
 
 namespace callroll {
 namespace {

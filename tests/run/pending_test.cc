@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/fake/platform.h"
-#include "run/reliability_support.h"
 #include "run/reports.h"
 #include "run/run.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 
 namespace callroll {
@@ -21,9 +21,8 @@ const std::string kPending = std::string(kAnsi) + ".pending.";
 // A local log-on of NEW CALLER on a board keeping 40 callers, the list not
 // shown, over a list of two earlier callers.
 void setUpBoard(FakePlatform& fake) {
-  fake.files["callroll.cfg"] =
-      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
-                "1", "1", "0", "N", "1", "2", "N", "N", "0", "99"});
+  fake.files["callroll.cfg"] = boardConfiguration(
+      {{1, "x\\The Sample Board"}, {5, "5 255"}, {6, "40"}, {13, "N"}});
   fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEW CALLER"}});
   fake.time = ClockTime{1, 5, 9, 5};
   fake.files[kAnsi] =

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/fake/platform.h"
-#include "run/reliability_support.h"
 #include "run/run.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 
 namespace callroll {
@@ -25,17 +25,8 @@ const std::string kFarewellBytes = " \r\n\r\r";
 // list shown; thirty opening line breaks (`breaks`) make the ANSI bulletin
 // long enough for a MORE prompt, one leaves it without any.
 void setUpRemoteCaller(FakePlatform& fake, const std::string& breaks) {
-  fake.files["callroll.cfg"] =
-      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
-                "1", "1", "0", "N", breaks, "2", "Y", "N", "0", "99"});
-  fake.files["DOOR.SYS"] =
-      sampleDropFile({{1, "COM2:"}, {10, "NEW CALLER"}, {20, "GR"}});
-  fake.time = ClockTime{1, 5, 9, 5};
-  fake.registers[764] = {0x0A};
-  fake.registers[766] = {0xB0};
-  std::vector<std::string> before = callerNames("EARLIER CALLER ", 3);
-  fake.files[kAnsi] = bulletinListing(BulletinPass::kAnsi, before);
-  fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, before);
+  sampleBoardOnFake(fake, breaks,
+                    {{1, "COM2:"}, {10, "NEW CALLER"}, {20, "GR"}});
 }
 
 // The bytes sent on the line after event `after` (the last one of that

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fake/platform.h"
+
 namespace callroll {
 namespace {
 
@@ -22,6 +28,42 @@ TEST(ReportsTest, ErrorLogRecordCarriesTheNoteOfItsPhase) {
             "Error  68 at line # 700 \r\n(Could not open Modem)\r\n");
   EXPECT_EQ(errorLogRecord({-1, PhaseNumber::kShowing}),
             "Error -1 at line # 910 \r\n");
+}
+
+}  // namespace
+}  // namespace callroll
+
+namespace callroll {
+namespace {
+
+// A failing screen does not take the log's copy with it: the report comes
+// before the screen is touched.
+TEST(ReportsTest, EveryBoxIsReportedAsItsLinesWithoutPaddingEndedByLf) {
+  const std::string d41(41, '-'), d48(48, '-');
+  struct Case {
+    const char* name;
+    std::function<Status(Console&)> show;
+    std::string reported;
+  };
+  const Case cases[] = {
+      {"configuration", [](Console& c) { return showConfigurationBox(c); },
+       d41 +
+           "\nSomething is WRONG with  CALLROLL.CFG.\nIt is either missing "
+           "from the Directory\nOr it is not configured correctly .......\n" +
+           d41 + "\n"},
+      {"drop file",
+       [](Console& c) { return showDropFileBox(c, "C:\\BBS\\DOOR.SYS"); },
+       d48 + "\n CALLROLL reports it Cannot find C:\\BBS\\DOOR.SYS\n" + d48 +
+           "\n"},
+      {"port file", [](Console& c) { return showPortFileBox(c, "Com3"); },
+       "ERROR!!_____ Com3.DEF  not defined properly or missing..\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.fail("console.clear", fail::kDeviceIoError);
+    EXPECT_FALSE(c.show(fake.platform().console).ok()) << c.name;
+    EXPECT_EQ(fake.reports, std::vector<std::string>{c.reported}) << c.name;
+  }
 }
 
 }  // namespace

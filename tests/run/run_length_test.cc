@@ -11,9 +11,9 @@
 
 #include "online/display.h"
 #include "platform/fake/platform.h"
-#include "run/reliability_support.h"
 #include "run/run.h"
 #include "run/run_length.h"
+#include "support/bulletin_shape.h"
 #include "support/case_name.h"
 
 namespace callroll {

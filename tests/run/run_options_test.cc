@@ -22,25 +22,8 @@
 namespace callroll {
 namespace {
 
-std::string configuration() {
-  return numberedFile({{1, "x\\Test Board"},
-                       {2, "DOOR.SYS"},
-                       {3, kPlain},
-                       {4, kAnsi},
-                       {5, "10"},
-                       {6, "20"},
-                       {7, "1"},
-                       {8, "1"},
-                       {9, "0"},
-                       {10, "N"},
-                       {11, "1"},
-                       {12, "2"},
-                       {13, "N"},
-                       {14, "N"},
-                       {15, "0"},
-                       {16, "99"}},
-                      {}, 16);
-}
+// The board's configuration with the list not shown.
+std::string configuration() { return boardConfiguration({{13, "N"}}); }
 
 // An absolute path in the form of the system built for: on Windows a path
 // is absolute only with its drive.

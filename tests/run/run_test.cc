@@ -15,31 +15,10 @@
 namespace callroll {
 namespace {
 
-// A configuration file with the given lines (1 to 16) replacing the defaults.
-std::string configuration(std::map<int, std::string> lines = {}) {
-  return numberedFile({{1, "x\\Test Board"},
-                       {2, "DOOR.SYS"},
-                       {3, kPlain},
-                       {4, kAnsi},
-                       {5, "10"},
-                       {6, "20"},
-                       {7, "1"},
-                       {8, "1"},
-                       {9, "0"},
-                       {10, "N"},
-                       {11, "1"},
-                       {12, "2"},
-                       {13, "Y"},
-                       {14, "N"},
-                       {15, "0"},
-                       {16, "99"}},
-                      lines, 16);
-}
-
 class RunTest : public ::testing::Test {
  protected:
   RunTest() {
-    fake.files["callroll.cfg"] = configuration();
+    fake.files["callroll.cfg"] = boardConfiguration();
     fake.files["DOOR.SYS"] = dropFile();
     fake.time = ClockTime{1, 5, 9, 5};
   }
@@ -57,7 +36,7 @@ class RunTest : public ::testing::Test {
   void previousRun() {
     std::string config = fake.files["callroll.cfg"];
     std::string drop = fake.files["DOOR.SYS"];
-    fake.files["callroll.cfg"] = configuration({{13, "N"}});
+    fake.files["callroll.cfg"] = boardConfiguration({{13, "N"}});
     fake.files["DOOR.SYS"] = dropFile();
     run();
     fake.files["callroll.cfg"] = config;
@@ -111,7 +90,7 @@ TEST_F(RunTest, ScreeningMakesTheRunQuietExceptForACallerRecordedAndShown) {
 
 TEST_F(RunTest, AnItemThatCannotBeReadEndsItsLevelListAndTheRunGoesOn) {
   // The first list ends at 1E39 and holds 5 alone.
-  fake.files["callroll.cfg"] = configuration({{5, "5 1E39 7"}});
+  fake.files["callroll.cfg"] = boardConfiguration({{5, "5 1E39 7"}});
   fake.files["DOOR.SYS"] = dropFile({{15, "7"}});
   run();
   EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
@@ -145,7 +124,7 @@ TEST_F(RunTest, CallerOnTheFirstListIsNotRecordedAndNothingHappens) {
 }
 
 TEST_F(RunTest, LocalLogOnWritesBothBulletinsAndNeverTouchesTheLine) {
-  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  fake.files["callroll.cfg"] = boardConfiguration({{13, "N"}});
   run();
   EXPECT_NE(fake.files[kAnsi].find("JOHN DOE"), std::string::npos);
   EXPECT_NE(fake.files[kPlain].find("JOHN DOE"), std::string::npos);
@@ -153,7 +132,7 @@ TEST_F(RunTest, LocalLogOnWritesBothBulletinsAndNeverTouchesTheLine) {
 }
 
 TEST_F(RunTest, RemoteCallerWithoutShowingGetsOneCrPerPassThenTheFarewell) {
-  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  fake.files["callroll.cfg"] = boardConfiguration({{13, "N"}});
   remoteCaller();
   run();
   EXPECT_EQ(fake.eventsNamed("line.open"),
@@ -177,7 +156,7 @@ TEST_F(RunTest, CallerOnTheSecondListIsRecordedQuietly) {
 
 TEST_F(RunTest, StopInTheAnsiPassCatchesThePlainBulletinUpAndSendsTheFarewell) {
   // Thirty opening line breaks make the bulletin long enough for a prompt.
-  fake.files["callroll.cfg"] = configuration({{11, "30"}});
+  fake.files["callroll.cfg"] = boardConfiguration({{11, "30"}});
   remoteCaller();
   previousRun();
   fake.lineInput = {'s'};
@@ -236,7 +215,7 @@ TEST_P(RunLogTest, AppendsTheRecordAndEndsWithoutAFarewell) {
   const LoggedFailure& c = GetParam();
   std::map<int, std::string> config = {{11, "30"}};
   config.insert(c.config.begin(), c.config.end());
-  fake.files["callroll.cfg"] = configuration(config);
+  fake.files["callroll.cfg"] = boardConfiguration(config);
   remoteCaller();
   previousRun();
   fake.fail(c.op, c.code, c.from);
@@ -275,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fail::kDeviceIoError,
                       1,
                       "Error  57 at line # 800 \r\n"},
-        // The third clear of the local screen: FinishShowing after the
+        // The third clear of the local screen: finishShowing after the
         // showing of pass Ansi, or, with nothing shown, the building of
         // pass Plain.
         LoggedFailure{"FinishShowingFails",
@@ -315,7 +294,7 @@ TEST_F(RunTest, MemoryRunningOutReadingTheConfigurationShowsItsBox) {
 }
 
 TEST_F(RunTest, UnreadablePreviousBulletinIsRecoveredAndTheRunGoesOn) {
-  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  fake.files["callroll.cfg"] = boardConfiguration({{13, "N"}});
   fake.files[kAnsi] = "old ansi\r\n";
   fake.fail("file.read:LAST.ANS", fail::kDeviceIoError);
   run();
@@ -360,7 +339,7 @@ TEST_F(RunTest, NoPreviousBulletinStartsTheListOver) {
 }
 
 TEST_F(RunTest, ClearFailingWhilePassAnsiIsBuiltIsMetByTheRecovery) {
-  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  fake.files["callroll.cfg"] = boardConfiguration({{13, "N"}});
   previousRun();
   // The second clear is the one of pass Ansi (the first is the arrival's).
   fake.fail("console.clear", fail::kDeviceFault, 2, 1);
@@ -376,7 +355,7 @@ TEST_F(RunTest, ClearFailingWhilePassAnsiIsBuiltIsMetByTheRecovery) {
 }
 
 TEST_F(RunTest, EachPassClearsTheLocalScreenBeforeItOpensItsFile) {
-  fake.files["callroll.cfg"] = configuration({{13, "N"}});
+  fake.files["callroll.cfg"] = boardConfiguration({{13, "N"}});
   previousRun();
   run();
   for (const char* path : {kAnsi, kPlain}) {

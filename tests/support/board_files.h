@@ -15,6 +15,10 @@
 #include <unistd.h>  // environ
 #endif
 
+// Before kAnsi and kPlain below: g++ takes the scoped enumerators
+// BulletinPass::kAnsi and kPlain, declared after them, for a shadowing of
+// these names (-Wshadow).
+#include "bulletin/layout.h"
 #include "support/text_lines.h"
 #include "support/whole_file.h"
 
@@ -72,6 +76,30 @@ inline std::string dropFile(const std::map<int, std::string>& lines = {}) {
                        {28, "3"},
                        {29, "4"}},
                       lines, 52);
+}
+
+// A configuration file of 16 lines (or `count`) for a board in the fake's
+// files: "Test Board", its drop file DOOR.SYS, the bulletins kPlain and
+// kAnsi, the list shown (line 13), with the given lines replaced.
+inline std::string boardConfiguration(
+    const std::map<int, std::string>& lines = {}, int count = 16) {
+  return numberedFile({{1, "x\\Test Board"},
+                       {2, "DOOR.SYS"},
+                       {3, kPlain},
+                       {4, kAnsi},
+                       {5, "10"},
+                       {6, "20"},
+                       {7, "1"},
+                       {8, "1"},
+                       {9, "0"},
+                       {10, "N"},
+                       {11, "1"},
+                       {12, "2"},
+                       {13, "Y"},
+                       {14, "N"},
+                       {15, "0"},
+                       {16, "99"}},
+                      lines, count);
 }
 
 // Copies the sample board (callroll.cfg and a DOOR.SYS of a local log-on)

@@ -22,14 +22,17 @@ inline constexpr std::string_view kFarewell = " \r\n\r\r";
 // opening clear, every line followed by LF CR, each MORE prompt between the
 // carrier tests with its erasing, the end prompt, the closing clear, the
 // plain pass's carrier test when the list was not stopped, the farewell.
+// The first MORE prompt follows line `firstPage`, each later one
+// `laterPages` lines more.
 inline std::string colourCallerReads(const std::string& bulletin,
-                                     int stopAt = 0) {
+                                     int stopAt = 0, int firstPage = 29,
+                                     int laterPages = 21) {
   std::string s = "\r\x1b[2J\r";
-  int counter = -8;
+  int counter = laterPages - firstPage;
   int prompts = 0;
   for (const std::string& line : crLfLines(bulletin)) {
     s += line + "\n\r";
-    if (++counter < 21) continue;
+    if (++counter < laterPages) continue;
     counter = 0;
     s += "\r\r" + std::string(kMorePrompt) + "\r\r\x1e\b";
     if (++prompts == stopAt) return s + "\x1b[2J\r" + std::string(kFarewell);

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/fake/own_files.h"
-#include "platform/line_reader.h"
+#include "platform/text_line_reader.h"
 
 namespace callroll {
 
@@ -72,7 +72,7 @@ class FakePlatform::Files : public FileSystem {
     std::string data_;
     FileIdentity identity_;
     std::size_t pos_ = 0;  // how far the line reader has read data_
-    LineReader lines_;
+    TextLineReader lines_;
     bool closed_ = false;
   };
 
@@ -166,6 +166,10 @@ class FakePlatform::Files : public FileSystem {
     if (!fake_.files.count(path)) return Status::Fail(fail::kFileNotFound);
     *identity = fake_.identityOf(path);
     return Status();
+  }
+  // A query: it records no event, and only a failure made for it says no.
+  Status canCreateIn(const std::string& path) override {
+    return fromCode(fake_.check("files.canCreateIn", path));
   }
   bool namesSameFile(const std::string& a, const std::string& b) override {
     auto named = [this](const std::string& path) {
@@ -360,6 +364,9 @@ class FakePlatform::Screen : public Console {
     fake_.record("console.key", *key);
     return true;
   }
+  void report(std::string_view text) override {
+    fake_.reports.emplace_back(text);
+  }
   Status beep() override { return simple("console.beep"); }
   Status tone(int hertz, double ticks) override {
     std::ostringstream detail;
@@ -396,9 +403,9 @@ class FakePlatform::Screen : public Console {
 class FakePlatform::TheClock : public Clock {
  public:
   explicit TheClock(FakePlatform& fake) : fake_(fake) {}
-  Status now(ClockTime* time) override {
+  Status now(ClockTime* at) override {
     if (int code = fake_.check("clock.now")) return fromCode(code);
-    *time = fake_.time;
+    *at = fake_.time;
     return Status();
   }
   long long elapsedMs() override { return fake_.elapsedMs; }
@@ -448,8 +455,8 @@ FileIdentity FakePlatform::identityOf(const std::string& path) {
   identity.inode = versions_[path].number;
   identity.size = it->second.size();
   identity.modifiedSeconds = static_cast<std::int64_t>(identity.inode);
-  if (auto time = fileTimes.find(path); time != fileTimes.end())
-    identity.modifiedSeconds = time->second;
+  if (auto stamp = fileTimes.find(path); stamp != fileTimes.end())
+    identity.modifiedSeconds = stamp->second;
   return identity;
 }
 

@@ -22,7 +22,8 @@ class FakePlatform;
 //   files.openRead files.openWrite files.openAppend files.identify files.lock
 //   (files.unlock) files.currentFolder files.changeFolder
 //   files.removeStaleTemporaries files.resolve files.writeNewFile
-//   files.findFiles files.remove (resolve and findFiles record no event)
+//   files.findFiles files.remove files.canCreateIn (resolve, findFiles and
+//   canCreateIn record no event)
 //   file.read file.write file.abandon
 //   file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
@@ -117,6 +118,9 @@ class FakePlatform {
   // "ports.read:766", "ports.write:764=1", "line.open:COM2:2400",
   // "console.tone:3000/0.5", "files.openWrite:a.bul", "file.close:a.bul".
   std::vector<std::string> events;
+  // What Console::report was given, in order: the log beside the screen,
+  // kept apart from the events, whose order is the screen's and the line's.
+  std::vector<std::string> reports;
 
   // Concatenations of what went out on each path.
   std::string lineBytes() const;     // all line.write bytes

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "base/cp437.h"
 #include "platform/line_devices.h"
 #include "platform/posix/error.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/serial.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/waits.h"
 
@@ -22,6 +25,7 @@
 #include <linux/input.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #endif
 
 namespace callroll {
@@ -172,6 +176,14 @@ PosixConsole::PosixConsole(ConsoleSetup setup)
 PosixConsole::~PosixConsole() {
   if (rawEntered_) restoreKeyboard();
   if (setup_.ownsOutput && setup_.output >= 0) ::close(setup_.output);
+  if (setup_.ownsReport && setup_.report >= 0) ::close(setup_.report);
+}
+
+void PosixConsole::report(std::string_view text) {
+  if (setup_.report < 0 || reportGone_ || text.empty()) return;
+  int err = 0;
+  if (writeGuarded(setup_.report, text, &err) != WriteResult::kDone)
+    reportGone_ = true;
 }
 
 Status PosixConsole::write(std::string_view bytes) {
@@ -286,6 +298,44 @@ Status PosixConsole::tone(int hertz, double ticks) {
   return Status();
 }
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool reportsApart(int fd, int screen, const EnvLookup& env) {
+  struct stat reports, other;
+  if (::fstat(fd, &reports) != 0) return false;
+  if (screen >= 0 && ::fstat(screen, &other) == 0 && sameFile(reports, other))
+    return false;
+  for (int port = 1; port <= 4; ++port) {
+    LineDevice device = lineDevice(env, port);
+    std::vector<int> descriptors;
+    std::string path;
+    switch (device.kind) {
+      case LineDevice::Kind::kStdio:
+        descriptors = {STDIN_FILENO, STDOUT_FILENO};
+        break;
+      case LineDevice::Kind::kSocket:
+        descriptors = {device.socket};
+        break;
+      case LineDevice::Kind::kSystem:
+        path = posixDevicePath(device.name, port);
+        break;
+    }
+    for (int line : descriptors)
+      if (line >= 0 && ::fstat(line, &other) == 0 && sameFile(reports, other))
+        return false;
+    if (!path.empty() && ::stat(path.c_str(), &other) == 0 &&
+        sameFile(reports, other))
+      return false;
+  }
+  return true;
+}
+
 std::unique_ptr<PosixConsole> makePosixConsole(const EnvLookup& env) {
   bool lineIsStdio = lineUsesStdio(env);
   ConsoleSetup setup;
@@ -309,6 +359,11 @@ std::unique_ptr<PosixConsole> makePosixConsole(const EnvLookup& env) {
   if (!lineIsStdio) {
     setup.keyboard = STDIN_FILENO;
     setup.rawKeyboard = true;
+  }
+  if (reportsApart(STDERR_FILENO, setup.output, env)) {
+    int own = openNonBlocking(STDERR_FILENO);
+    setup.report = own >= 0 ? own : STDERR_FILENO;
+    setup.ownsReport = own >= 0;
   }
   return std::make_unique<PosixConsole>(setup);
 }

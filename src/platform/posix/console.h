@@ -33,6 +33,14 @@
 // reported as "\0" followed by the sequence's final byte. At the end of
 // input, or without a keyboard, every wait answers "\r" at once.
 //
+// A box's report goes to standard error, through a non-blocking description
+// of its own under the same stall guard as the screen, unless standard error
+// is the screen or the caller's line: the same file (device and inode) as
+// the screen's descriptor, as standard input or output when the line is
+// stdio, as a socket or device that CALLROLL_COM1 to CALLROLL_COM4 name, or
+// as the system's serial device of a port. A report that fails drops the
+// reports for the rest of the run.
+//
 // Tones go to the PC speaker: its input device
 // (/dev/input/by-path/*-pcspkr-event-spkr), else the tone request of the
 // virtual console when the screen is one. Without either they are silent;
@@ -63,6 +71,8 @@ struct ConsoleSetup {
   int keyboard = -1;         // descriptor of the keyboard; -1: none
   bool rawKeyboard = false;  // put a keyboard that is a terminal in raw mode
   bool utf8 = false;         // translate code page 437 to UTF-8
+  int report = -1;           // descriptor of the reports; -1: none
+  bool ownsReport = false;   // close `report` with the console
 };
 
 class PosixConsole : public SystemConsole {
@@ -78,6 +88,7 @@ class PosixConsole : public SystemConsole {
   Status resetWindow() override;
   // A negative time-out waits without limit.
   bool waitKey(int timeoutMs, std::string* key) override;
+  void report(std::string_view text) override;
   Status beep() override;
   // Never fails: a machine without a speaker is silent.
   Status tone(int hertz, double ticks) override;
@@ -91,11 +102,17 @@ class PosixConsole : public SystemConsole {
   ConsoleSetup setup_;
   bool outputIsTerminal_;
   bool screenGone_ = false;
+  bool reportGone_ = false;
   bool rawEntered_ = false;
   bool keyboardEnded_ = false;
   std::string pending_;  // keyboard bytes read but not yet taken as keys
   std::unique_ptr<Speaker> speaker_;
 };
+
+// True when descriptor `fd` is open on neither the screen's descriptor
+// `screen` (-1: none) nor the caller's line of any port under `env` (see
+// above).
+bool reportsApart(int fd, int screen, const EnvLookup& env);
 
 // The console of this process, from the environment as described above.
 std::unique_ptr<PosixConsole> makePosixConsole(const EnvLookup& env);

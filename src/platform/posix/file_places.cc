@@ -1,7 +1,11 @@
-// Where two paths lead, for PosixFileSystem::namesSameFile.
+// Where two paths lead, for PosixFileSystem::namesSameFile, and whether a
+// folder takes new files, for PosixFileSystem::canCreateIn.
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -39,6 +43,22 @@ bool PosixFileSystem::namesSameFile(const std::string& a,
   if (aThere || bThere) return false;
   std::string placeA = placeOf(a);
   return !placeA.empty() && placeA == placeOf(b);
+}
+
+// The effective user's rights, as the open of a new file would meet them:
+// writing and searching the folder.
+Status PosixFileSystem::canCreateIn(const std::string& path) {
+  if (Status name = checkName(path); !name.ok()) return name;
+  const std::string folder = folderOf(path);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0)
+    return Status::Fail(errno == ENOENT || errno == ENOTDIR
+                            ? fail::kPathNotFound
+                            : failureCode(errno, folder));
+  if (!S_ISDIR(st.st_mode)) return Status::Fail(fail::kPathFileAccessError);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return failureStatus(errno, folder);
+  return Status();
 }
 
 }  // namespace callroll

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/line_reader.h"
 #include "platform/posix/error.h"
 #include "platform/posix/file_writes.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/waits.h"
+#include "platform/text_line_reader.h"
 
 namespace callroll {
 
@@ -157,7 +157,7 @@ class PosixInputFile : public InputFile {
   bool readYet_ = false;
   int error_ = 0;
   bool closed_ = false;
-  LineReader reader_;
+  TextLineReader reader_;
 };
 
 // One writer for the three ways a file is written: through a temporary file

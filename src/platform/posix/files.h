@@ -1,6 +1,6 @@
 // Files on a POSIX file system.
 //
-// Lines are split by the LineReader of line_reader.h, which reads the file a
+// Lines are split by text_line_reader.h, which reads the file a
 // chunk at a time; a FIFO or device is read without blocking, and one that
 // sends nothing for ten seconds fails the read. openWrite never changes the
 // file in place: the new contents go to a
@@ -66,6 +66,7 @@ class PosixFileSystem : public FileSystem {
   Status identify(const std::string& path, FileIdentity* identity) override;
   // In file_places.cc.
   bool namesSameFile(const std::string& a, const std::string& b) override;
+  Status canCreateIn(const std::string& path) override;
 
   // In temporaries.cc. One read of a folder serves the calls that look in
   // it in a row (FolderNames of folder_names.h): the stale temporaries of

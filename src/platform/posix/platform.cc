@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include "platform/buffered_line.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
 #include "platform/posix/io_ports.h"
@@ -10,29 +9,15 @@
 #include "platform/posix/system.h"
 #include "platform/posix/waits.h"
 #include "platform/process_environment.h"
+#include "platform/system_services.h"
 
 namespace callroll {
 
-struct PosixPlatform::Services {
+struct PosixPlatform::Services
+    : SystemServices<PosixFileSystem, PosixSerialPort, PosixConsole, PosixClock,
+                     PosixEnvironment> {
   explicit Services(EnvLookup lookup)
-      : env(std::move(lookup)),
-        line(env),
-        ports(makePosixIoPorts(env, line)),
-        buffered(line),
-        console(makePosixConsole(env)),
-        platform{files, buffered, *ports, *console, clock, environment} {}
-
-  EnvLookup env;
-  PosixFileSystem files;
-  // The registers read the line's state, so the line outlives them.
-  PosixSerialPort line;
-  std::unique_ptr<IoPorts> ports;
-  // What the door sends goes out a page at a time (buffered_line.h).
-  BufferedLine buffered;
-  std::unique_ptr<PosixConsole> console;
-  PosixClock clock;
-  PosixEnvironment environment;
-  Platform platform;
+      : SystemServices(std::move(lookup), makePosixIoPorts, makePosixConsole) {}
 };
 
 PosixPlatform::PosixPlatform() : PosixPlatform(processEnvironment()) {}

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 namespace callroll {
 
@@ -148,11 +149,13 @@ WaitResult waitFor(int fd, short events, int timeoutMs, short* revents) {
   }
 }
 
-int openStdoutNonBlocking() {
+int openStdoutNonBlocking() { return openNonBlocking(STDOUT_FILENO); }
+
+int openNonBlocking(int fd) {
   struct stat st;
-  if (::fstat(STDOUT_FILENO, &st) != 0) return -1;
+  if (::fstat(fd, &st) != 0) return -1;
   if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return -1;
-  return ::open("/proc/self/fd/1",
+  return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
                 O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 

@@ -82,6 +82,9 @@ WriteResult writeGuarded(int fd, std::string_view bytes, int* err,
 // The caller closes it.
 int openStdoutNonBlocking();
 
+// openStdoutNonBlocking for descriptor `fd` (standard error, say).
+int openNonBlocking(int fd);
+
 // writeGuarded with each write made by `attempt` (in the manner of write(2),
 // without waiting: a socket's send with MSG_DONTWAIT, say) and the errors
 // that mean the other side is gone told by `isHangUp`.

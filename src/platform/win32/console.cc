@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "platform/line_devices.h"
 #include "platform/win32/error.h"
 #include "platform/win32/file_writes.h"
 #include "platform/win32/waits.h"
@@ -227,6 +230,14 @@ Status Win32Console::write(std::string_view bytes) {
   return Status();
 }
 
+void Win32Console::report(std::string_view text) {
+  if (reports_ == INVALID_HANDLE_VALUE || reportGone_ || text.empty()) return;
+  DWORD err = ::GetFileType(reports_) == FILE_TYPE_DISK
+                  ? writeAllOrError(reports_, text)
+                  : writeWithStallBound(reports_, text);
+  if (err != 0) reportGone_ = true;
+}
+
 Status Win32Console::clear() { return write("\x1b[2J\x1b[H"); }
 
 Status Win32Console::resetWindow() { return write("\x1b[r"); }
@@ -328,6 +339,57 @@ Status Win32Console::tone(int hertz, double ticks) {
   return Status();
 }
 
+namespace {
+
+// The file's volume and index where both handles may read them; else the
+// final paths, which a handle opened for writing alone still gives.
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (::GetFileInformationByHandle(a, &ia) &&
+      ::GetFileInformationByHandle(b, &ib))
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+  auto finalPath = [](HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size = ::GetFinalPathNameByHandleW(
+          handle, path.data(), static_cast<DWORD>(path.size()),
+          FILE_NAME_NORMALIZED);
+      if (size == 0) return std::wstring();
+      if (size < path.size()) {
+        path.resize(size);
+        return path;
+      }
+      path.resize(size + 1);
+    }
+  };
+  const std::wstring pa = finalPath(a), pb = finalPath(b);
+  return !pa.empty() && ::CompareStringOrdinal(
+                            pa.c_str(), static_cast<int>(pa.size()), pb.c_str(),
+                            static_cast<int>(pb.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool reportsApart(HANDLE handle, HANDLE screen, const EnvLookup& env) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return false;
+  if (handle == screen) return false;
+  if (screen != INVALID_HANDLE_VALUE && type == FILE_TYPE_DISK &&
+      sameFile(handle, screen))
+    return false;
+  for (int port = 1; port <= 4; ++port) {
+    LineDevice device = lineDevice(env, port);
+    if (device.kind == LineDevice::Kind::kSocket && device.socket >= 0 &&
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(device.socket)) ==
+            handle)
+      return false;
+  }
+  return true;
+}
+
 std::unique_ptr<Win32Console> makeWin32Console(const EnvLookup& env) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr) output = INVALID_HANDLE_VALUE;
@@ -342,8 +404,11 @@ std::unique_ptr<Win32Console> makeWin32Console(const EnvLookup& env) {
   }
   HANDLE keyboard = ::GetStdHandle(STD_INPUT_HANDLE);
   if (keyboard == nullptr) keyboard = INVALID_HANDLE_VALUE;
-  return std::make_unique<Win32Console>(
+  auto console = std::make_unique<Win32Console>(
       output, owns && output != INVALID_HANDLE_VALUE, keyboard);
+  HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (reportsApart(errors, output, env)) console->setReports(errors);
+  return console;
 }
 
 }  // namespace callroll

@@ -36,6 +36,13 @@
 // input, or without a keyboard, every wait answers "\r" at once; so does
 // every wait from a console control event on (win32/waits.h).
 //
+// A box's report goes to standard error when that is a file or a pipe apart
+// from the screen: not a console or other character device (the screen, or a
+// line), not the file the screen writes, and not a socket that
+// CALLROLL_COM1 to CALLROLL_COM4 name. A pipe is written under the stall
+// bound of the screen; a report that fails drops the reports for the rest of
+// the run.
+//
 // Tones go to Beep(frequency, milliseconds), in pieces of at most 50 ms,
 // which takes 37 to 32767 Hz; any other frequency is silent. Either way a
 // tone lasts its full time, but ends within a piece at a control event.
@@ -85,9 +92,14 @@ class Win32Console : public SystemConsole {
   Status resetWindow() override;
   // A negative time-out waits without limit.
   bool waitKey(int timeoutMs, std::string* key) override;
+  void report(std::string_view text) override;
   Status beep() override;
   // Never fails: a machine without a speaker is silent.
   Status tone(int hertz, double ticks) override;
+
+  // Where the reports go (not owned); INVALID_HANDLE_VALUE, the default:
+  // nowhere.
+  void setReports(HANDLE reports) { reports_ = reports; }
 
  private:
   bool waitConsoleKey(int timeoutMs, std::string* key);
@@ -103,7 +115,13 @@ class Win32Console : public SystemConsole {
   bool keyboardIsPipe_ = false;
   bool keyboardEnded_ = false;
   bool screenGone_ = false;
+  HANDLE reports_ = INVALID_HANDLE_VALUE;
+  bool reportGone_ = false;
 };
+
+// True when `handle` is a file or pipe apart from the screen `screen` and
+// from the caller's line of every port under `env` (see above).
+bool reportsApart(HANDLE handle, HANDLE screen, const EnvLookup& env);
 
 // The console of this process, from the environment as described above.
 std::unique_ptr<Win32Console> makeWin32Console(const EnvLookup& env);

@@ -1,4 +1,5 @@
-// Where two paths lead, for Win32FileSystem::namesSameFile.
+// Where two paths lead, for Win32FileSystem::namesSameFile, and whether a
+// folder takes new files, for Win32FileSystem::canCreateIn.
 #include <windows.h>
 
 #include <string>
@@ -69,6 +70,28 @@ std::string Win32FileSystem::fileInWorkingFolder(const std::string& name) {
   if (folder.starts_with("\\\\"))
     return "\\\\?\\UNC\\" + folder.substr(2) + name;
   return "\\\\?\\" + folder + name;
+}
+
+// Windows tells a folder's rights only through its access control lists,
+// which a door has no business evaluating: a folder that is there counts as
+// one that takes new files.
+Status Win32FileSystem::canCreateIn(const std::string& path) {
+  std::string folder = path;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+    folder.pop_back();
+  const std::string::size_type end = folder.find_last_of("\\/:");
+  if (end == std::string::npos)
+    folder = ".";
+  else if (folder[end] == ':')
+    folder = folder.substr(0, end + 1) + ".";
+  else
+    folder = end == 0 ? folder.substr(0, 1) : folder.substr(0, end);
+  const DWORD attributes = ::GetFileAttributesW(wideText(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return Status::Fail(fail::kPathNotFound);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return Status::Fail(fail::kPathFileAccessError);
+  return Status();
 }
 
 }  // namespace callroll

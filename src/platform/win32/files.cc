@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/line_reader.h"
+#include "platform/text_line_reader.h"
 #include "platform/win32/error.h"
 #include "platform/win32/file_writes.h"
 #include "platform/win32/paths.h"
@@ -183,7 +183,7 @@ class Win32InputFile : public InputFile {
   bool pipe_;
   DWORD error_ = 0;
   bool closed_ = false;
-  LineReader reader_;
+  TextLineReader reader_;
 };
 
 // One writer for the three ways a file is written: through a temporary file

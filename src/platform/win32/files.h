@@ -5,7 +5,7 @@
 // and delete the file meanwhile, so that a board showing a bulletin never
 // keeps the door from replacing it, nor the other way round.
 //
-// Lines are split by the LineReader of line_reader.h, which reads the file a
+// Lines are split by text_line_reader.h, which reads the file a
 // chunk at a time; a pipe that brings nothing for a minute fails the read,
 // and so does one still waited on at a console control event
 // (win32/waits.h).
@@ -65,6 +65,7 @@ class Win32FileSystem : public FileSystem {
   Status identify(const std::string& path, FileIdentity* identity) override;
   // In file_places.cc.
   bool namesSameFile(const std::string& a, const std::string& b) override;
+  Status canCreateIn(const std::string& path) override;
 
   // While the lock is held elsewhere the call sleeps in short blocking waits
   // until timeoutMs have passed (a time-out of 0 or less tries once; a

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "platform/buffered_line.h"
 #include "platform/process_environment.h"
+#include "platform/system_services.h"
 #include "platform/win32/console.h"
 #include "platform/win32/files.h"
 #include "platform/win32/io_ports.h"
@@ -13,26 +13,11 @@
 
 namespace callroll {
 
-struct Win32Platform::Services {
+struct Win32Platform::Services
+    : SystemServices<Win32FileSystem, Win32SerialPort, Win32Console, Win32Clock,
+                     Win32Environment> {
   explicit Services(EnvLookup lookup)
-      : env(std::move(lookup)),
-        line(env),
-        ports(makeWin32IoPorts(env, line)),
-        buffered(line),
-        console(makeWin32Console(env)),
-        platform{files, buffered, *ports, *console, clock, environment} {}
-
-  EnvLookup env;
-  Win32FileSystem files;
-  // The registers read the line's state, so the line outlives them.
-  Win32SerialPort line;
-  std::unique_ptr<IoPorts> ports;
-  // What the door sends goes out a page at a time (buffered_line.h).
-  BufferedLine buffered;
-  std::unique_ptr<Win32Console> console;
-  Win32Clock clock;
-  Win32Environment environment;
-  Platform platform;
+      : SystemServices(std::move(lookup), makeWin32IoPorts, makeWin32Console) {}
 };
 
 Win32Platform::Win32Platform() : Win32Platform(processEnvironment()) {}

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -335,6 +337,80 @@ TEST(PosixConsoleTest, AToneOnAMachineWithoutASpeakerIsSilentAndSucceeds) {
   EXPECT_TRUE(out.console().tone(3000, 0.5).ok());
   EXPECT_TRUE(out.console().tone(0, 0).ok());
   EXPECT_EQ(out.screen(), "");
+}
+
+}  // namespace
+}  // namespace callroll
+
+namespace callroll {
+namespace {
+
+TEST(PosixConsoleReportTest, OnlyAFileApartFromTheScreenAndTheLineTakesThem) {
+  ScratchFolder scratch;
+  const std::string logPath = (scratch.path() / "board.log").string();
+  const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT, 0600);
+  const int sameLog = ::open(logPath.c_str(), O_WRONLY);
+  const int screen = ::open((scratch.path() / "screen").string().c_str(),
+                            O_WRONLY | O_CREAT, 0600);
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const int closed = ::dup(log);
+  ::close(closed);
+  struct Case {
+    const char* name;
+    int fd;
+    int screen;
+    std::map<std::string, std::string> env;
+    bool apart;
+  };
+  const Case cases[] = {
+      {"a log of its own", log, screen, {}, true},
+      {"a log and no screen", log, -1, {}, true},
+      {"the screen's file", sameLog, log, {}, false},
+      {"the caller's socket",
+       sockets[0],
+       screen,
+       {{"CALLROLL_COM2", "socket:" + std::to_string(sockets[0])}},
+       false},
+      {"a socket that is not the line",
+       sockets[1],
+       screen,
+       {{"CALLROLL_COM2", "socket:" + std::to_string(sockets[0])}},
+       true},
+      {"a device a port names",
+       log,
+       screen,
+       {{"CALLROLL_COM4", logPath}},
+       false},
+      {"standard input of a stdio line",
+       0,
+       -1,
+       {{"CALLROLL_COM1", "stdio"}},
+       false},
+      {"a closed descriptor", closed, screen, {}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(reportsApart(c.fd, c.screen, envOf(c.env)), c.apart) << c.name;
+  for (int fd : {log, sameLog, screen, sockets[0], sockets[1]}) ::close(fd);
+}
+
+TEST(PosixConsoleReportTest, AReportGoesToItsDescriptorAndNotToTheScreen) {
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_NONBLOCK), 0);
+  ConsoleSetup setup;
+  setup.report = pipe[1];
+  setup.ownsReport = true;
+  {
+    PosixConsole console(setup);
+    console.report("line one\nline two\n");
+  }
+  char buffer[64] = {};
+  EXPECT_EQ(std::string(buffer, std::max<ssize_t>(
+                                    0, ::read(pipe[0], buffer, sizeof buffer))),
+            "line one\nline two\n");
+  // The console closed its end: nothing more comes.
+  EXPECT_EQ(::read(pipe[0], buffer, sizeof buffer), 0);
+  ::close(pipe[0]);
 }
 
 }  // namespace

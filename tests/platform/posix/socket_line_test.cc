@@ -88,15 +88,7 @@ TEST_F(PosixSocketLineTest,
   EXPECT_EQ(result, ReadResult::kHungUp);
 }
 
-struct RefusalCase {
-  const char* name;
-  std::string value;  // of CALLROLL_COM2; "PIPE" for the read end of a pipe
-  int code;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
-class SocketRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+class SocketRefusalTest : public ::testing::TestWithParam<SocketRefusal> {};
 
 TEST_P(SocketRefusalTest, OpenFailsWithoutAConnectedStreamSocket) {
   int pipeEnds[2];
@@ -114,19 +106,10 @@ TEST_P(SocketRefusalTest, OpenFailsWithoutAConnectedStreamSocket) {
   ::close(datagram);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SocketLine, SocketRefusalTest,
-    ::testing::Values(
-        RefusalCase{"DescriptorNotOpen", "socket:987654",
-                    fail::kDeviceUnavailable},
-        RefusalCase{"DescriptorOfAPipe", "PIPE", fail::kBadFileMode},
-        RefusalCase{"DatagramSocket", "DATAGRAM", fail::kBadFileMode},
-        RefusalCase{"NoNumber", "socket:", fail::kBadFileName},
-        RefusalCase{"NotANumber", "socket:4x", fail::kBadFileName},
-        RefusalCase{"NegativeNumber", "socket:-3", fail::kBadFileName},
-        RefusalCase{"NumberTooLarge", "socket:99999999999",
-                    fail::kBadFileName}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(SocketLine, SocketRefusalTest,
+                         ::testing::ValuesIn(socketRefusals("Descriptor",
+                                                            "socket:987654")),
+                         CaseName());
 
 }  // namespace
 }  // namespace callroll

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 
+#include "platform/env_map.h"
 #include "platform/win32/error.h"
 #include "platform/win32/waits.h"
 #include "support/scratch_folder.h"
@@ -214,6 +217,64 @@ TEST(Win32ConsoleStallTest,
   ASSERT_TRUE(::ReadFile(pipe.readEnd, buffer, sizeof buffer, &count, nullptr));
   EXPECT_EQ(std::string(buffer, count), "farewell\r\n");
   setTerminationForTest(false);
+}
+
+}  // namespace
+}  // namespace callroll
+
+namespace callroll {
+namespace {
+
+TEST(Win32ConsoleReportTest, OnlyAFileOrPipeApartFromTheScreenAndTheLine) {
+  ScratchFolder dir;
+  const std::string logPath = (dir / "board.log").string();
+  HANDLE log = openForAppend(logPath);
+  HANDLE sameLog = openForAppend(logPath);
+  HANDLE screen = openForAppend((dir / "screen.log").string());
+  HANDLE readEnd = INVALID_HANDLE_VALUE, writeEnd = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  const std::string socket =
+      "socket:" + std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd));
+  struct Case {
+    const char* name;
+    HANDLE handle;
+    HANDLE screen;
+    std::map<std::string, std::string> env;
+    bool apart;
+  };
+  const Case cases[] = {
+      {"a log of its own", log, screen, {}, true},
+      {"a log and no screen", log, INVALID_HANDLE_VALUE, {}, true},
+      {"the screen's file", sameLog, log, {}, false},
+      {"the screen's own handle", screen, screen, {}, false},
+      {"a pipe", writeEnd, screen, {}, true},
+      {"the caller's socket",
+       writeEnd,
+       screen,
+       {{"CALLROLL_COM2", socket}},
+       false},
+      {"no handle", INVALID_HANDLE_VALUE, screen, {}, false},
+      {"a null handle", nullptr, screen, {}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(reportsApart(c.handle, c.screen, envOf(c.env)), c.apart)
+        << c.name;
+  for (HANDLE h : {log, sameLog, screen, readEnd, writeEnd}) ::CloseHandle(h);
+}
+
+TEST(Win32ConsoleReportTest, AReportGoesToItsFileAndNotToTheScreen) {
+  ScratchFolder dir;
+  HANDLE log = openForAppend((dir / "board.log").string());
+  {
+    Win32Console console(openForAppend((dir / "screen.log").string()), true,
+                         INVALID_HANDLE_VALUE);
+    console.report("nowhere yet\n");
+    console.setReports(log);
+    console.report("line one\nline two\n");
+  }
+  ::CloseHandle(log);
+  EXPECT_EQ(readWholeFile(dir / "board.log"), "line one\nline two\n");
+  EXPECT_EQ(readWholeFile(dir / "screen.log"), "");
 }
 
 }  // namespace

@@ -181,15 +181,8 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Win32, SocketLineCases,
 
 namespace {
 
-struct RefusalCase {
-  const char* name;
-  std::string value;  // of CALLROLL_COM2; PIPE and DATAGRAM are made here
-  int code;
+class Win32SocketRefusalTest : public ::testing::TestWithParam<SocketRefusal> {
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
-class Win32SocketRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Win32SocketRefusalTest, OpenFailsWithoutAConnectedStreamSocket) {
   WSADATA data;
@@ -212,18 +205,10 @@ TEST_P(Win32SocketRefusalTest, OpenFailsWithoutAConnectedStreamSocket) {
   ::WSACleanup();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SocketLine, Win32SocketRefusalTest,
-    ::testing::Values(
-        RefusalCase{"HandleNotOpen", "socket:987652", fail::kDeviceUnavailable},
-        RefusalCase{"HandleOfAPipe", "PIPE", fail::kBadFileMode},
-        RefusalCase{"DatagramSocket", "DATAGRAM", fail::kBadFileMode},
-        RefusalCase{"NoNumber", "socket:", fail::kBadFileName},
-        RefusalCase{"NotANumber", "socket:4x", fail::kBadFileName},
-        RefusalCase{"NegativeNumber", "socket:-3", fail::kBadFileName},
-        RefusalCase{"NumberTooLarge", "socket:99999999999",
-                    fail::kBadFileName}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(SocketLine, Win32SocketRefusalTest,
+                         ::testing::ValuesIn(socketRefusals("Handle",
+                                                            "socket:987652")),
+                         CaseName());
 
 // A control event ends the socket line's waits as the caller's hang-up
 // does, also while they are under way (a generous bound, not a timing).

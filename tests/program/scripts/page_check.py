@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Loads the list's web page in headless Chromium and checks, from its
 screenshot and its DOM, that it shows the ANSI bulletin's list: every row in
-the bulletin's colour for that row, the box's vertical lines in the same
-pixel columns on every row and meeting from row to row, no line wrapped on a
+the bulletin's colour for that row (the dark ones as the page lightens
+them), the box's vertical lines in the same pixel columns on every row and
+meeting from row to row, no line wrapped on a
 phone's narrow screen, a caller named with markup shown as text, no script,
 and the board's title.
 
@@ -28,6 +29,11 @@ PALETTE = [
     (0xFF, 0xFF, 0xFF)]
 FRAME = PALETTE[6]
 BLACK = PALETTE[0]
+# The text colours as the page shows them on its black: black, red, blue and
+# dark grey lightened until each has a contrast of 3:1 there.
+ON_PAGE = dict(zip(PALETTE, PALETTE))
+ON_PAGE.update({PALETTE[0]: (0x5C, 0x5C, 0x5C), PALETTE[1]: (0xB4, 0x1D, 0x1D),
+                PALETTE[4]: (0x4C, 0x4C, 0xC3), PALETTE[8]: (0x65, 0x65, 0x65)})
 
 failures = []
 
@@ -163,7 +169,7 @@ def main():
               if sum(1 for p in pixels[y] if p == FRAME) > width // 2]
     bands = groups(across)
     check(len(bands) >= 3, "the box has its borders: %d found" % len(bands))
-    colours = row_colours(ansi)
+    colours = [ON_PAGE[c] for c in row_colours(ansi)]
     # The separator is the first run of lines after the top border's; the
     # bottom border's runs are the last. The rows stand between, evenly.
     top_border_end = bands[0][1]
@@ -193,7 +199,7 @@ def main():
         for y in range(top, end + 1):
             for x in range(lines[1][0], lines[-2][1] + 1):
                 p = pixels[y][x]
-                if p in PALETTE and p != BLACK:
+                if p in ON_PAGE.values() and p != BLACK:
                     counts[p] = counts.get(p, 0) + 1
         shown = max(counts, key=counts.get) if counts else None
         check(shown == expected,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace callroll {
 
@@ -53,6 +55,17 @@ class LoopbackConnection {
 
   int door() const { return door_; }
   int client() const { return client_; }
+
+  // Neither end passes to a program started from now on, but where it is
+  // handed down by a number of its own: a caller's hang-up must then be the
+  // last close of the client's end.
+  void closeOnExec() {
+    for (int end : {door_, client_})
+      if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
+  // Hands the client's end over to one who closes it; the connection then
+  // leaves it alone.
+  int takeClient() { return std::exchange(client_, -1); }
 
   // The client sends.
   void send(std::string_view bytes) {

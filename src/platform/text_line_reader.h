@@ -1,6 +1,9 @@
-// The splitting of a text file into lines that every platform's InputFile
-// shares (platform.h says what it does), over the bytes a platform reads.
+// Lines of text: the splitting of a text file into its lines that every
+// platform's InputFile shares (platform.h says what it does), over the bytes
+// a platform reads. A line here is a line of a file's text, not the caller's
+// line (line_devices.h and the rest of platform/).
 //
+// The line marks are found by text_line_marks.h.
 // The platform gives a source that reads into a buffer; the reader holds one
 // chunk and the line being read, and more only while it looks past a Ctrl-Z
 // (up to the line bound) to see whether the Ctrl-Z ends the file.
@@ -16,7 +19,7 @@
 
 namespace callroll {
 
-class LineReader {
+class TextLineReader {
  public:
   // Reads at most `room` bytes into `into` and returns how many it read, 0 at
   // the end of the file, or a negative number on a read error. The platform
@@ -36,8 +39,9 @@ class LineReader {
 
   // Reads `chunkBytes` at a time (at least 1); a line of more than
   // `maxLineBytes` bytes is not read.
-  explicit LineReader(Source source, std::size_t maxLineBytes = kMaxLineBytes,
-                      std::size_t chunkBytes = kChunkBytes);
+  explicit TextLineReader(Source source,
+                          std::size_t maxLineBytes = kMaxLineBytes,
+                          std::size_t chunkBytes = kChunkBytes);
 
   // True when no byte is left to read (or the Ctrl-Z that ends the file is
   // next). False after a read error, which readLine then reports.

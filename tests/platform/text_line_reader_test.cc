@@ -1,4 +1,4 @@
-#include "platform/line_reader.h"
+#include "platform/text_line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 
 namespace callroll {
 
-void PrintTo(LineReader::Outcome outcome, std::ostream* os) {
+void PrintTo(TextLineReader::Outcome outcome, std::ostream* os) {
   switch (outcome) {
-    case LineReader::Outcome::kLine:
+    case TextLineReader::Outcome::kLine:
       *os << "kLine";
       return;
-    case LineReader::Outcome::kPastEnd:
+    case TextLineReader::Outcome::kPastEnd:
       *os << "kPastEnd";
       return;
-    case LineReader::Outcome::kError:
+    case TextLineReader::Outcome::kError:
       *os << "kError";
       return;
   }
@@ -31,7 +31,7 @@ void PrintTo(LineReader::Outcome outcome, std::ostream* os) {
 
 namespace {
 
-using Outcome = LineReader::Outcome;
+using Outcome = TextLineReader::Outcome;
 
 // One read of the scripted source: bytes (handed out as far as the room of
 // each read goes), or a read error.
@@ -68,7 +68,7 @@ class ScriptedSource {
     return static_cast<std::ptrdiff_t>(n);
   }
 
-  LineReader::Source source() {
+  TextLineReader::Source source() {
     return [this](char* into, std::size_t room) { return read(into, room); };
   }
 
@@ -195,7 +195,7 @@ enum class Taking { kCopied, kShown };
 void expectCaseRead(const ReadCase& c, bool askingForTheEnd,
                     Taking taking = Taking::kCopied) {
   ScriptedSource source(c.steps);
-  LineReader reader(source.source(), c.maxLineBytes, c.chunkBytes);
+  TextLineReader reader(source.source(), c.maxLineBytes, c.chunkBytes);
   std::string scratch;
   auto read = [&](std::string* line) {
     if (taking == Taking::kCopied) return reader.readLine(line);
@@ -227,17 +227,17 @@ void expectCaseRead(const ReadCase& c, bool askingForTheEnd,
   }
 }
 
-class LineReaderTest : public ::testing::TestWithParam<ReadCase> {};
+class TextLineReaderTest : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(LineReaderTest, ReadsTheLinesWhenAskedForTheEndBeforeEach) {
+TEST_P(TextLineReaderTest, ReadsTheLinesWhenAskedForTheEndBeforeEach) {
   expectCaseRead(GetParam(), true);
 }
 
-TEST_P(LineReaderTest, ReadsTheSameLinesWhenOnlyReadingLines) {
+TEST_P(TextLineReaderTest, ReadsTheSameLinesWhenOnlyReadingLines) {
   expectCaseRead(GetParam(), false);
 }
 
-TEST_P(LineReaderTest, ShowsTheSameLinesInPlace) {
+TEST_P(TextLineReaderTest, ShowsTheSameLinesInPlace) {
   expectCaseRead(GetParam(), true, Taking::kShown);
   expectCaseRead(GetParam(), false, Taking::kShown);
 }
@@ -248,7 +248,7 @@ std::pair<std::vector<std::string>, Outcome> readAll(const ReadCase& c,
                                                      Taking taking,
                                                      std::size_t chunkBytes) {
   ScriptedSource source(c.steps);
-  LineReader reader(source.source(), c.maxLineBytes, chunkBytes);
+  TextLineReader reader(source.source(), c.maxLineBytes, chunkBytes);
   std::vector<std::string> lines;
   std::string copied, scratch;
   std::string_view shown;
@@ -264,17 +264,17 @@ std::pair<std::vector<std::string>, Outcome> readAll(const ReadCase& c,
 // Chunks that hold whole lines, where most lines are shown where they lie
 // (how far a Ctrl-Z looks ahead depends on the chunk, so the lines are
 // those read with copies from chunks of the same size).
-TEST_P(LineReaderTest, ShowsTheSameLinesInPlaceFromLargeChunks) {
+TEST_P(TextLineReaderTest, ShowsTheSameLinesInPlaceFromLargeChunks) {
   EXPECT_EQ(readAll(GetParam(), Taking::kShown, 64),
             readAll(GetParam(), Taking::kCopied, 64));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LineReaderTest, ::testing::ValuesIn(kReadCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, TextLineReaderTest,
+                         ::testing::ValuesIn(kReadCases), CaseName());
 
-TEST(LineReaderReleaseTest, AReleasedReaderReadsNothingMore) {
+TEST(TextLineReaderReleaseTest, AReleasedReaderReadsNothingMore) {
   ScriptedSource source({{"a\r\nb\r\n"}});
-  LineReader reader(source.source(), 16, 4);
+  TextLineReader reader(source.source(), 16, 4);
   std::string line;
   ASSERT_EQ(reader.readLine(&line), Outcome::kLine);
   EXPECT_EQ(line, "a");
@@ -284,10 +284,10 @@ TEST(LineReaderReleaseTest, AReleasedReaderReadsNothingMore) {
   EXPECT_EQ(line, "");
 }
 
-TEST(LineReaderDefaultsTest, ALongLineSpansChunksOfTheDefaultSize) {
-  const std::string longLine(LineReader::kChunkBytes - 1, 'x');
+TEST(TextLineReaderDefaultsTest, ALongLineSpansChunksOfTheDefaultSize) {
+  const std::string longLine(TextLineReader::kChunkBytes - 1, 'x');
   ScriptedSource source({{longLine + "\r\ny"}});
-  LineReader reader(source.source());
+  TextLineReader reader(source.source());
   std::string line;
   ASSERT_EQ(reader.readLine(&line), Outcome::kLine);
   EXPECT_EQ(line, longLine);
