@@ -198,6 +198,8 @@ TEST_F(LockWithoutFlockTest, AHolderStoppedPastTheAgeRuleLosesNoCaller) {
     while (!ended) {
       if (fs::exists(own) && readWholeFile(own) == holder) {
         kill(pid, SIGSTOP);
+        // Stopped only once waitpid says so: until then it runs on.
+        ended = waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status);
         break;
       }
       ended = waitpid(pid, &status, WNOHANG) == pid;
