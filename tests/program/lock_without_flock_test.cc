@@ -74,22 +74,12 @@ bool clockCanBeSetAhead(long seconds) {
 
 class LockWithoutFlockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directory(board / "bulletins");
-    ansi = board / "bulletins" / "LASTCALL.ANS";
-    plain = board / "bulletins" / "LASTCALL.ASC";
-    own = ansi.string() + ".lck.own";
-  }
-
   void makeNodes(int count, int kept) {
-    for (int n = 1; n <= count; ++n) {
-      nodes.push_back(board / ("node" + std::to_string(n)));
-      fs::create_directory(nodes.back());
-      writeWholeFile(nodes.back() / "callroll.cfg",
-                     sampleConfiguration({{3, plain.string()},
-                                          {4, ansi.string()},
-                                          {6, std::to_string(kept)}}));
-    }
+    SharedBulletins shared = sharedBulletins(board.path(), count, kept);
+    ansi = shared.ansi;
+    plain = shared.plain;
+    own = ansi.string() + ".lck.own";
+    nodes = shared.nodes;
   }
 
   void setCaller(int n, const std::string& name) {

@@ -17,19 +17,19 @@ namespace {
 const std::string kOwn = std::string(kAnsi) + ".lck.own";
 const std::string kPending = std::string(kAnsi) + ".pending.";
 
-// A local log-on of NEW CALLER over a list of two earlier callers, on a
-// file system that refuses flock.
+// The sample board on the fake, its caller NEW CALLER over three earlier
+// callers, on a file system that refuses flock.
 void setUpBoard(FakePlatform& fake) {
+  sampleBoardOnFake(fake, "1", {{10, "NEW CALLER"}});
   fake.flockRefused = true;
-  fake.files["callroll.cfg"] =
-      crLfFile({"x\\The Sample Board", "DOOR.SYS", kPlain, kAnsi, "5 255", "40",
-                "1", "1", "0", "N", "1", "2", "N", "N", "0", "99"});
-  fake.files["DOOR.SYS"] = sampleDropFile({{10, "NEW CALLER"}});
-  fake.time = ClockTime{1, 5, 9, 5};
-  fake.files[kAnsi] =
-      bulletinListing(BulletinPass::kAnsi, {"EARLIER 1", "EARLIER 2"});
-  fake.files[kPlain] =
-      bulletinListing(BulletinPass::kPlain, {"EARLIER 1", "EARLIER 2"});
+}
+
+const std::vector<std::string> kEarlier = {
+    "EARLIER CALLER 1", "EARLIER CALLER 2", "EARLIER CALLER 3"};
+std::vector<std::string> withNewCaller() {
+  std::vector<std::string> names = {"NEW CALLER"};
+  names.insert(names.end(), kEarlier.begin(), kEarlier.end());
+  return names;
 }
 
 // Another host's run takes the own file over when `event` is recorded.
@@ -44,9 +44,9 @@ TEST(LockTakenOverTest, ARunWithoutFlockListsItsCallerAndLeavesNoFile) {
   setUpBoard(fake);
   callroll::Run(fake.platform()).execute();
   EXPECT_EQ(shapeOf(fake.files[kAnsi], BulletinPass::kAnsi).names(),
-            (std::vector<std::string>{"NEW CALLER", "EARLIER 1", "EARLIER 2"}));
+            withNewCaller());
   EXPECT_EQ(shapeOf(fake.files[kPlain], BulletinPass::kPlain).names(),
-            (std::vector<std::string>{"NEW CALLER", "EARLIER 1", "EARLIER 2"}));
+            withNewCaller());
   std::vector<std::string> names;
   for (const auto& [path, contents] : fake.files) names.push_back(path);
   EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", kAnsi, kPlain,
@@ -82,8 +82,7 @@ TEST(LockTakenOverTest, PendingRowsTakenInStayWhenTheLockIsTakenOver) {
   takenOverAt(fake, std::string("file.write:") + kAnsi);
   callroll::Run(fake.platform()).execute();
   EXPECT_EQ(nameCell(fake.files[waiting]), "WAITING");
-  EXPECT_EQ(shapeOf(fake.files[kAnsi], BulletinPass::kAnsi).names(),
-            (std::vector<std::string>{"EARLIER 1", "EARLIER 2"}));
+  EXPECT_EQ(shapeOf(fake.files[kAnsi], BulletinPass::kAnsi).names(), kEarlier);
 }
 
 TEST(LockTakenOverTest, ALockTakenOverBeforeThePlainBulletinLeavesItAsItIs) {
@@ -93,7 +92,7 @@ TEST(LockTakenOverTest, ALockTakenOverBeforeThePlainBulletinLeavesItAsItIs) {
   takenOverAt(fake, std::string("file.write:") + kPlain);
   callroll::Run(fake.platform()).execute();
   EXPECT_EQ(shapeOf(fake.files[kAnsi], BulletinPass::kAnsi).names(),
-            (std::vector<std::string>{"NEW CALLER", "EARLIER 1", "EARLIER 2"}));
+            withNewCaller());
   EXPECT_EQ(fake.files[kPlain], plain);
   EXPECT_EQ(fake.files[kLog], "Error  24 at line # 400 \r\n(" +
                                   std::string(kPlain) +
