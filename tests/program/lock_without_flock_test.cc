@@ -52,10 +52,19 @@ std::string fakeTimeLibrary() {
   return "";
 }
 
-// The words that start a program with its clock `seconds` ahead.
+// The words that start a program with its clock `seconds` ahead. A
+// sanitized door lets the preloaded library come before its run-time.
 std::vector<std::string> clockAhead(long seconds) {
-  return {"env", "LD_PRELOAD=" + fakeTimeLibrary(),
-          "FAKETIME=+" + std::to_string(seconds), "NO_FAKE_STAT=1"};
+  std::vector<std::string> words = {"env", "LD_PRELOAD=" + fakeTimeLibrary(),
+                                    "FAKETIME=+" + std::to_string(seconds),
+                                    "NO_FAKE_STAT=1"};
+  if (kSanitized) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    words.push_back("ASAN_OPTIONS=" +
+                    (options && *options ? std::string(options) + ":" : "") +
+                    "verify_asan_link_order=0");
+  }
+  return words;
 }
 
 // True when the clock of a program started so is `seconds` ahead here.
