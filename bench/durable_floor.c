@@ -1,12 +1,13 @@
 /* The I/O floor of a local run, as a program of its own: the least a run
  * must do with its files. It reads the previous bulletin (the store) whole,
- * then replaces two files with new ones of the given sizes, made of the
+ * then replaces files (the two bulletins, and the web page and the JSON of a
+ * run that writes them) with new ones of the given sizes, made of the
  * bytes read over and over. With "durable" each goes to a new file that is
  * synced, renamed over the old one, and the folder is synced, as the door's
  * file system does; with "plain" each is written in place and nothing is
  * synced.
  *
- *   durable_floor durable|plain PREVIOUS FIRST FIRST_SIZE SECOND SECOND_SIZE
+ *   durable_floor durable|plain PREVIOUS FILE SIZE [FILE SIZE]...
  *
  * Plain C on libc alone, so that it starts as fast as a program can. */
 #include <fcntl.h>
@@ -70,10 +71,10 @@ static int writeSized(const char *path, const char *source, size_t sourceSize,
 }
 
 int main(int argc, char **argv) {
-  if (argc != 7) {
+  if (argc < 5 || argc % 2 == 0) {
     fputs(
-        "usage: durable_floor durable|plain PREVIOUS FIRST FIRST_SIZE "
-        "SECOND SECOND_SIZE\n",
+        "usage: durable_floor durable|plain PREVIOUS FILE SIZE [FILE "
+        "SIZE]...\n",
         stderr);
     return 2;
   }
@@ -81,9 +82,9 @@ int main(int argc, char **argv) {
   size_t sourceSize = 0;
   char *source = readWhole(argv[2], &sourceSize);
   if (!source) return 1;
-  int ok = writeSized(argv[3], source, sourceSize, strtoul(argv[4], NULL, 10),
-                      durable) &&
-           writeSized(argv[5], source, sourceSize, strtoul(argv[6], NULL, 10),
-                      durable);
+  int ok = 1;
+  for (int i = 3; ok && i + 1 < argc; i += 2)
+    ok = writeSized(argv[i], source, sourceSize, strtoul(argv[i + 1], NULL, 10),
+                    durable);
   return ok ? 0 : 1;
 }

@@ -143,18 +143,22 @@ const char* doorBinary() {
 }
 
 pid_t startProgram(const Start& start) {
+  std::vector<std::string> args = {"callroll"};
+  args.insert(args.end(), start.args.begin(), start.args.end());
   return startProcess(start, doorBinary(),
-                      callroll::doorEnvironment(start.extra));
+                      callroll::doorEnvironment(start.extra), args);
 }
 
 pid_t startBaseline(const Start& start, const std::string& previous,
-                    const std::string& first, size_t firstSize,
-                    const std::string& second, size_t secondSize,
-                    bool durable) {
-  return startProcess(
-      start, CALLROLL_FLOOR_BINARY, callroll::doorEnvironment(start.extra),
-      {"durable_floor", durable ? "durable" : "plain", previous, first,
-       std::to_string(firstSize), second, std::to_string(secondSize)});
+                    const std::vector<SizedFile>& files, bool durable) {
+  std::vector<std::string> args = {"durable_floor",
+                                   durable ? "durable" : "plain", previous};
+  for (const SizedFile& file : files) {
+    args.push_back(file.path);
+    args.push_back(std::to_string(file.size));
+  }
+  return startProcess(start, CALLROLL_FLOOR_BINARY,
+                      callroll::doorEnvironment(start.extra), args);
 }
 
 pid_t startTracedProgram(const Start& start, const std::string& countsFile) {

@@ -56,23 +56,28 @@ void releaseFreeMemory();
 // What started processes get besides their own environment: the variables
 // the door reads are cleared first, then `extra` ("NAME=value") is added.
 struct Start {
-  std::string dir;                   // working directory
-  std::vector<std::string> extra;    // environment entries
-  int input = -1;                    // standard input; -1: /dev/null
-  int output = -1;                   // standard output; -1: /dev/null
-  bool controllingTerminal = false;  // new session, `input` its terminal
+  std::string dir;                     // working directory
+  std::vector<std::string> extra;      // environment entries
+  int input = -1;                      // standard input; -1: /dev/null
+  int output = -1;                     // standard output; -1: /dev/null
+  bool controllingTerminal = false;    // new session, `input` its terminal
+  std::vector<std::string> args = {};  // the door's arguments after its name
 };
 
 // Starts the door program (the one CALLROLL_BENCH_DOOR names, when set).
 // Returns its pid, or -1.
 pid_t startProgram(const Start& start);
+// A file the floor writes, and its size.
+struct SizedFile {
+  std::string path;
+  size_t size = 0;
+};
 // Starts the floor program (durable_floor.c): reads `previous` whole, then
-// writes `first` and `second` anew with the given sizes; `durable` writes
-// each to a new file, syncs it, renames it into place and syncs the folder.
+// writes each of `files` anew with its size, in order; `durable` writes each
+// to a new file, syncs it, renames it into place and syncs the folder.
 // Returns its pid, or -1.
 pid_t startBaseline(const Start& start, const std::string& previous,
-                    const std::string& first, size_t firstSize,
-                    const std::string& second, size_t secondSize, bool durable);
+                    const std::vector<SizedFile>& files, bool durable);
 
 // Starts the door program under `strace -f -c -o countsFile`, which counts
 // its system calls. Returns its pid, or -1 (also when strace is missing).

@@ -7,6 +7,8 @@
 // folder synced, as the door's file system does: the floor for a writer
 // whose bulletins survive a power cut, and the one the door is held to.
 // All are started as processes, so all pay for starting a program.
+// BM_WholeRunCopies is the same run with the web page and the JSON of the
+// list besides (--html, --json), beside floors that write all four files.
 //
 // Counters are medians over the iterations (the machine may be shared; a
 // median shrugs off a slow outlier). The reported time is the door's wall
@@ -25,9 +27,12 @@
 // against the same floor.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "program_support.h"
@@ -40,6 +45,11 @@ constexpr int kRunTimeoutMs = 60000;
 size_t fileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+ino_t fileInode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 double median(std::vector<double> values) {
@@ -59,25 +69,44 @@ struct Figures {
   }
 };
 
-void BM_WholeRunLocal(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  Board board(rows, Logon::kLocal, /*showList=*/false);
-  if (!board.ok()) {
-    state.SkipWithError(board.error().c_str());
-    return;
-  }
-  const Start start{board.dir(), {"CALLROLL_CONSOLE=/dev/null"}};
+// The door's run and its floors, turn by turn: the floors write the files
+// the door leaves in `outputs` (board names: the two bulletins first), each
+// of the size the door gave it on a first run.
+void measureRun(benchmark::State& state, const Start& start, const Board& board,
+                const std::vector<std::string>& outputs) {
   const std::string ansi = board.path("LASTCALL.ANS");
-  const std::string plain = board.path("LASTCALL.ASC");
 
-  // One run first: the sizes the baselines must write.
+  // One run first: the sizes the floors must write.
   board.restore();
   if (!waitEnd(startProgram(start), kRunTimeoutMs).ended) {
     state.SkipWithError("the program does not end");
     return;
   }
-  const size_t ansiSize = fileSize(ansi);
-  const size_t plainSize = fileSize(plain);
+  std::vector<SizedFile> written;
+  for (const std::string& name : outputs)
+    written.push_back({board.path(name), fileSize(board.path(name))});
+  const size_t ansiSize = written.front().size;
+  // The door replaces a copy of the list only over its own earlier one, so
+  // each door run finds the copies as the first run left them, not the
+  // floor's bytes; they are kept on disk beside the board, and put back
+  // before the floors as well, so that both replace the same files.
+  using std::filesystem::copy_file;
+  using std::filesystem::copy_options;
+  for (size_t i = 2; i < written.size(); ++i)
+    copy_file(written[i].path, written[i].path + ".door",
+              copy_options::overwrite_existing);
+  // Synced, as the run that wrote them left them.
+  auto restoreCopies = [&] {
+    for (size_t i = 2; i < written.size(); ++i) {
+      copy_file(written[i].path + ".door", written[i].path,
+                copy_options::overwrite_existing);
+      int fd = ::open(written[i].path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+    }
+  };
 
   Figures run, base, durable;
   // A forked child starts with the pages it shares with this process, which
@@ -89,10 +118,20 @@ void BM_WholeRunLocal(benchmark::State& state) {
   for (auto _ : state) {
     auto runDoor = [&] {
       board.restore();
+      restoreCopies();
+      std::vector<ino_t> before;
+      for (const SizedFile& file : written)
+        before.push_back(fileInode(file.path));
       double startedAt = monotonicSeconds();
       Ended end = waitEnd(startProgram(start), kRunTimeoutMs);
       double wall = end.endedAt - startedAt;
       if (!end.ended || fileSize(ansi) != ansiSize) return false;
+      // Every file replaced (renamed into place), with the size of the
+      // first run's.
+      for (size_t i = 0; i < written.size(); ++i)
+        if (fileSize(written[i].path) != written[i].size ||
+            fileInode(written[i].path) == before[i])
+          return false;
       run.add(wall, end);
       state.SetIterationTime(wall);
       return true;
@@ -100,10 +139,10 @@ void BM_WholeRunLocal(benchmark::State& state) {
     auto runFloors = [&] {
       for (bool sync : {false, true}) {
         board.restore();
+        restoreCopies();
         double startedAt = monotonicSeconds();
-        Ended end = waitEnd(
-            startBaseline(start, ansi, ansi, ansiSize, plain, plainSize, sync),
-            kRunTimeoutMs);
+        Ended end =
+            waitEnd(startBaseline(start, ansi, written, sync), kRunTimeoutMs);
         if (!end.ended || end.status != 0) return false;
         (sync ? durable : base).add(end.endedAt - startedAt, end);
       }
@@ -143,6 +182,17 @@ void BM_WholeRunLocal(benchmark::State& state) {
   state.counters["run_maxrss_kb"] = static_cast<double>(run.maxRssKb);
   state.counters["base_maxrss_kb"] = static_cast<double>(base.maxRssKb);
 }
+
+void BM_WholeRunLocal(benchmark::State& state) {
+  Board board(static_cast<int>(state.range(0)), Logon::kLocal,
+              /*showList=*/false);
+  if (!board.ok()) {
+    state.SkipWithError(board.error().c_str());
+    return;
+  }
+  measureRun(state, {board.dir(), {"CALLROLL_CONSOLE=/dev/null"}}, board,
+             {"LASTCALL.ANS", "LASTCALL.ASC"});
+}
 BENCHMARK(BM_WholeRunLocal)
     ->Arg(10)
     ->Arg(1000)
@@ -150,6 +200,27 @@ BENCHMARK(BM_WholeRunLocal)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// The same run with both copies of the list (--html, --json), beside a floor
+// that writes all four files.
+void BM_WholeRunCopies(benchmark::State& state) {
+  Board board(static_cast<int>(state.range(0)), Logon::kLocal,
+              /*showList=*/false);
+  if (!board.ok()) {
+    state.SkipWithError(board.error().c_str());
+    return;
+  }
+  Start start{board.dir(), {"CALLROLL_CONSOLE=/dev/null"}};
+  start.args = {"--html", "last.html", "--json", "last.json"};
+  measureRun(state, start, board,
+             {"LASTCALL.ANS", "LASTCALL.ASC", "last.html", "last.json"});
+}
+BENCHMARK(BM_WholeRunCopies)
+    ->Arg(10)
+    ->Arg(32764)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 }  // namespace callroll::bench

@@ -13,6 +13,8 @@
 //     run's; a showing that never reached its end prompt differs, and its
 //     time reads 0); pages, the MORE prompts of the Space run. The manual
 //     time is the Space run's.
+//   BM_ShowingLocalScreen/rows:R   the same showing on a pty with the
+//     local screen on another pty (its counters below).
 //   BM_PromptWakeUps/line:L    a caller who leaves the door at its first
 //     MORE prompt for three seconds: wake_ups_per_s, the door's context
 //     switches (voluntary and forced) per second of that wait.
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,10 +35,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "program_support.h"
@@ -159,8 +165,10 @@ struct Shown {
 };
 
 // Plays the caller: answers every MORE prompt and the end prompt with
-// `key` as soon as it has come, then reads on until the line ends.
-Shown playCaller(CallerLine& line, const std::string& key, pid_t pid) {
+// `key` as soon as it has come, then reads on until the line ends. Calls
+// atEnd, when given, at the end prompt before answering it.
+Shown playCaller(CallerLine& line, const std::string& key, pid_t pid,
+                 const std::function<void()>& atEnd = {}) {
   Shown out;
   std::string received;
   size_t searched = 0;
@@ -183,6 +191,7 @@ Shown playCaller(CallerLine& line, const std::string& key, pid_t pid) {
       out.seconds = monotonicSeconds() - first;
       out.bytes = received.substr(0, end + kEndPrompt.size());
       out.ok = true;
+      if (atEnd) atEnd();
       line.send(key);
       // The rest of the run: the plain pass, the farewell.
       while (line.read(&received, kEndTimeoutMs)) {
@@ -198,14 +207,28 @@ Shown playCaller(CallerLine& line, const std::string& key, pid_t pid) {
   return out;
 }
 
-Shown showByDoor(const Board& board, LineKind kind, const std::string& key) {
+// The door's write system calls so far (/proc/PID/io); -1 when unknown.
+long writeCalls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);)
+    if (line.starts_with("syscw:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// `screen` is where the door's local screen goes (CALLROLL_CONSOLE). When
+// writes is given, it gets the door's write calls up to the end prompt.
+Shown showByDoor(const Board& board, LineKind kind, const std::string& key,
+                 const std::string& screen = "/dev/null",
+                 long* writes = nullptr) {
   board.restore();
   CallerLine line(kind);
   if (!line.ok()) return {};
   pid_t pid = startProgram(
-      {board.dir(), {"CALLROLL_CONSOLE=/dev/null", line.deviceEntry()}});
+      {board.dir(), {"CALLROLL_CONSOLE=" + screen, line.deviceEntry()}});
   line.letGoOfProgramEnd();
-  return playCaller(line, key, pid);
+  return playCaller(line, key, pid, [&] {
+    if (writes) *writes = writeCalls(pid);
+  });
 }
 
 // The pages of a shown stream: each ends with its prompt.
@@ -220,23 +243,33 @@ std::vector<std::string> pagesOf(const std::string& stream) {
   return pages;
 }
 
+// Writes all of `bytes` to `fd`; false when it cannot.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 // The floor: one write per page, and a read of the caller's key between
-// pages and after the last.
+// pages and after the last. With `screen` each page is written to that
+// file or terminal as well, first, as a door mirrors it on its local screen.
 Shown showByFloor(const std::vector<std::string>& pages, LineKind kind,
-                  const std::string& key) {
+                  const std::string& key, const std::string& screen = "") {
   CallerLine line(kind);
   if (!line.ok()) return {};
   line.makeRaw();
   const int fd = line.programEnd();
   pid_t pid = ::fork();
   if (pid == 0) {
+    int mirror = screen.empty()
+                     ? -1
+                     : ::open(screen.c_str(), O_WRONLY | O_APPEND | O_NOCTTY);
     for (const std::string& page : pages) {
-      size_t sent = 0;
-      while (sent < page.size()) {
-        ssize_t n = ::write(fd, page.data() + sent, page.size() - sent);
-        if (n <= 0) ::_exit(1);
-        sent += static_cast<size_t>(n);
-      }
+      if (mirror >= 0 && !writeAll(mirror, page)) ::_exit(1);
+      if (!writeAll(fd, page)) ::_exit(1);
       char keyBytes[64];
       if (::read(fd, keyBytes, sizeof keyBytes) <= 0) ::_exit(1);
     }
@@ -304,6 +337,121 @@ BENCHMARK(BM_Showing)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A local screen that is a pseudo-terminal, read as fast as it is written
+// by a thread of its own, as a terminal window reads it.
+class ScreenPty {
+ public:
+  // A raw screen has no output processing (a LF not made CR LF, and so on).
+  explicit ScreenPty(bool raw = false) : reader_([this] { drain(); }) {
+    if (raw) pty_.makeRaw();
+  }
+  ~ScreenPty() {
+    stop_ = true;
+    reader_.join();
+  }
+  bool ok() const { return pty_.ok(); }
+  const std::string& slave() const { return pty_.slave(); }
+  size_t received() const { return received_; }
+
+ private:
+  void drain() {
+    char buffer[65536];
+    while (!stop_) {
+      struct pollfd pfd = {pty_.master(), POLLIN, 0};
+      if (::poll(&pfd, 1, 20) <= 0) continue;
+      ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
+      if (n > 0) received_ += static_cast<size_t>(n);
+    }
+  }
+
+  Pty pty_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> received_{0};
+  std::thread reader_;
+};
+
+// A showing to a remote caller on a pseudo-terminal, every prompt answered
+// with Space, its local screen on another pseudo-terminal (as a terminal
+// window has it, with the output processing that turns LF into CR LF), beside
+// the same showing with the screen on a raw pty and on /dev/null, the page
+// floor of BM_Showing, and that floor mirroring each page on a pty screen.
+//   BM_ShowingLocalScreen/rows:R  pty_ms, raw_pty_ms, null_ms, floor_ms,
+//     floor_pty_ms; pty_to_floor, raw_pty_to_floor, null_to_floor,
+//     pty_to_floor_pty; screen_writes_per_page, the door's writes to its
+//     screen per page shown (its write calls up to the end prompt with the
+//     screen on the pty, less those with the screen nowhere); screen_kb,
+//     what the screen received; same_bytes as in BM_Showing. Medians.
+void BM_ShowingLocalScreen(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  Board board(rows, Logon::kRemote, true);
+  if (!board.ok()) {
+    state.SkipWithError(board.error().c_str());
+    return;
+  }
+  std::vector<double> onPty, onRaw, onNull, floors, floorsPty, perPage;
+  double screenKb = 0;
+  bool same = true;
+  for (auto _ : state) {
+    ScreenPty screen, raw(true), floorScreen;
+    long ptyWrites = -1, noWrites = -1;
+    Shown byPty =
+        showByDoor(board, LineKind::kPty, kSpace, screen.slave(), &ptyWrites);
+    Shown byRaw = showByDoor(board, LineKind::kPty, kSpace, raw.slave());
+    // A screen that cannot be opened is nowhere: no write goes to it.
+    Shown byNowhere = showByDoor(board, LineKind::kPty, kSpace,
+                                 board.path("no/such/screen"), &noWrites);
+    Shown byNull = showByDoor(board, LineKind::kPty, kSpace);
+    const std::vector<std::string> pages = pagesOf(byNull.bytes);
+    Shown byFloor = showByFloor(pages, LineKind::kPty, kSpace);
+    Shown byFloorPty =
+        showByFloor(pages, LineKind::kPty, kSpace, floorScreen.slave());
+    if (!screen.ok() || !byPty.ok || !byRaw.ok || !byNowhere.ok || !byNull.ok ||
+        !byFloor.ok || !byFloorPty.ok) {
+      state.SkipWithError("a showing did not end");
+      return;
+    }
+    same = same && byPty.bytes == byNull.bytes && byRaw.bytes == byNull.bytes &&
+           byNowhere.bytes == byNull.bytes && byFloor.bytes == byNull.bytes;
+    onPty.push_back(byPty.seconds);
+    onRaw.push_back(byRaw.seconds);
+    onNull.push_back(byNull.seconds);
+    floors.push_back(byFloor.seconds);
+    floorsPty.push_back(byFloorPty.seconds);
+    if (ptyWrites >= 0 && noWrites >= 0)
+      perPage.push_back(static_cast<double>(ptyWrites - noWrites) /
+                        (byPty.prompts + 1));
+    screenKb = static_cast<double>(screen.received()) / 1024;
+    state.SetIterationTime(byPty.seconds);
+  }
+  auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double pty = median(onPty), raw = median(onRaw);
+  const double null = median(onNull), floor = median(floors);
+  const double floorPty = median(floorsPty);
+  state.counters["pty_ms"] = pty * 1e3;
+  state.counters["raw_pty_ms"] = raw * 1e3;
+  state.counters["null_ms"] = null * 1e3;
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["floor_pty_ms"] = floorPty * 1e3;
+  state.counters["pty_to_floor"] = floor > 0 ? pty / floor : 0;
+  state.counters["raw_pty_to_floor"] = floor > 0 ? raw / floor : 0;
+  state.counters["null_to_floor"] = floor > 0 ? null / floor : 0;
+  state.counters["pty_to_floor_pty"] = floorPty > 0 ? pty / floorPty : 0;
+  state.counters["screen_writes_per_page"] = median(perPage);
+  state.counters["screen_kb"] = screenKb;
+  state.counters["same_bytes"] = same ? 1 : 0;
+}
+BENCHMARK(BM_ShowingLocalScreen)
+    ->ArgNames({"rows"})
+    ->Arg(2000)
+    ->Arg(32764)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The door's context switches so far, voluntary and forced; -1 when unknown.
 long contextSwitches(pid_t pid) {

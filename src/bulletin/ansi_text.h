@@ -3,9 +3,12 @@
 // (ESC "[" ... "m") change anything; every other sequence takes no room.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/codes.h"
 
 namespace callroll {
 
@@ -38,6 +41,10 @@ class AnsiScreen {
   // The line's text in runs of one colour, neighbours of the same colour
   // joined; none for a line without text.
   std::vector<ColouredText> read(std::string_view line);
+  // The same text as it stands between the sequences: piece(text, colour)
+  // for each piece, none empty, neighbours of one colour not joined.
+  template <class Piece>
+  void readPieces(std::string_view line, Piece&& piece);
   const CellColour& colour() const { return colour_; }
 
  private:
@@ -45,8 +52,56 @@ class AnsiScreen {
   CellColour colour_;
 };
 
+namespace ansi_scan {
+
+// Calls text(piece) for the text between the sequences (never empty) and
+// sequence(command, parameters) for each whole sequence.
+template <class Text, class Sequence>
+void scan(std::string_view line, Text&& text, Sequence&& sequence) {
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t esc = line.find(codes::kEsc, i);
+    if (esc == std::string_view::npos) esc = line.size();
+    if (esc > i) text(line.substr(i, esc - i));
+    if (esc == line.size()) return;
+    if (esc + 1 >= line.size() || line[esc + 1] != '[') {
+      i = esc + 1;
+      continue;
+    }
+    size_t end = esc + 2;
+    while (end < line.size() && !(line[end] >= '@' && line[end] <= '~')) ++end;
+    if (end == line.size()) return;
+    sequence(line[end], line.substr(esc + 2, end - esc - 2));
+    i = end + 1;
+  }
+}
+
+}  // namespace ansi_scan
+
+template <class Piece>
+void AnsiScreen::readPieces(std::string_view line, Piece&& piece) {
+  ansi_scan::scan(
+      line, [&](std::string_view text) { piece(text, colour_); },
+      [&](char command, std::string_view parameters) {
+        if (command == 'm') apply(parameters);
+      });
+}
+
 // The line's text without its escape sequences (as AnsiScreen::read drops
 // them).
 std::string withoutSequences(std::string_view line);
+
+// The same text written at `out`, which has room for the line; returns the
+// end of what it wrote.
+inline char* putWithoutSequences(std::string_view line, char* out) {
+  ansi_scan::scan(
+      line,
+      [&](std::string_view piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+      },
+      [](char, std::string_view) {});
+  return out;
+}
 
 }  // namespace callroll

@@ -1,5 +1,7 @@
 #include "bulletin/list_forms.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "base/cp437.h"
@@ -35,14 +37,44 @@ constexpr std::string_view kUntitled = "Last callers";
 // Where the cells stand in a body, and the heads in the header text: start
 // and width, from 0.
 struct Column {
-  const char* key;
+  std::string_view key;
   size_t start, width;
 };
 constexpr Column kColumns[] = {{"name", 0, 24},   {"from", 26, 19},
                                {"date", 46, 7},   {"time", 55, 6},
                                {"extra1", 62, 5}, {"extra2", 69, 4}};
 
-bool isControl(unsigned char c) { return c < 32 || c == 127; }
+constexpr bool isControl(unsigned char c) { return c < 32 || c == 127; }
+
+// Each byte as HTML text (htmlText) and inside a JSON string (jsonString).
+constexpr ByteForms kHtmlForms = [] {
+  ByteForms forms = kUtf8Forms;
+  for (int c = 0; c < 256; ++c)
+    if (isControl(static_cast<unsigned char>(c))) forms[c] = textForm("?");
+  forms['&'] = textForm("&amp;");
+  forms['<'] = textForm("&lt;");
+  forms['>'] = textForm("&gt;");
+  forms['"'] = textForm("&quot;");
+  forms['\''] = textForm("&#39;");
+  return forms;
+}();
+constexpr ByteForms kJsonForms = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  ByteForms forms = kUtf8Forms;
+  for (int c = 0; c < 256; ++c) {
+    if (isControl(static_cast<unsigned char>(c)) || c == '<' || c == '>' ||
+        c == '&') {
+      const char escape[] = {'\\',         'u',          '0', '0',
+                             kHex[c >> 4], kHex[c & 15], '\0'};
+      forms[c] = textForm(escape);
+    }
+  }
+  forms['"'] = textForm("\\\"");
+  forms['\\'] = textForm("\\\\");
+  return forms;
+}();
+// The most bytes a byte becomes in either.
+constexpr size_t kMostFormBytes = 6;
 
 std::string_view trimmed(std::string_view text) {
   size_t first = text.find_first_not_of(' ');
@@ -118,61 +150,64 @@ constexpr std::string_view kPageTail = "</pre>\n</body>\n</html>\n";
 }  // namespace
 
 std::string htmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (char b : text) {
-    unsigned char c = static_cast<unsigned char>(b);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if (isControl(c))
-          out.push_back('?');
-        else
-          appendUtf8(cp437ToUnicode(c), &out);
-    }
-  }
+  std::string out(text.size() * kMostFormBytes + sizeof(ByteForm), '\0');
+  out.resize(
+      static_cast<size_t>(putForms(kHtmlForms, text, out.data()) - out.data()));
   return out;
 }
 
 std::string jsonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  out.reserve(text.size() * 3 + 2);
-  for (char b : text) {
-    unsigned char c = static_cast<unsigned char>(b);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(b);
-    } else if (isControl(c) || c == '<' || c == '>' || c == '&') {
-      out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      appendUtf8(cp437ToUnicode(c), &out);
-    }
-  }
-  out.push_back('"');
+  std::string out(text.size() * kMostFormBytes + sizeof(ByteForm) + 2, '\0');
+  char* at = out.data();
+  *at++ = '"';
+  at = putForms(kJsonForms, text, at);
+  *at++ = '"';
+  out.resize(static_cast<size_t>(at - out.data()));
   return out;
 }
+
+namespace {
+
+constexpr std::string_view kSpanStart = "<span class=\"f";
+constexpr std::string_view kSpanEnd = "</span>";
+// The most bytes a span's tags take.
+constexpr size_t kSpanBytes =
+    kSpanStart.size() + 2 + 2 + 1 + 2 + kSpanEnd.size();
+
+char* putText(std::string_view text, char* at) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// The opening tag of a run in `colour`: its classes f0 to f15 and b0 to b7.
+char* putSpanStart(const CellColour& colour, char* at) {
+  at = putText(kSpanStart, at);
+  int foreground = colour.shownForeground();
+  if (foreground >= 10) {
+    *at++ = '1';
+    foreground -= 10;
+  }
+  *at++ = static_cast<char>('0' + foreground);
+  at = putText(" b", at);
+  *at++ = static_cast<char>('0' + colour.background);
+  return putText("\">", at);
+}
+
+}  // namespace
 
 ListWriter::ListWriter(ListForm form, std::string boardTitle, Sink sink)
     : form_(form), boardTitle_(std::move(boardTitle)), sink_(std::move(sink)) {}
 
 void ListWriter::line(std::string_view ansiLine) {
+  take(ansiLine);
+  if (used_ >= kPieceBytes || state_ == State::kDone) handOver();
+}
+
+void ListWriter::append(std::string_view bytes) {
+  put(putText(bytes, room(bytes.size())));
+}
+
+void ListWriter::take(std::string_view ansiLine) {
   switch (state_) {
     case State::kHead:
       if (ansiLine.find(layout::kSeparatorLeft) != std::string_view::npos) {
@@ -190,7 +225,7 @@ void ListWriter::line(std::string_view ansiLine) {
       return;
     case State::kRows:
       if (ansiLine.find(layout::kBottomLeft) != std::string_view::npos) {
-        if (form_ == ListForm::kJson) sink_(rows_ > 0 ? "\n]}\n" : "]}\n");
+        if (form_ == ListForm::kJson) append(rows_ > 0 ? "\n]}\n" : "]}\n");
         box(ansiLine);
         state_ = State::kCredit;
         return;
@@ -200,8 +235,8 @@ void ListWriter::line(std::string_view ansiLine) {
       return;
     case State::kCredit:
       box(ansiLine);
-      if (form_ == ListForm::kText) sink_(kEnd);
-      if (form_ == ListForm::kHtml) sink_(kPageTail);
+      if (form_ == ListForm::kText) append(kEnd);
+      if (form_ == ListForm::kHtml) append(kPageTail);
       state_ = State::kDone;
       return;
     case State::kDone:
@@ -224,11 +259,11 @@ void ListWriter::startList() {
       text += kEnd;
       // The empty lines between the opening line and the title.
       for (int i = 4; i < headLines_; ++i) text += kEnd;
-      sink_(text);
+      append(text);
       break;
     }
     case ListForm::kHtml:
-      sink_(pageHead(boardTitle_));
+      append(pageHead(boardTitle_));
       break;
     case ListForm::kJson: {
       std::string text = std::string(kJsonMark[0]) +
@@ -240,34 +275,72 @@ void ListWriter::startList() {
         text += jsonString(cell(heads, column));
       }
       text += "],\n" + std::string(kJsonMark[2]);
-      sink_(text);
+      append(text);
       break;
     }
   }
   for (const std::string& line : recent_) box(line);
 }
 
+char* ListWriter::room(size_t bytes) {
+  if (out_.size() - used_ < bytes)
+    out_.resize(std::max(out_.size() * 2, used_ + bytes));
+  return out_.data() + used_;
+}
+
+void ListWriter::put(const char* end) {
+  used_ = static_cast<size_t>(end - out_.data());
+}
+
+void ListWriter::handOver() {
+  if (used_ == 0) return;
+  sink_(std::string_view(out_.data(), used_));
+  used_ = 0;
+}
+
 // A line of the box in the text and page forms; the JSON takes none.
 void ListWriter::box(std::string_view ansiLine) {
   if (form_ == ListForm::kText) {
-    std::string text = utf8FromCp437(withoutSequences(ansiLine));
-    text += kEnd;
-    sink_(text);
+    char* at = room(ansiLine.size() * 3 + sizeof(ByteForm) + kEnd.size());
+    ansi_scan::scan(
+        ansiLine,
+        [&](std::string_view piece) { at = putForms(kUtf8Forms, piece, at); },
+        [](char, std::string_view) {});
+    put(putText(kEnd, at));
   } else if (form_ == ListForm::kHtml) {
-    std::string text;
-    for (const ColouredText& run : screen_.read(ansiLine)) {
-      text += "<span class=\"f" + std::to_string(run.colour.shownForeground()) +
-              " b" + std::to_string(run.colour.background) + "\">";
-      text += htmlText(run.text);
-      text += "</span>";
-    }
-    text += "\n";
-    sink_(text);
+    // Each piece of text may open a run of its own.
+    char* at = room(ansiLine.size() * (kMostFormBytes + kSpanBytes) +
+                    sizeof(ByteForm) + 1);
+    bool open = false;
+    CellColour shown;
+    screen_.readPieces(ansiLine,
+                       [&](std::string_view piece, const CellColour& colour) {
+                         if (!open || !(colour == shown)) {
+                           if (open) at = putText(kSpanEnd, at);
+                           at = putSpanStart(colour, at);
+                           open = true;
+                           shown = colour;
+                         }
+                         at = putForms(kHtmlForms, piece, at);
+                       });
+    if (open) at = putText(kSpanEnd, at);
+    *at++ = '\n';
+    put(at);
   }
 }
 
+namespace {
+
+// Where code 186 first stands; a row of the list starts with it.
+size_t edgeIn(std::string_view line) {
+  return !line.empty() && line[0] == layout::kEdge ? 0
+                                                   : line.find(layout::kEdge);
+}
+
+}  // namespace
+
 void ListWriter::row(std::string_view ansiLine) {
-  size_t edge = ansiLine.find(layout::kEdge);
+  size_t edge = edgeIn(ansiLine);
   if (edge == std::string_view::npos) throw Failure{fail::kIllegalFunctionCall};
   if (++rows_ > kMostListedRows) throw Failure{fail::kSubscriptOutOfRange};
   std::string_view kept = ansiLine.substr(edge, kRowBytes);
@@ -275,21 +348,32 @@ void ListWriter::row(std::string_view ansiLine) {
     box(kept);
     return;
   }
-  std::string body = bodyOf(kept);
-  std::string text = rows_ > 1 ? ",\n{" : "\n{";
+  // The body as bodyOf takes it, without a string of its own.
+  char plain[kRowBytes];
+  std::string_view text(
+      plain, static_cast<size_t>(putWithoutSequences(kept, plain) - plain));
+  size_t bodyEdge = edgeIn(text);
+  std::string_view body = bodyEdge == std::string_view::npos
+                              ? std::string_view()
+                              : text.substr(std::min(text.size(), bodyEdge + 2),
+                                            layout::kBodyLength);
+  constexpr size_t kKeysBytes = 6 * (2 + 1 + 6 + 3 + 2);
+  char* at =
+      room(body.size() * kMostFormBytes + kKeysBytes + 8 + sizeof(ByteForm));
+  at = putText(rows_ > 1 ? ",\n{" : "\n{", at);
   for (const Column& column : kColumns) {
-    if (&column != kColumns) text += ", ";
-    text += "\"" + std::string(column.key) +
-            "\": " + jsonString(cell(body, column));
+    if (&column != kColumns) at = putText(", ", at);
+    *at++ = '"';
+    at = putText(column.key, at);
+    at = putText("\": \"", at);
+    at = putForms(kJsonForms, cell(body, column), at);
+    *at++ = '"';
   }
-  text += "}";
-  sink_(text);
+  *at++ = '}';
+  put(at);
 }
 
 namespace {
-
-// The bytes go to the file in pieces of this size.
-constexpr size_t kFilePiece = 64 * 1024;
 
 void composeList(ListForm form, const Settings& settings, const CallerRow& row,
                  const RowStore& store, const RowColour& colour,
@@ -302,24 +386,24 @@ void composeList(ListForm form, const Settings& settings, const CallerRow& row,
 
 }  // namespace
 
-void writeListFile(ListForm form, const Settings& settings,
+bool writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const WriteCondition& over) {
+                   const std::string& path, const WriteCondition& over,
+                   const std::function<bool()>& replaceNow) {
   std::unique_ptr<OutputFile> file;
   throwIfFailed(files.openWrite(path, over, &file));
   // A failure leaves `file` unclosed; dropping it abandons the new
   // contents, so the old file stays whole.
-  std::string piece;
   composeList(form, settings, row, store, colour, [&](std::string_view bytes) {
-    piece.append(bytes);
-    if (piece.size() >= kFilePiece) {
-      throwIfFailed(file->write(piece));
-      piece.clear();
-    }
+    throwIfFailed(file->write(bytes));
   });
-  if (!piece.empty()) throwIfFailed(file->write(piece));
+  if (replaceNow) {
+    throwIfFailed(file->sync());
+    if (!replaceNow()) return false;
+  }
   throwIfFailed(file->close());
+  return true;
 }
 
 }  // namespace callroll

@@ -49,7 +49,8 @@ std::string htmlText(std::string_view text);
 std::string jsonString(std::string_view text);
 
 // Takes the lines of an ANSI bulletin (without their line ends) in order
-// and hands the form of its list to `sink` in pieces, as the lines come.
+// and hands the form of its list to `sink` as it goes, in pieces of
+// kPieceBytes or a line more, and the rest with the credit line.
 //
 // The bulletin is read as the reader of the store reads it: the first line
 // holding code 199 is the separator; the three lines before it are the
@@ -87,6 +88,7 @@ std::string jsonString(std::string_view text);
 class ListWriter {
  public:
   using Sink = std::function<void(std::string_view)>;
+  static constexpr size_t kPieceBytes = 64 * 1024;
   ListWriter(ListForm form, std::string boardTitle, Sink sink);
 
   void line(std::string_view ansiLine);
@@ -96,9 +98,16 @@ class ListWriter {
 
  private:
   enum class State { kHead, kRows, kCredit, kDone };
+  void take(std::string_view ansiLine);
   void startList();
   void box(std::string_view ansiLine);
   void row(std::string_view ansiLine);
+  // The form is composed in out_ (its first used_ bytes), which keeps its
+  // room from piece to piece.
+  char* room(size_t bytes);
+  void put(const char* end);
+  void append(std::string_view bytes);
+  void handOver();
 
   ListForm form_;
   std::string boardTitle_;
@@ -110,16 +119,21 @@ class ListWriter {
   // The last three lines before the separator, the oldest first.
   std::array<std::string, 3> recent_;
   int rows_ = 0;
+  std::string out_;
+  size_t used_ = 0;
 };
 
 // Writes the form of the list of the ANSI bulletin that composeBulletin
 // makes of these inputs to `path`, replacing the old file only once the
 // whole form is written, over what `over` allows (FileSystem::openWrite).
-// A failure throws Failure with its code and leaves the
-// old file as it was.
-void writeListFile(ListForm form, const Settings& settings,
+// With `replaceNow` the whole form is put on the disk first
+// (OutputFile::sync), then replaceNow() is asked: false leaves the old file
+// as it was and the new one unmade. Returns true when the file was replaced.
+// A failure throws Failure with its code and leaves the old file as it was.
+bool writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const WriteCondition& over = {});
+                   const std::string& path, const WriteCondition& over = {},
+                   const std::function<bool()>& replaceNow = {});
 
 }  // namespace callroll

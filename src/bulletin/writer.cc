@@ -263,29 +263,49 @@ class LineOutput {
       : each_(each) {}
 
   LineOutput& append(std::string_view bytes) {
+    const size_t from = line_.size();
     line_.append(bytes);
-    emitLines();
+    emitLines(from);
     return *this;
   }
   LineOutput& append(size_t count, char c) {
+    const size_t from = line_.size();
     line_.append(count, c);
-    emitLines();
+    emitLines(from);
     return *this;
   }
   void push_back(char c) { append(std::string_view(&c, 1)); }
 
+  // A stored row, the bulk of a long bulletin: its parts put together, then
+  // searched for line ends once.
+  void appendRow(const RowPrefix& prefix, const StoredRow& stored,
+                 std::string_view rowEnd) {
+    const size_t from = line_.size();
+    line_.append(prefix).append(stored.body).append(rowEnd);
+    emitLines(from);
+  }
+
  private:
-  void emitLines() {
+  // What stood before `from` holds no line end: a line end can only start
+  // at its last byte or after it.
+  void emitLines(size_t from) {
     size_t end;
-    while ((end = line_.find(layout::kLineEnd)) != std::string::npos) {
+    size_t at = from > 0 ? from - 1 : 0;
+    while ((end = line_.find(layout::kLineEnd, at)) != std::string::npos) {
       each_(std::string_view(line_).substr(0, end));
       line_.erase(0, end + layout::kLineEnd.size());
+      at = 0;
     }
   }
 
   const std::function<void(std::string_view)>& each_;
   std::string line_;
 };
+
+void appendRow(LineOutput& out, const RowPrefix& prefix,
+               const StoredRow& stored, const PassText& text) {
+  out.appendRow(prefix, stored, text.rowEnd);
+}
 
 }  // namespace
 
@@ -313,19 +333,36 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
   return out;
 }
 
+bool checkedRowBody(std::string_view line, std::string* body) {
+  // Where rowBody puts its dividers and blanks, from the cell widths.
+  static constexpr size_t kDividers[] = {24, 45, 53, 61, 67};
+  static constexpr size_t kBlanks[] = {25, 54, 68};
+  if (line.size() != layout::kBodyLength) return false;
+  for (size_t at : kDividers)
+    if (line[at] != layout::kDivider) return false;
+  for (size_t at : kBlanks)
+    if (line[at] != ' ') return false;
+  *body = sanitizeCell(line);
+  return true;
+}
+
+// The store keeps room for the rows a bulletin carries (the reading reserves
+// it), so the rows move within it and the store is never copied whole.
 void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
                 RowColour* colour) {
-  std::vector<StoredRow> rows;
-  rows.reserve(bodies.size());
-  for (const std::string& body : bodies) {
-    advanceRowColour(colour);
-    rows.push_back(StoredRow{
-        std::string(1, layout::kEdge) + " " + rowColourSequence(*colour),
-        body});
-  }
-  store->rows.insert(store->rows.begin(), rows.rbegin(), rows.rend());
   const size_t kept = static_cast<size_t>(std::max(n - 1, 0));
-  if (store->rows.size() > kept) store->rows.resize(kept);
+  const size_t taken = std::min(bodies.size(), kept);
+  std::vector<StoredRow>& rows = store->rows;
+  if (rows.size() + taken > kept) rows.resize(kept - taken);
+  // The oldest rows taken in that would not be kept still move the colour.
+  for (size_t i = 0; i + taken < bodies.size(); ++i) advanceRowColour(colour);
+  rows.insert(rows.begin(), taken, StoredRow());
+  for (size_t i = 0; i < taken; ++i) {
+    advanceRowColour(colour);
+    rows[taken - 1 - i] = StoredRow(
+        std::string(1, layout::kEdge) + " " + rowColourSequence(*colour),
+        bodies[bodies.size() - taken + i]);
+  }
 }
 
 void startPass(BulletinPass pass, RowColour* colour) {

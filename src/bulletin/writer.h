@@ -48,10 +48,19 @@ std::string composeBulletin(BulletinPass pass, const Settings& settings,
                             const CallerRow& row, const RowStore& store,
                             const RowColour& colour);
 
+// The body of a caller row that a file from outside the run (a pending
+// caller) gives: `line` must be one row body of the layout of rowBody, 73
+// bytes with code 179 after each cell and a blank where rowBody puts one;
+// its cells are then cleaned as the drop file's are (sanitizeCell: bytes
+// below 32, 127, 200 and 255 become "?"), so that no such row can end the
+// list or reach a terminal. False, *body untouched, for any other line.
+bool checkedRowBody(std::string_view line, std::string* body);
+
 // Puts the caller rows `bodies` (oldest first) on top of *store as their own
 // runs would have: each with the next colour of the cycle (*colour advanced
 // once per row), the newest on top. The store then keeps its newest n - 1
-// rows, n being the callers a bulletin lists. Never fails.
+// rows, n being the callers a bulletin lists, without a second copy of
+// the store: the rows that make way are dropped first. Never fails.
 void takeInRows(const std::vector<std::string>& bodies, int n, RowStore* store,
                 RowColour* colour);
 

@@ -68,6 +68,10 @@ void toLine(Showing& s, std::string_view bytes) {
     throwIfFailed(s.platform.line.write(lineText(bytes, s.lineCharset)));
 }
 
+// What the local screen was given (a page, its prompt) is shown before any
+// wait for a key.
+void showScreen(Showing& s) { throwIfFailed(s.platform.console.flush()); }
+
 // True once the run's time is out; the showing then ends as at a stop.
 bool timeIsUp(Showing& s) {
   if (s.platform.clock.elapsedMs() < s.endsAtMs) return false;
@@ -77,6 +81,7 @@ bool timeIsUp(Showing& s) {
 
 // No key once the run's time is out.
 std::string waitLocalKey(Showing& s) {
+  showScreen(s);
   const long long start = s.platform.clock.elapsedMs();
   std::string key;
   for (;;) {
@@ -109,6 +114,7 @@ bool pagePrompt(Showing& s, int* pageCounter) {
     // The short busy count that stands between the two prompts takes no
     // time worth measuring, so none is spent.
     toLine(s, std::string(kCallerLineEnd) + std::string(kMorePrompt));
+    showScreen(s);
     // A hang-up gives no key; the carrier test below then ends the run.
     if (std::optional<char> ch =
             readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs))
@@ -185,6 +191,7 @@ void showBulletin(Showing& s) {
   if (!remote(s)) return;
   toLine(s, "\n" + std::string(kCallerLineEnd));
   toLine(s, kEndPrompt);
+  showScreen(s);
   // Any character, or none when the caller hangs up: the next carrier test
   // ends the run then.
   readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs);

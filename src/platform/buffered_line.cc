@@ -13,9 +13,7 @@ Status BufferedLine::open(const std::string& descriptor) {
 Status BufferedLine::write(std::string_view bytes) {
   if (!line_.isOpen()) return Status::Fail(fail::kBadFileNumber);
   if (kept_.empty() && bytes.size() >= kFlushBytes) return line_.write(bytes);
-  kept_.append(bytes);
-  if (kept_.size() >= kFlushBytes) return flush();
-  return Status();
+  return kept_.keep(bytes) ? flush() : Status();
 }
 
 Status BufferedLine::readChar(int timeoutMs, char* ch, ReadResult* result) {
@@ -33,12 +31,8 @@ Status BufferedLine::close() {
 }
 
 Status BufferedLine::flush() {
-  if (kept_.empty()) return Status();
-  Status written = line_.write(kept_);
-  kept_.clear();
-  // The buffer keeps its room from page to page, up to a bound.
-  if (kept_.capacity() > 2 * kFlushBytes) std::string().swap(kept_);
-  return written;
+  return kept_.handOver(
+      [this](std::string_view bytes) { return line_.write(bytes); });
 }
 
 }  // namespace callroll

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kept_output.h"
 #include "platform/platform.h"
 
 namespace callroll {
@@ -49,7 +50,7 @@ class BufferedLine final : public SerialPort {
 
  private:
   SerialPort& line_;
-  std::string kept_;
+  KeptOutput kept_{kFlushBytes};
 };
 
 }  // namespace callroll

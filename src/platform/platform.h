@@ -147,6 +147,13 @@ class OutputFile {
   // Appends the bytes, unchanged.
   virtual Status write(std::string_view bytes) = 0;
 
+  // Puts what is written so far on the disk, so that the close that follows
+  // has only the replacement left (a file opened with openWrite is synced at
+  // its close in any case). A file written in place (an append, a device)
+  // has nothing to do. A failure gives the file up, as abandon does; close
+  // then reports it again.
+  virtual Status sync() { return Status(); }
+
   // Finishes the file. For a file opened with FileSystem::openWrite this is
   // the moment the new contents replace the old ones; until then the old file
   // stays whole. When close fails, the old file stays as it was.
@@ -261,15 +268,36 @@ class FileSystem {
   // The paths of the regular files whose path begins with `prefix` (a
   // folder, a slash and the start of a name; a name alone is in the working
   // folder), in no particular order. Fails with the code of a folder that
-  // cannot be read. A platform may answer from the read of the folder that
-  // the removeStaleTemporaries right before made (posix/files.h), so that
-  // under a lock the two cost one read.
+  // cannot be read. A platform may answer this, removeStaleTemporaries and
+  // findOrphanedNewFiles called one after another from one read of their
+  // folder (posix/files.h), so that under a lock they cost one read.
   virtual Status findFiles(const std::string& prefix,
                            std::vector<std::string>* paths) = 0;
+
+  // The temporary files that writeNewFile made for new files whose path is
+  // `prefix` followed by the writer's writerName() and more, and that never
+  // took their name: left by a writer of this computer that is gone (killed
+  // between its temporary and the name), in no particular order. A
+  // temporary whose file has its name already is removed here instead, and
+  // those of a writer still running or of another computer are left alone.
+  // Fails with the code of a folder that cannot be read; one read of the
+  // folder may serve it with findFiles. The default finds none.
+  virtual Status findOrphanedNewFiles(const std::string& prefix,
+                                      std::vector<std::string>* paths) {
+    (void)prefix;
+    paths->clear();
+    return Status();
+  }
 
   // Removes the file at `path`. A missing file fails with
   // fail::kFileNotFound.
   virtual Status remove(const std::string& path) = 0;
+
+  // Gives the file at `from` the name `to` in the same folder, never
+  // replacing a file: when one stands at `to`, fails with
+  // fail::kFileAlreadyExists and nothing changes. A missing `from` fails
+  // with fail::kFileNotFound.
+  virtual Status rename(const std::string& from, const std::string& to) = 0;
 
   // This computer and this process as a part of a file name (letters,
   // digits, '-', '_' and '.'), as temporary file names tell their writer.
@@ -417,6 +445,11 @@ class Console {
   virtual Status channelWrite(std::string_view bytes) = 0;
   // Closing a closed channel does nothing.
   virtual Status closeChannel() = 0;
+
+  // Hands the screen what earlier channel writes kept back (a console that
+  // gathers them, buffered_console.h), failing as a write of those bytes
+  // would. A console that keeps nothing back has nothing to do.
+  virtual Status flush() { return Status(); }
 };
 
 // The local date and time of day.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/env_lookup.h"
+#include "platform/buffered_console.h"
 #include "platform/buffered_line.h"
 #include "platform/platform.h"
 
@@ -26,7 +27,8 @@ struct SystemServices {
         ports(makeIoPorts(env, line)),
         buffered(line),
         console(makeConsole(env)),
-        platform{files, buffered, *ports, *console, clock, environment} {}
+        screen(*console),
+        platform{files, buffered, *ports, screen, clock, environment} {}
 
   EnvLookup env;
   Files files;
@@ -36,6 +38,9 @@ struct SystemServices {
   // What the door sends goes out a page at a time (buffered_line.h).
   BufferedLine buffered;
   std::unique_ptr<TheConsole> console;
+  // What a showing puts on the local screen goes a page at a time
+  // (buffered_console.h).
+  BufferedConsole screen;
   TheClock clock;
   TheEnvironment environment;
   Platform platform;

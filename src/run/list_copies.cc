@@ -1,5 +1,5 @@
 // The web page and the JSON of the list (--html, --json): one step of the
-// run, after both bulletins are written, under their lock.
+// run, after both bulletins are written and their lock let go.
 #include "bulletin/list_forms.h"
 #include "bulletin/list_marks.h"
 #include "run/failure_policy.h"
@@ -30,6 +30,16 @@ bool copyRefused(FileSystem& files, const std::string& path,
 // bulletin is: a later run's list is never overwritten with this one's. A
 // copy that cannot be written costs only its line in the error log: the
 // bulletins are written, and the run goes on as it would without the copy.
+//
+// The copies are larger than both bulletins, so other nodes do not wait
+// while they are composed and put on the disk: that happens without the
+// lock. Each is then put in place under the lock, taken again for it, and
+// only while the ANSI bulletin is still this run's: every replacement of the
+// list and of its copies happens under the one lock, so a later run, which
+// replaces the ANSI bulletin before it writes its own copies, always puts
+// them in place after this run's. A copy whose lock cannot be had is left
+// to the runs that hold it, whose list is newer, and logged only while the
+// ANSI bulletin is still this run's.
 void Run::writeListCopies() {
   struct Copy {
     const std::optional<std::string>& path;
@@ -71,12 +81,19 @@ void Run::writeListCopies() {
   if (!any || !ansiStillOurs()) return;
   for (Copy& copy : copies) {
     if (!copy.path || copy.refused) continue;
+    bool lockMissed = false;
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
         writeListFile(copy.form, settings_, row_, list_.store, list_.colour,
-                      files, *copy.path, copy.seen);
+                      files, *copy.path, copy.seen, [&] {
+                        lockMissed = !shared_.lock(settings_.ansiBulletinPath);
+                        return !lockMissed && ansiStillOurs();
+                      });
       });
+      shared_.unlock();
+      if (lockMissed && ansiStillOurs()) log(*copy.path, shared_.lockFailure());
     } catch (const RunFailure& failure) {
+      shared_.unlock();
       // Another run's newer copy stands there.
       if (failure.code == fail::kFileAlreadyExists && !copy.seen.isAnything())
         continue;

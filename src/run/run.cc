@@ -43,6 +43,32 @@ bool fileDiffers(FileSystem& files, const std::string& path,
   return !file->atEnd();
 }
 
+// Whether a failure of the store's reading says that the list at `path` is
+// not there (no file, no folder, no name a file can have, a folder, device
+// or FIFO in its place) or is no list (no separator, the end among empty
+// lines, a row line without its edge, a line without end): what the
+// recovery starts over. Any other (the disk, the rights, memory,
+// descriptors, a file held by another program) says nothing of the list,
+// which must then stay as it is.
+bool listMissingOrNoList(FileSystem& files, const std::string& path, int code) {
+  switch (code) {
+    case fail::kFileNotFound:
+    case fail::kPathNotFound:
+    case fail::kBadFileName:
+    case fail::kInputPastEnd:
+    case fail::kIllegalFunctionCall:
+      return true;
+    case fail::kPathFileAccessError: {
+      // Also a regular file that is there but busy (held open elsewhere on
+      // Windows): its identity tells it from a folder, a device or a FIFO.
+      FileIdentity there;
+      return !files.identify(path, &there).ok();
+    }
+    default:
+      return false;
+  }
+}
+
 // True when a replacement made only over `seen` failed because another
 // writer's file stands there now.
 bool foundNewer(const RunFailure& failure, const WriteCondition& seen) {
@@ -221,14 +247,23 @@ void Run::prepare() {
 // file stands there, the run reads it and puts its caller on top of it.
 void Run::recordCaller() {
   if (!shared_.lock(settings_.ansiBulletinPath)) {
-    leaveCallerPending();
+    leaveCallerPendingForTheLock();
     return;
   }
   shared_.clearAndFindPending(settings_.ansiBulletinPath,
                               settings_.plainBulletinPath);
   bool readStore = true;
   for (int replaced = 0;;) {
-    const AnsiTry result = tryPassAnsi(readStore);
+    RunFailure unread{};
+    const AnsiTry result = tryPassAnsi(readStore, &unread);
+    if (result == AnsiTry::kUnread) {
+      // The list stays as it is, and so do the pending callers beside it.
+      shared_.unlock();
+      leaveCallerPending(unread, "(Could not read " +
+                                     logName(settings_.ansiBulletinPath) +
+                                     ": caller left pending in ");
+      return;
+    }
     if (result == AnsiTry::kWritten) break;
     // After a recovery pass Ansi starts again with the rows read so far.
     readStore = result == AnsiTry::kReplaced;
@@ -239,7 +274,7 @@ void Run::recordCaller() {
     if (!shared_.held()) {
       shared_.unlock();
       list_ = ListRead();
-      leaveCallerPending();
+      leaveCallerPendingForTheLock();
       return;
     }
     if (++replaced >= kMaxReplaceTries) {
@@ -259,14 +294,18 @@ void Run::recordCaller() {
 // While the recovery is in force, a failure of this try recreates both
 // bulletins. Any other handler, or a recovery taken too often, is met at the
 // top of the phases.
-Run::AnsiTry Run::tryPassAnsi(bool readStore) {
+Run::AnsiTry Run::tryPassAnsi(bool readStore, RunFailure* unread) {
   try {
     if (readStore) {
-      at(PhaseNumber::kPreviousBulletin, [&] {
-        readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
-                             callersListed(settings_.callersKept), &list_.store,
-                             &list_.colour, &list_.seen);
-      });
+      try {
+        readList();
+      } catch (const RunFailure& failure) {
+        if (listMissingOrNoList(platform_.files, settings_.ansiBulletinPath,
+                                failure.code))
+          throw;
+        *unread = failure;
+        return AnsiTry::kUnread;
+      }
     }
     takeInPendingRows();
     return writePass(BulletinPass::kAnsi, list_.seen, true) ==
@@ -290,6 +329,11 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore) {
 // list, so the test is made again. A catch-up on the way out leaves the
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
+  auto leftToTheNextRun = [&] {
+    logAndGoOn(errorLogRecord(
+        RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
+        "(" + logName(settings_.plainBulletinPath) + " left to the next run)"));
+  };
   // Without the lock the plain bulletin is left to the next run that holds
   // it; this run's caller still sees the list it read with itself on top.
   if (!shared_.ownPending().empty() ||
@@ -298,11 +342,7 @@ void Run::writePlainBulletin(PlainPass kind) {
     // The Plain pass writes the rows of pass Ansi's store as they are.
     shownPlain_ = composeBulletin(BulletinPass::kPlain, settings_, row_,
                                   list_.store, list_.colour);
-    if (shared_.ownPending().empty())
-      logAndGoOn(errorLogRecord(
-          RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-          "(" + logName(settings_.plainBulletinPath) +
-              " left to the next run)"));
+    if (shared_.ownPending().empty()) leftToTheNextRun();
     return;
   }
   for (int tries = 1;; ++tries) {
@@ -311,11 +351,9 @@ void Run::writePlainBulletin(PlainPass kind) {
     if (writePass(BulletinPass::kPlain, seen, kind == PlainPass::kFull) ==
         Written::kDone)
       break;
+    // Taken over while this run stalled: the run that took it writes it.
     if (!shared_.held()) {
-      logAndGoOn(errorLogRecord(
-          RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-          "(" + logName(settings_.plainBulletinPath) +
-              " left to the next run)"));
+      leftToTheNextRun();
       shared_.unlock();
       return;
     }
@@ -323,9 +361,9 @@ void Run::writePlainBulletin(PlainPass kind) {
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
   // Both bulletins are written: the web page and the JSON of the list
-  // follow, still under the lock.
-  writeListCopies();
+  // follow, made without the lock (list_copies.cc).
   shared_.unlock();
+  writeListCopies();
 }
 
 // Building a pass is met by the recovery in pass Ansi and by the error log

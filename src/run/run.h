@@ -94,8 +94,10 @@ class Run {
   enum class Written { kDone, kReplaced };
   // What one try at pass Ansi came to: the bulletin written; the bulletins
   // recreated by the recovery, so that the pass starts again with the rows
-  // read so far; or another node's newer list found, to be read again.
-  enum class AnsiTry { kWritten, kRecovered, kReplaced };
+  // read so far; another node's newer list found, to be read again; or a
+  // list there that could not be read (the failure in *unread), to be left
+  // as it is.
+  enum class AnsiTry { kWritten, kRecovered, kReplaced, kUnread };
 
   bool startUp();
   Road runPhases();
@@ -105,14 +107,24 @@ class Run {
   void useCallerFileLine(const CallerFile& caller);
   void prepare();       // phase 300
   void recordCaller();  // the previous bulletin and pass Ansi
-  AnsiTry tryPassAnsi(bool readStore);
+  AnsiTry tryPassAnsi(bool readStore, RunFailure* unread);
   void writePlainBulletin(PlainPass kind);  // pass Plain
   void buildPass(BulletinPass pass, bool clearScreen);
   Written writePass(BulletinPass pass, const WriteCondition& over,
                     bool clearScreen);
   bool ansiStillOurs();
   // The shared list's steps as the run meets them (run_list.cc).
-  void leaveCallerPending();
+  // Reads the previous ANSI bulletin into list_ under the phase of the
+  // reading; a failure comes out as its RunFailure.
+  void readList();
+  // Writes the caller's row to a pending file, logs `cause` with `note`
+  // followed by the pending file's name and ")", and composes both
+  // bulletins in memory for the showing. A pending file that cannot be
+  // written is the error log's RunFailure.
+  void leaveCallerPending(const RunFailure& cause, const std::string& note);
+  // A run without the lock of the list (not had, or taken over): its
+  // caller left pending with the lock's failure on record.
+  void leaveCallerPendingForTheLock();
   void takeInPendingRows();
   void removeTakenInRows();
   // Appends `record` to the error log and closes it at once, for a run that

@@ -16,20 +16,19 @@ void Run::logAndGoOn(const std::string& record) {
   errorLog_.reset();
 }
 
-// The store is read as usual, but nothing is written over it: a list that
-// cannot be read is not recovered here, and the rows read before the fault
-// stay. The caller's row is written whole to a file of this run's own, and
-// the run then goes on as it would have, its bulletins composed in memory
-// for the showing.
-void Run::leaveCallerPending() {
-  try {
-    at(PhaseNumber::kPreviousBulletin, [&] {
-      readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
-                           callersListed(settings_.callersKept), &list_.store,
-                           &list_.colour, &list_.seen);
-    });
-  } catch (const RunFailure&) {
-  }
+void Run::readList() {
+  at(PhaseNumber::kPreviousBulletin, [&] {
+    readPreviousBulletin(platform_.files, settings_.ansiBulletinPath,
+                         callersListed(settings_.callersKept), &list_.store,
+                         &list_.colour, &list_.seen);
+  });
+}
+
+// The caller's row is written whole to a file of this run's own, and the run
+// then goes on as it would have, its bulletins composed in memory for the
+// showing from the rows read (those before a fault, when the reading
+// failed): nothing is written over the list.
+void Run::leaveCallerPending(const RunFailure& cause, const std::string& note) {
   Status written =
       shared_.leavePending(rowBody(row_) + std::string(codes::kLineEnd));
   if (!written.ok()) {
@@ -38,24 +37,36 @@ void Run::leaveCallerPending() {
                logName(shared_.ownPending()) + ")";
     throw RunFailure{written.code(), PhaseNumber::kBulletinLock};
   }
-  logAndGoOn(errorLogRecord(
-      RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-      "(Caller left pending in " + logName(shared_.ownPending()) + ")"));
+  logAndGoOn(errorLogRecord(cause, note + logName(shared_.ownPending()) + ")"));
   buildPass(BulletinPass::kAnsi, true);
   shownAnsi_ = composeBulletin(BulletinPass::kAnsi, settings_, row_,
                                list_.store, list_.colour);
 }
 
+// The store is read as usual, but a list that cannot be read is not
+// recovered without the lock.
+void Run::leaveCallerPendingForTheLock() {
+  try {
+    readList();
+  } catch (const RunFailure&) {
+  }
+  leaveCallerPending(
+      RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
+      "(Caller left pending in ");
+}
+
 // Under this run's own caller, as each of their runs would have put it on
-// top of the list. A pending file that cannot be read, or holds no row, is
-// logged: its caller is not lost, a sysop can mend it.
+// top of the list. A pending file that cannot be read is logged and left:
+// its caller is not lost, a sysop can mend it. One that holds no row is
+// logged once under the name it is moved aside to.
 void Run::takeInPendingRows() {
-  std::vector<std::string> rows =
-      shared_.pendingRows([&](const std::string& path, int code) {
-        logAndGoOn(errorLogRecord(
-            RunFailure{code, PhaseNumber::kPreviousBulletin},
-            "(Pending caller not taken in: " + logName(path) + ")"));
-      });
+  auto notTakenIn = [&](const std::string& path, int code) {
+    logAndGoOn(
+        errorLogRecord(RunFailure{code, PhaseNumber::kPreviousBulletin},
+                       "(Pending caller not taken in: " + logName(path) + ")"));
+  };
+  const std::vector<std::string>& rows =
+      shared_.pendingRows(notTakenIn, notTakenIn);
   if (list_.pendingTakenIn || rows.empty()) return;
   list_.pendingTakenIn = true;
   takeInRows(rows, callersListed(settings_.callersKept), &list_.store,

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "bulletin/layout.h"
+#include "bulletin/writer.h"
 
 namespace callroll {
 
@@ -37,58 +38,119 @@ bool SharedList::held() {
 }
 
 // The failures of the clearing cost nothing: a temporary left stays for the
-// next run under the lock.
+// next run under the lock. The pending files are found first, from the new
+// read of the folder that the lock starts (which tells each entry's kind);
+// the clearing answers from that read.
 void SharedList::clearAndFindPending(const std::string& ansiPath,
                                      const std::string& plainPath) {
+  const std::string prefix = listPath_ + std::string(kPendingInfix);
+  if (!files_.findFiles(prefix, &found_).ok()) found_.clear();
   files_.removeStaleTemporaries(ansiPath);
   files_.removeStaleTemporaries(plainPath);
-  if (!files_.findFiles(listPath_ + std::string(kPendingInfix), &found_).ok())
-    found_.clear();
+  if (!files_.findOrphanedNewFiles(prefix, &orphans_).ok()) orphans_.clear();
 }
 
-std::vector<std::string> SharedList::pendingRows(const Report& notTakenIn) {
-  if (!rows_) {
-    rows_.emplace();
-    std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> found;
-    for (std::string& path : found_) {
-      FileIdentity identity;
-      Status known = files_.identify(path, &identity);
-      if (!known.ok()) {
-        notTakenIn(path, known.code());
-        continue;
-      }
-      found.emplace_back(identity.modifiedSeconds, identity.modifiedNanoseconds,
-                         std::move(path));
-    }
-    found_.clear();
-    std::sort(found.begin(), found.end());
-    for (const auto& [seconds, nanoseconds, path] : found) {
-      std::unique_ptr<InputFile> file;
-      std::string body;
-      Status read = files_.openRead(path, &file);
-      if (read.ok()) read = file->readLine(&body);
-      if (read.ok() && body.size() != layout::kBodyLength)
-        read = Status::Fail(fail::kBadFileMode);
-      if (file) file->close();
-      if (!read.ok()) {
-        notTakenIn(path, read.code());
-        continue;
-      }
-      rows_->push_back(PendingRow{path, std::move(body)});
-    }
+namespace {
+
+// What the read of one pending file came to.
+enum class PendingRead { kRow, kUnreadable, kNoRow };
+
+// Reads the one row of the pending file at `path`: the open, the file's own
+// status (its time, its size) and one read, so that a folder of many
+// pending files costs few calls each. *code is the failure's.
+PendingRead readPendingFile(FileSystem& files, const std::string& path,
+                            FileIdentity* identity, std::string* body,
+                            int* code) {
+  std::unique_ptr<InputFile> file;
+  Status status = files.openRead(path, &file);
+  if (!status.ok()) {
+    *code = status.code();
+    return PendingRead::kUnreadable;
   }
-  std::vector<std::string> bodies;
-  for (const PendingRow& pending : *rows_) bodies.push_back(pending.body);
-  return bodies;
+  // The size tells a file of more than one row (or of less) before its read.
+  status = file->identify(identity);
+  if (!status.ok() || identity->size != layout::kBodyLength + 2) {
+    file->close();
+    *code = fail::kBadFileMode;
+    return PendingRead::kNoRow;
+  }
+  std::string_view line;
+  std::string scratch;
+  status = file->readLineView(&line, &scratch);
+  const bool row = status.ok() && checkedRowBody(line, body);
+  file->close();
+  if (!status.ok() && status.code() != fail::kInputPastEnd) {
+    *code = status.code();
+    return PendingRead::kUnreadable;
+  }
+  *code = fail::kBadFileMode;
+  return row ? PendingRead::kRow : PendingRead::kNoRow;
+}
+
+}  // namespace
+
+const std::vector<std::string>& SharedList::pendingRows(
+    const Report& notTakenIn, const Report& setAside) {
+  if (read_) return rows_;
+  read_ = true;
+  struct Found {
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
+    std::string path;
+    std::string body;
+    bool operator<(const Found& other) const {
+      return std::tie(seconds, nanoseconds, path) <
+             std::tie(other.seconds, other.nanoseconds, other.path);
+    }
+  };
+  std::vector<Found> found;
+  found.reserve(found_.size() + orphans_.size());
+  for (std::vector<std::string>* paths : {&found_, &orphans_}) {
+    const bool orphans = paths == &orphans_;
+    for (std::string& path : *paths) {
+      if (!orphans && path.ends_with(kSetAsideSuffix)) continue;
+      FileIdentity identity;
+      std::string body;
+      int code = 0;
+      const PendingRead read =
+          readPendingFile(files_, path, &identity, &body, &code);
+      if (read == PendingRead::kRow) {
+        found.push_back(Found{identity.modifiedSeconds,
+                              identity.modifiedNanoseconds, std::move(path),
+                              std::move(body)});
+      } else if (orphans) {
+        // Never given its name: its writer did not finish it.
+        files_.remove(path);
+      } else if (read == PendingRead::kUnreadable) {
+        notTakenIn(path, code);
+      } else {
+        const std::string aside = path + std::string(kSetAsideSuffix);
+        Status moved = files_.rename(path, aside);
+        if (!moved.ok())
+          notTakenIn(path, moved.code());
+        else if (setAside)
+          setAside(aside, code);
+      }
+    }
+    paths->clear();
+  }
+  std::sort(found.begin(), found.end());
+  rows_.reserve(found.size());
+  rowPaths_.reserve(found.size());
+  for (Found& row : found) {
+    rows_.push_back(std::move(row.body));
+    rowPaths_.push_back(std::move(row.path));
+  }
+  return rows_;
 }
 
 void SharedList::removePendingRows(const Report& notRemoved) {
-  if (!rows_) return;
-  for (const PendingRow& pending : *rows_) {
-    Status removed = files_.remove(pending.path);
-    if (!removed.ok()) notRemoved(pending.path, removed.code());
+  for (const std::string& path : rowPaths_) {
+    Status removed = files_.remove(path);
+    if (!removed.ok()) notRemoved(path, removed.code());
   }
-  rows_->clear();
+  rows_.clear();
+  rowPaths_.clear();
 }
 
 Status SharedList::leavePending(std::string_view row) {

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,9 @@ inline constexpr int kBulletinLockWaitMs = 10000;
 // that holds it. The name goes on with the writer (host and process) and a
 // reading of its clock.
 inline constexpr std::string_view kPendingInfix = ".pending.";
+// What a pending file that holds no checked row gets after its name when it
+// is moved aside, so that no run takes it in or reports it again.
+inline constexpr std::string_view kSetAsideSuffix = ".bad";
 
 // What follows the list's path in the name of its lock file.
 inline constexpr std::string_view kLockSuffix = ".lck";
@@ -61,17 +63,26 @@ class SharedList {
   void unlock() { lock_.reset(); }
 
   // Under the lock: removes the stale temporary files of both bulletins
-  // and finds the pending files beside the list, in one read of their
-  // folder where the platform can. A folder that cannot be searched leaves
-  // no pending file found.
+  // and finds the pending files beside the list and the temporaries of
+  // pending files whose writer is gone, in one read of their folder where
+  // the platform can. A folder that cannot be searched leaves no pending
+  // file found.
   void clearAndFindPending(const std::string& ansiPath,
                            const std::string& plainPath);
 
   // The rows of the pending files found, oldest first by the time the file
   // system gave each file, then by name; the files are read at the first
-  // call, later calls give the same rows. A file that cannot be read, or
-  // holds no row, is left where it is and reported to `notTakenIn`.
-  std::vector<std::string> pendingRows(const Report& notTakenIn);
+  // call, later calls give the same rows. A row is taken in only when the
+  // file holds one row body and its line end, checked and cleaned
+  // (checkedRowBody of bulletin/writer.h). A file that cannot be read is
+  // left where it is and reported to `notTakenIn`; one that holds no such
+  // row is moved aside (its name followed by kSetAsideSuffix) and reported
+  // to `setAside` with its new path and fail::kBadFileMode, or, when it
+  // cannot be moved, left and reported to `notTakenIn` with the code of the
+  // move. A temporary whose writer is gone is taken in like a pending file
+  // when it holds a checked row, and otherwise removed without a report.
+  const std::vector<std::string>& pendingRows(const Report& notTakenIn,
+                                              const Report& setAside = {});
 
   // Removes the pending files whose rows were read, once the ANSI bulletin
   // holds them: a file left longer would be taken in again by the next run.
@@ -87,11 +98,6 @@ class SharedList {
   const std::string& ownPending() const { return ownPending_; }
 
  private:
-  struct PendingRow {
-    std::string path;
-    std::string body;
-  };
-
   FileSystem& files_;
   Clock& clock_;
   // The ANSI bulletin's path with its links resolved: the list, whose lock
@@ -99,10 +105,14 @@ class SharedList {
   std::string listPath_;
   std::unique_ptr<FileLock> lock_;
   int lockFailure_ = 0;
-  // The pending files found under the lock; none when none were searched.
+  // The pending files found under the lock, and the temporaries of pending
+  // files whose writer is gone; none when none were searched.
   std::vector<std::string> found_;
-  // Their rows, once read.
-  std::optional<std::vector<PendingRow>> rows_;
+  std::vector<std::string> orphans_;
+  // Once read: the rows taken in, oldest first, and the paths of their files.
+  bool read_ = false;
+  std::vector<std::string> rows_;
+  std::vector<std::string> rowPaths_;
   std::string ownPending_;
 };
 

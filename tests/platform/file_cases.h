@@ -196,6 +196,22 @@ TYPED_TEST_P(FileCases, ReplacesTheOldFileOnlyWhenClosed) {
   EXPECT_EQ(out->write("more").code(), fail::kBadFileNumber);
 }
 
+// A sync puts the file on the disk and replaces nothing; what is written
+// after it still reaches the file at the close.
+TYPED_TEST_P(FileCases, ASyncedFileStillReplacesTheOldOneOnlyWhenClosed) {
+  this->put("last.html", "old");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_TRUE(this->files_.openWrite(this->at("last.html"), {}, &out).ok());
+  ASSERT_TRUE(out->write("synced ").ok());
+  ASSERT_TRUE(out->sync().ok());
+  EXPECT_EQ(this->bytesOf("last.html"), "old");
+  ASSERT_TRUE(out->write("and after").ok());
+  ASSERT_TRUE(out->sync().ok());
+  ASSERT_TRUE(out->close().ok());
+  EXPECT_EQ(this->bytesOf("last.html"), "synced and after");
+  EXPECT_EQ(this->names(), std::vector<std::string>{"last.html"});
+}
+
 TYPED_TEST_P(FileCases, AnewFileIsMadeWhereNoneWas) {
   ASSERT_TRUE(writeThrough(this->files_, this->at("new.asc"), "made").ok());
   EXPECT_EQ(this->bytesOf("new.asc"), "made");
@@ -418,7 +434,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     ReadingPastTheEndFailsWithAnEmptyLine,
     ALineLongerThanTheBoundFailsAsAFileCutShort,
     OpeningWhatIsNoReadableFileGivesItsCode, ReplacesTheOldFileOnlyWhenClosed,
-    AnewFileIsMadeWhereNoneWas,
+    ASyncedFileStillReplacesTheOldOneOnlyWhenClosed, AnewFileIsMadeWhereNoneWas,
     AnAbandonedWriteLeavesTheOldFileWholeAndNoTemporary,
     AFileKeepsItsIdentityUntilReplacedOrAppendedTo,
     AnOpenFileTellsTheIdentityItWasOpenedWith,

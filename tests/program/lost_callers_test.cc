@@ -182,6 +182,10 @@ TEST_F(LostCallersTest, ANodeStoppedWhileHoldingTheLockLosesNoCaller) {
     while (!ended) {
       if (lockHeldElsewhere(lockFile)) {
         kill(pid, SIGSTOP);
+        // kill returns before the node has stopped: wait until it has (or
+        // has ended), so that the lock seen below is what the stopped node
+        // holds.
+        ended = waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status);
         break;
       }
       ended = waitpid(pid, &status, WNOHANG) == pid;

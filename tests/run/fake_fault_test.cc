@@ -78,16 +78,20 @@ TEST_P(FaultTest, KeepsEachBulletinOldOrWholeAndLogsWhatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
     ::testing::Values(
+        // A list that is there but cannot be read stays as it is, and so
+        // does the plain bulletin: the caller is left pending.
         FaultCase{"PreviousBulletinUnreadable",
                   {{"file.read:LAST.ANS", fail::kDeviceIoError, 3}},
-                  After::kAlone,
-                  After::kAlone,
-                  ""},
+                  After::kOld,
+                  After::kOld,
+                  "Error  57 at line # 400 \r\n(Could not read LAST.ANS: "
+                  "caller left pending in LAST.ANS.pending.host.1.0)\r\n"},
         FaultCase{"PreviousBulletinCannotBeOpened",
                   {{"files.openRead:LAST.ANS", fail::kPermissionDenied, 1}},
-                  After::kAlone,
-                  After::kAlone,
-                  ""},
+                  After::kOld,
+                  After::kOld,
+                  "Error  70 at line # 400 \r\n(Could not read LAST.ANS: "
+                  "caller left pending in LAST.ANS.pending.host.1.0)\r\n"},
         // Neither the lock file nor a bulletin can be made there; the log
         // lives in the working folder.
         FaultCase{"BulletinFolderReadOnly",
@@ -130,12 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error  61 at line # 500 \r\n(Possibly in use on other Node "
                   "?)\r\n"},
         // Memory that runs out is a failure of its step, code 7, met by
-        // that step's reaction: the recovery, or the error log.
+        // that step's reaction: the pending caller of a list that could not
+        // be read, or the error log.
         FaultCase{"PreviousBulletinReadRunsOutOfMemory",
                   {{"file.read:LAST.ANS", FakePlatform::kOutOfMemory, 3}},
-                  After::kAlone,
-                  After::kAlone,
-                  ""},
+                  After::kOld,
+                  After::kOld,
+                  "Error  7 at line # 400 \r\n(Could not read LAST.ANS: "
+                  "caller left pending in LAST.ANS.pending.host.1.0)\r\n"},
         FaultCase{"AnsiWriteRunsOutOfMemory",
                   {{"file.write:LAST.ANS", FakePlatform::kOutOfMemory, 1}},
                   After::kOld,
@@ -144,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "?)\r\n"},
         // The recovery's own failure is met by no handler: the run ends.
         FaultCase{"RecoveryCannotCreateTheBulletins",
-                  {{"files.openRead:LAST.ANS", fail::kDeviceIoError, 1},
+                  {{"files.openRead:LAST.ANS", fail::kFileNotFound, 1},
                    {"files.openWrite", fail::kPermissionDenied, 1}},
                   After::kOld,
                   After::kOld,

@@ -228,5 +228,100 @@ TEST_F(ListCopiesTest, ARunWithoutThemWritesNoneAndTheSameBulletins) {
   EXPECT_EQ(fake.files[kPlain], withCopies.files[kPlain]);
 }
 
+// Composing a copy and putting it on the disk take no lock; only its
+// replacement of the old copy does, the lock taken again for it.
+TEST_F(ListCopiesTest, AreMadeWithoutTheLockAndPutInPlaceUnderIt) {
+  run();
+  const std::vector<std::string>& events = fake.events;
+  auto at = [&](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  // The lock's last event before position `i`.
+  auto lockBefore = [&](std::ptrdiff_t i) {
+    for (std::ptrdiff_t k = i - 1; k >= 0; --k)
+      if (events[k] == "files.lock:LAST.ANS.lck" ||
+          events[k] == "files.unlock:LAST.ANS.lck")
+        return std::make_pair(events[k], k);
+    return std::make_pair(std::string(), std::ptrdiff_t{-1});
+  };
+  for (const std::string copy : {"www/last.html", "www/last.json"}) {
+    SCOPED_TRACE(copy);
+    const std::ptrdiff_t write = at("file.write:" + copy);
+    const std::ptrdiff_t sync = at("file.sync:" + copy);
+    const std::ptrdiff_t close = at("file.close:" + copy);
+    ASSERT_LT(close, static_cast<std::ptrdiff_t>(events.size()));
+    EXPECT_EQ(lockBefore(write).first, "files.unlock:LAST.ANS.lck");
+    EXPECT_LT(write, sync);
+    EXPECT_EQ(lockBefore(close).first, "files.lock:LAST.ANS.lck");
+    EXPECT_GT(lockBefore(close).second, sync);
+  }
+  EXPECT_EQ(fake.eventsNamed("files.lock").size(),
+            fake.eventsNamed("files.unlock").size());
+}
+
+// Another node records its caller while this run's copies are being made:
+// its list is later than this run's, which then puts no copy in place,
+// whether that node writes copies of its own or not.
+TEST_F(ListCopiesTest, ALaterRunsListKeepsThisRunsCopiesOutWhenItCameFirst) {
+  for (bool laterCopies : {true, false}) {
+    SCOPED_TRACE(laterCopies ? "with copies" : "without copies");
+    SetUp();
+    fake.events.clear();
+    fake.files.erase("www/last.html");
+    fake.files.erase("www/last.json");
+    FakePlatform other;
+    other.time = fake.time;
+    Platform& b = other.platform();
+    Platform nodeB{fake.platform().files, b.line, b.ports, b.console, b.clock,
+                   b.environment};
+    // The run's locks: the ANSI pass, the plain pass, then the page's.
+    fake.meanwhile("files.lock", 3, [&] {
+      const std::string drop = fake.files["DOOR.SYS"];
+      fake.files["DOOR.SYS"] =
+          sampleDropFile({{10, "LATER CALLER"}, {20, "GR"}});
+      callroll::Run(nodeB, laterCopies ? options : RunOptions{}).execute();
+      fake.files["DOOR.SYS"] = drop;
+    });
+    run();
+    EXPECT_LT(fake.files[kAnsi].find("LATER CALLER"),
+              fake.files[kAnsi].find("NEW CALLER"));
+    // This run's copies were made, then given up.
+    EXPECT_EQ(fake.eventsNamed("file.abandon"),
+              (std::vector<std::string>{"file.abandon:www/last.html",
+                                        "file.abandon:www/last.json"}));
+    EXPECT_EQ(fake.files.count(kLog), 0u);
+    if (!laterCopies) {
+      EXPECT_EQ(fake.files.count("www/last.html"), 0u);
+      EXPECT_EQ(fake.files.count("www/last.json"), 0u);
+      continue;
+    }
+    const std::string& json = fake.files["www/last.json"];
+    const size_t later = json.find("\"name\": \"LATER CALLER\"");
+    ASSERT_NE(later, std::string::npos);
+    EXPECT_LT(later, json.find("\"name\": \"NEW CALLER\""));
+    EXPECT_LT(fake.files["www/last.html"].find("LATER CALLER"),
+              fake.files["www/last.html"].find("NEW CALLER"));
+  }
+}
+
+// A copy whose lock cannot be had is left as it was, with its line in the
+// log while the list is still this run's.
+TEST_F(ListCopiesTest, ACopyWithoutItsLockIsLeftAndLogged) {
+  run();
+  const std::string html = fake.files["www/last.html"];
+  const std::string json = fake.files["www/last.json"];
+  fake.files[kAnsi] = bulletinListing(BulletinPass::kAnsi, {"EARLIER"});
+  fake.files[kPlain] = bulletinListing(BulletinPass::kPlain, {"EARLIER"});
+  fake.files["DOOR.SYS"] = sampleDropFile({{10, "ANOTHER CALLER"}, {20, "GR"}});
+  fake.fail("files.lock", fail::kDeviceTimeout, 3);
+  run();
+  EXPECT_EQ(fake.files[kLog],
+            "Error  24 at line # 550 (Could not write www/last.html)\r\n"
+            "Error  24 at line # 550 (Could not write www/last.json)\r\n");
+  EXPECT_EQ(fake.files["www/last.html"], html);
+  EXPECT_EQ(fake.files["www/last.json"], json);
+  EXPECT_NE(fake.files[kAnsi].find("ANOTHER CALLER"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace callroll

@@ -32,11 +32,10 @@ std::vector<std::string> withNewCaller() {
   return names;
 }
 
-// Another host's run takes the own file over when `event` is recorded.
-void takenOverAt(FakePlatform& fake, const std::string& event) {
-  fake.onEvent = [&fake, event](const std::string& happened) {
-    if (happened == event) fake.files[kOwn] = "other 5\n";
-  };
+// Another host's run takes the own file over right before the first call
+// of `op`.
+void takenOverAt(FakePlatform& fake, const std::string& op) {
+  fake.meanwhile(op, 1, [&fake] { fake.files[kOwn] = "other 5\n"; });
 }
 
 TEST(LockTakenOverTest, ARunWithoutFlockListsItsCallerAndLeavesNoFile) {

@@ -123,50 +123,93 @@ struct UnreadableCase {
   std::string contents;
   const char* failing;  // an operation made to fail on the file, or ""
   int code;
+  bool setAside;  // moved aside as holding no row, else left as it is
 };
 
 class UnreadablePendingTest : public ::testing::TestWithParam<UnreadableCase> {
 };
 
-// A pending file that cannot be read, or holds no row, is left for a sysop
-// and logged; the others are taken in.
-TEST_P(UnreadablePendingTest, IsLeftAndLoggedNeverDeleted) {
+// A pending file that cannot be read is left for a sysop and logged; one
+// that holds no row is moved aside and logged under its new name, once: the
+// next run neither takes it in nor logs it. The others are taken in.
+TEST_P(UnreadablePendingTest, IsLoggedNeverDeletedAndMovedAsideWhenNoRow) {
   const UnreadableCase& c = GetParam();
   FakePlatform fake;
   setUpBoard(fake);
-  const std::string bad = kPending + "bad", good = kPending + "good";
+  const std::string bad = kPending + "host.7.1", good = kPending + "host.8.1";
+  const std::string aside = bad + ".bad";
   fake.files[bad] = c.contents;
   fake.files[good] = pendingRow("PENDING GOOD");
   if (*c.failing) fake.fail(std::string(c.failing) + ":" + bad, c.code);
   callroll::Run(fake.platform()).execute();
-  EXPECT_EQ(fake.files[bad], c.contents);
+  EXPECT_EQ(fake.files[c.setAside ? aside : bad], c.contents);
+  EXPECT_EQ(fake.files.count(c.setAside ? bad : aside), 0u);
   EXPECT_FALSE(fake.files.count(good));
   EXPECT_EQ(namesIn(fake, kAnsi, BulletinPass::kAnsi),
             (std::vector<std::string>{"NEW CALLER", "PENDING GOOD", "EARLIER 1",
                                       "EARLIER 2"}));
-  EXPECT_EQ(fake.files[kLog],
-            "Error " + numberText(c.code) +
-                "at line # 400 \r\n(Pending caller not taken in: " + bad +
-                ")\r\n");
+  const std::string record =
+      "Error " + numberText(c.code) + "at line # 400 \r\n" +
+      "(Pending caller not taken in: " + (c.setAside ? aside : bad) + ")\r\n";
+  EXPECT_EQ(fake.files[kLog], record);
+  callroll::Run(fake.platform()).execute();
+  EXPECT_EQ(fake.files[kLog], c.setAside ? record : record + record);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadablePendingTest,
-    ::testing::Values(UnreadableCase{"OpenRefused", pendingRow("PENDING BAD"),
-                                     "files.openRead", fail::kPermissionDenied},
-                      UnreadableCase{"ReadFails", pendingRow("PENDING BAD"),
-                                     "file.read", fail::kDiskFull},
-                      UnreadableCase{"Empty", "", "", fail::kInputPastEnd},
-                      UnreadableCase{"RowCutShort", "PENDING BAD\r\n", "",
-                                     fail::kBadFileMode}),
+    ::testing::Values(
+        UnreadableCase{"OpenRefused", pendingRow("PENDING BAD"),
+                       "files.openRead", fail::kPermissionDenied, false},
+        UnreadableCase{"ReadFails", pendingRow("PENDING BAD"), "file.read",
+                       fail::kDiskFull, false},
+        UnreadableCase{"Empty", "", "", fail::kBadFileMode, true},
+        UnreadableCase{"RowCutShort", "PENDING BAD\r\n", "", fail::kBadFileMode,
+                       true},
+        UnreadableCase{"TwoRows",
+                       pendingRow("PENDING BAD") + pendingRow("PENDING TOO"),
+                       "", fail::kBadFileMode, true},
+        UnreadableCase{"NoLineEnd", pendingRow("PENDING BAD").substr(0, 73), "",
+                       fail::kBadFileMode, true},
+        // A line of the row's length without the row's dividers.
+        UnreadableCase{"NoCells", std::string(73, 'X') + "\r\n", "",
+                       fail::kBadFileMode, true},
+        UnreadableCase{"ABottomBorder",
+                       "\xC8" + std::string(72, '\xCD') + "\r\n", "",
+                       fail::kBadFileMode, true}),
     CaseName());
+
+// The cells of a pending row are cleaned as a drop file's are: no byte of
+// it can end the list, reach a terminal, or add NUL or 0xFF.
+TEST(PendingTest, APendingRowsCellsAreCleanedLikeTheDropFiles) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  std::string row = pendingRow("PENDING");
+  const std::string hostile = std::string("\xC8\x1b[2J\0\xFF\x7F\x01", 9);
+  row.replace(8, hostile.size(), hostile);   // in the name cell
+  row.replace(30, hostile.size(), hostile);  // in the location cell
+  fake.files[kPending + "host.7.1"] = row;
+  callroll::Run(fake.platform()).execute();
+  std::string want = row.substr(0, 73);
+  for (size_t at : {8, 30}) want.replace(at, hostile.size(), "??[2J????");
+  for (const char* path : {kAnsi, kPlain}) {
+    SCOPED_TRACE(path);
+    Shape shape = shapeOf(fake.files[path], path == std::string(kAnsi)
+                                                ? BulletinPass::kAnsi
+                                                : BulletinPass::kPlain);
+    ASSERT_TRUE(shape.complete) << shape.fault;
+    ASSERT_EQ(shape.bodies.size(), 4u);
+    EXPECT_EQ(shape.bodies[1], want);
+  }
+  EXPECT_FALSE(fake.files.count(kLog));
+}
 
 // Logging the file it leaves does not let the lock go: the run still holds
 // it when it replaces the ANSI bulletin.
 TEST(PendingTest, APendingFileLeftAndLoggedKeepsTheLockForTheReplacement) {
   FakePlatform fake;
   setUpBoard(fake);
-  fake.files[kPending + "bad"] = "";
+  fake.files[kPending + "host.7.1"] = "";
   callroll::Run(fake.platform()).execute();
   ASSERT_TRUE(fake.files.count(kLog));
   const std::vector<std::string>& events = fake.events;

@@ -61,8 +61,15 @@ class FilesWithAnotherNode : public FileSystem {
                    std::vector<std::string>* paths) override {
     return files_.findFiles(prefix, paths);
   }
+  Status findOrphanedNewFiles(const std::string& prefix,
+                              std::vector<std::string>* paths) override {
+    return files_.findOrphanedNewFiles(prefix, paths);
+  }
   Status remove(const std::string& path) override {
     return files_.remove(path);
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    return files_.rename(from, to);
   }
   std::string writerName() override { return files_.writerName(); }
   Status currentFolder(std::string* folder) override {

@@ -293,10 +293,9 @@ TEST_F(RunTest, MemoryRunningOutReadingTheConfigurationShowsItsBox) {
   EXPECT_FALSE(fake.files.count("Callroll.Err"));
 }
 
-TEST_F(RunTest, UnreadablePreviousBulletinIsRecoveredAndTheRunGoesOn) {
+TEST_F(RunTest, PreviousBulletinWithoutASeparatorIsRecoveredAndTheRunGoesOn) {
   fake.files["callroll.cfg"] = boardConfiguration({{13, "N"}});
   fake.files[kAnsi] = "old ansi\r\n";
-  fake.fail("file.read:LAST.ANS", fail::kDeviceIoError);
   run();
   // Both were recreated, then both passes wrote the new caller alone.
   EXPECT_NE(fake.files[kAnsi].find("These are the last 1 Callers"),

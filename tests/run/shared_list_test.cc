@@ -18,8 +18,16 @@ const std::string kList = "/board/LASTCALL.ANS";
 const std::string kPlainList = "/board/LASTCALL.ASC";
 const std::string kPending = kList + ".pending.";
 
+// The body of a caller's row whose cells are all `fill`.
+std::string bodyOf(char fill) {
+  const std::string divider = "\xB3";
+  return std::string(24, fill) + divider + " " + std::string(19, fill) +
+         divider + std::string(7, fill) + divider + " " + std::string(6, fill) +
+         divider + std::string(5, fill) + divider + " " + std::string(4, fill);
+}
+
 // A row of a pending file: the body of a caller's row, then CR LF.
-std::string rowOf(char fill) { return std::string(73, fill) + "\r\n"; }
+std::string rowOf(char fill) { return bodyOf(fill) + "\r\n"; }
 
 // What a SharedList reported, as "path=code".
 struct Reports {
@@ -110,17 +118,17 @@ TEST(SharedListTest, PendingRowsComeOldestFirstAndGoOnceTakenIn) {
       fake.eventsNamed("files.removeStaleTemporaries"),
       (std::vector<std::string>{"files.removeStaleTemporaries:" + kList,
                                 "files.removeStaleTemporaries:" + kPlainList}));
-  Reports notTakenIn;
-  const std::vector<std::string> rows = list.pendingRows(notTakenIn.report());
-  EXPECT_EQ(rows, (std::vector<std::string>{std::string(73, 'z'),
-                                            std::string(73, 'a'),
-                                            std::string(73, 'm')}));
-  std::sort(notTakenIn.seen.begin(), notTakenIn.seen.end());
-  EXPECT_EQ(
-      notTakenIn.seen,
-      (std::vector<std::string>{
-          kPending + "short=" + std::to_string(fail::kBadFileMode),
-          kPending + "unreadable=" + std::to_string(fail::kPermissionDenied)}));
+  Reports notTakenIn, setAside;
+  const std::vector<std::string> rows =
+      list.pendingRows(notTakenIn.report(), setAside.report());
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{bodyOf('z'), bodyOf('a'), bodyOf('m')}));
+  EXPECT_EQ(notTakenIn.seen,
+            std::vector<std::string>{kPending + "unreadable=" +
+                                     std::to_string(fail::kPermissionDenied)});
+  EXPECT_EQ(setAside.seen,
+            std::vector<std::string>{
+                kPending + "short.bad=" + std::to_string(fail::kBadFileMode)});
 
   fake.fail("files.remove:" + kPending + "a", fail::kPermissionDenied);
   Reports notRemoved;
@@ -131,7 +139,7 @@ TEST(SharedListTest, PendingRowsComeOldestFirstAndGoOnceTakenIn) {
   EXPECT_EQ(fake.files.count(kPending + "z"), 0u);
   EXPECT_EQ(fake.files.count(kPending + "m"), 0u);
   // The files that could not be used stay for a sysop to mend.
-  EXPECT_EQ(fake.files.count(kPending + "short"), 1u);
+  EXPECT_EQ(fake.files[kPending + "short.bad"], "too short\r\n");
   EXPECT_EQ(fake.files.count(kPending + "unreadable"), 1u);
   EXPECT_TRUE(list.pendingRows(notTakenIn.report()).empty());
 }
@@ -147,11 +155,66 @@ TEST(SharedListTest, ATryReplacedGetsTheSameRowsWithoutReadingThemAgain) {
   Reports reports;
   const std::vector<std::string> first = list.pendingRows(reports.report());
   const std::vector<std::string> again = list.pendingRows(reports.report());
-  EXPECT_EQ(first, std::vector<std::string>{std::string(73, 'p')});
+  EXPECT_EQ(first, std::vector<std::string>{bodyOf('p')});
   EXPECT_EQ(again, first);
   EXPECT_EQ(fake.eventsNamed("files.openRead"),
             std::vector<std::string>{"files.openRead:" + kPending + "1"});
   EXPECT_TRUE(reports.seen.empty());
+}
+
+// A pending file's temporary whose writer is gone (killed before the file
+// took its name; the fake has no writer that still runs) is taken in when it
+// holds a whole row, and removed otherwise: none outlives the next run.
+TEST(SharedListTest, ATemporaryOfAGoneWriterIsTakenInWholeOrRemoved) {
+  FakePlatform fake;
+  const std::string hidden = "/board/.LASTCALL.ANS.pending.host.9.5.";
+  // Made in this order, which the times the fake gives them tell.
+  fake.files[hidden + "whole1"] = rowOf('w');
+  fake.identityOf(hidden + "whole1");
+  fake.files[kPending + "host.8.1"] = rowOf('f');
+  fake.identityOf(kPending + "host.8.1");
+  fake.files[hidden + "part"] = rowOf('p').substr(0, 40);
+  SharedList list(fake.platform().files, fake.platform().clock);
+  ASSERT_TRUE(list.lock(kList));
+  list.clearAndFindPending(kList, kPlainList);
+  Reports reports;
+  EXPECT_EQ(list.pendingRows(reports.report(), reports.report()),
+            (std::vector<std::string>{bodyOf('w'), bodyOf('f')}));
+  EXPECT_TRUE(reports.seen.empty());
+  EXPECT_EQ(fake.files.count(hidden + "part"), 0u);
+  list.removePendingRows(reports.report());
+  EXPECT_EQ(fake.files.count(hidden + "whole1"), 0u);
+  EXPECT_EQ(fake.files.count(kPending + "host.8.1"), 0u);
+  EXPECT_TRUE(reports.seen.empty());
+}
+
+// A file moved aside keeps its name for good: a second run neither takes it
+// in nor reports it. One that cannot be moved is reported with the move's
+// code and left.
+TEST(SharedListTest, AFileOfNoRowIsMovedAsideOnceOrReportedWhereItStays) {
+  FakePlatform fake;
+  fake.files[kPending + "host.8.1"] = "no row\r\n";
+  fake.files[kPending + "host.8.2"] = "no row either\r\n";
+  fake.fail("files.rename:" + kPending + "host.8.2", fail::kPermissionDenied);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    SharedList list(fake.platform().files, fake.platform().clock);
+    ASSERT_TRUE(list.lock(kList));
+    list.clearAndFindPending(kList, kPlainList);
+    Reports notTakenIn, setAside;
+    EXPECT_TRUE(
+        list.pendingRows(notTakenIn.report(), setAside.report()).empty());
+    EXPECT_EQ(setAside.seen,
+              run == 1
+                  ? std::vector<std::string>{kPending + "host.8.1.bad=" +
+                                             std::to_string(fail::kBadFileMode)}
+                  : std::vector<std::string>{});
+    EXPECT_EQ(
+        notTakenIn.seen,
+        std::vector<std::string>{
+            kPending + "host.8.2=" + std::to_string(fail::kPermissionDenied)});
+  }
+  EXPECT_EQ(fake.files[kPending + "host.8.1.bad"], "no row\r\n");
 }
 
 TEST(SharedListTest, AFolderThatCannotBeSearchedLeavesNoPendingRow) {

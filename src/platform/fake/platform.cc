@@ -100,8 +100,18 @@ class FakePlatform::Files : public FileSystem {
       }
       return Status();
     }
+    Status sync() override {
+      if (done_) return Status::Fail(fail::kBadFileNumber);
+      if (int code = fake_.check("file.sync", path_)) {
+        abandon();
+        given_ = fromCode(code);
+        return given_;
+      }
+      if (!append_) fake_.record("file.sync", path_);
+      return Status();
+    }
     Status close() override {
-      if (done_) return Status();
+      if (done_) return given_;
       if (int code = fake_.check("file.close", path_)) {
         abandon();
         return fromCode(code);
@@ -131,6 +141,7 @@ class FakePlatform::Files : public FileSystem {
     FakePlatform& fake_;
     std::string path_;
     bool append_;
+    Status given_;  // why sync gave the file up
     WriteCondition condition_;
     std::string pending_;
     bool done_ = false;
@@ -219,6 +230,30 @@ class FakePlatform::Files : public FileSystem {
     paths->clear();
     for (const auto& [path, contents] : fake_.files)
       if (path.starts_with(prefix)) paths->push_back(path);
+    return Status();
+  }
+  // Every hidden file of the prefix's name: the fake has no writers that
+  // still run.
+  Status findOrphanedNewFiles(const std::string& prefix,
+                              std::vector<std::string>* paths) override {
+    if (int code = fake_.check("files.findOrphanedNewFiles", prefix))
+      return fromCode(code);
+    const size_t name = prefix.rfind('/') + 1;  // 0 without a folder
+    const std::string hidden =
+        prefix.substr(0, name) + "." + prefix.substr(name);
+    paths->clear();
+    for (const auto& [path, contents] : fake_.files)
+      if (path.starts_with(hidden)) paths->push_back(path);
+    return Status();
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    if (int code = fake_.check("files.rename", from)) return fromCode(code);
+    if (!fake_.files.count(from)) return Status::Fail(fail::kFileNotFound);
+    if (fake_.files.count(to)) return Status::Fail(fail::kFileAlreadyExists);
+    fake_.record("files.rename", from + ">" + to);
+    fake_.files[to] = std::move(fake_.files[from]);
+    fake_.files.erase(from);
+    fake_.newVersion(to);
     return Status();
   }
   Status remove(const std::string& path) override {
@@ -469,12 +504,23 @@ void FakePlatform::fail(const std::string& op, int code, int from, int times) {
   failures_[op] = Failure{code, calls_[op] + from, times};
 }
 
+void FakePlatform::meanwhile(const std::string& op, int nth,
+                             std::function<void()> what) {
+  meanwhile_[op] = {calls_[op] + nth, std::move(what)};
+}
+
 int FakePlatform::check(const std::string& op, const std::string& path) {
   int code = 0;
   for (const std::string& key :
        {op, path.empty() ? std::string() : op + ":" + path}) {
     if (key.empty()) continue;
     int call = ++calls_[key];
+    auto due = meanwhile_.find(key);
+    if (due != meanwhile_.end() && due->second.first == call) {
+      std::function<void()> what = std::move(due->second.second);
+      meanwhile_.erase(due);
+      what();
+    }
     auto it = failures_.find(key);
     if (it == failures_.end()) continue;
     const Failure& f = it->second;
@@ -487,7 +533,6 @@ int FakePlatform::check(const std::string& op, const std::string& path) {
 
 void FakePlatform::record(const std::string& name, std::string_view detail) {
   events.push_back(detail.empty() ? name : name + ":" + std::string(detail));
-  if (onEvent) onEvent(events.back());
 }
 
 std::vector<std::string> FakePlatform::eventsNamed(

@@ -22,10 +22,11 @@ class FakePlatform;
 //   files.openRead files.openWrite files.openAppend files.identify files.lock
 //   (files.unlock) files.currentFolder files.changeFolder
 //   files.removeStaleTemporaries files.resolve files.writeNewFile
-//   files.findFiles files.remove files.canCreateIn (resolve, findFiles and
-//   canCreateIn record no event)
+//   files.findFiles files.findOrphanedNewFiles files.remove files.rename
+//   files.canCreateIn (resolve, findFiles, findOrphanedNewFiles and
+//   canCreateIn record no event; rename records "files.rename:FROM>TO")
 //   file.read file.write file.abandon
-//   file.close line.open line.write line.read line.close ports.read
+//   file.sync file.close line.open line.write line.read line.close ports.read
 //   ports.write console.write console.clear console.window console.beep
 //   console.tone channel.open channel.write channel.close clock.now
 //   env.run
@@ -80,9 +81,6 @@ class FakePlatform {
   // identity's time is its version number).
   long long fileSystemSeconds = 1000000;
   std::map<std::string, long long> fileTimes;
-  // Called with every event as it is recorded, so that a test can act at
-  // that moment (another node taking the lock over, say).
-  std::function<void(const std::string& event)> onEvent;
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is
@@ -90,6 +88,10 @@ class FakePlatform {
   // operation runs out of memory instead: it throws std::bad_alloc.
   static constexpr int kOutOfMemory = -1000;
   void fail(const std::string& op, int code, int from = 1, int times = -1);
+  // Runs `what` once, right before the `nth` call of `op` from now (1 is the
+  // next call) does anything: another node's work, say, coming in between.
+  // `op` is named as for fail; the calls `what` makes count as calls too.
+  void meanwhile(const std::string& op, int nth, std::function<void()> what);
 
   // --- Scripted input ----------------------------------------------------
   // Local keys, one per wait. An empty entry is a wait that times out with no
@@ -144,6 +146,8 @@ class FakePlatform {
   };
   std::map<std::string, Failure> failures_;
   std::map<std::string, int> calls_;
+  // By operation: the call before which to run, and what.
+  std::map<std::string, std::pair<int, std::function<void()>>> meanwhile_;
 
   // The version identify reports for a path, and a digest of the contents
   // it was given for, to notice contents a test changed directly.

@@ -181,16 +181,28 @@ class PosixOutputFile : public OutputFile {
     if (writing_ == Writing::kGuarded) return writeBounded(fd_, bytes, path_);
     Status status = writeAll(fd_, bytes, path_);
     if (status.ok() && !tempPath_.empty()) startWriteBack(bytes.size());
+    onDisk_ = false;
     return status;
   }
 
+  Status sync() override {
+    if (done_) return given_;
+    if (tempPath_.empty() || ::fsync(fd_) == 0 || errno == EINVAL) {
+      onDisk_ = true;
+      return Status();
+    }
+    done_ = true;
+    given_ = giveUp(errno);
+    return given_;
+  }
+
   Status close() override {
-    if (done_) return Status();
+    if (done_) return given_;
     done_ = true;
     if (tempPath_.empty()) return closeReporting(fd_, path_);
     // The new contents must be on disk before the rename makes them the
     // file, or a crash could leave an empty file under the old name.
-    if (::fsync(fd_) != 0 && errno != EINVAL) return giveUp(errno);
+    if (!onDisk_ && ::fsync(fd_) != 0 && errno != EINVAL) return giveUp(errno);
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) return giveUp(errno);
@@ -256,6 +268,8 @@ class PosixOutputFile : public OutputFile {
   WriteCondition condition_;
   Writing writing_ = Writing::kPlain;
   bool done_ = false;
+  bool onDisk_ = false;  // synced, and nothing written since
+  Status given_;         // why sync gave the file up
   size_t synced_ = 0;    // bytes handed to startWriteBack's disk work
   size_t unsynced_ = 0;  // bytes written since
 };

@@ -69,15 +69,21 @@ class PosixFileSystem : public FileSystem {
   Status canCreateIn(const std::string& path) override;
 
   // In temporaries.cc. One read of a folder serves the calls that look in
-  // it in a row (FolderNames of folder_names.h): the stale temporaries of
-  // every path in it, then one findFiles, which thus sees the folder as the
-  // first of those calls read it. The names are taken from the folder in
-  // blocks of some thousand, compared in place, and only a name of this
-  // host's temporary file for the path costs more (a test of its writer).
-  // lock() starts every read afresh.
+  // it in a row (FolderNames of folder_names.h), each asking its own
+  // question: one findFiles, the stale temporaries of every path in it, one
+  // findOrphanedNewFiles; each sees the folder as the first of those calls
+  // read it. The names are taken from the folder in blocks of some
+  // thousand, compared in place, and only a name of this host's temporary
+  // file costs more (a test of its writer, and of the file). findFiles
+  // takes the kind of each entry from a new read of the folder (the first
+  // call after lock(), which starts every read afresh); a name it gives
+  // from an earlier read costs a look at the entry, so that it gives only
+  // the files that are still there.
   Status removeStaleTemporaries(const std::string& path) override;
   Status findFiles(const std::string& prefix,
                    std::vector<std::string>* paths) override;
+  Status findOrphanedNewFiles(const std::string& prefix,
+                              std::vector<std::string>* paths) override;
 
   // The lock file is created with 0660 less the umask. While the lock is held
   // elsewhere the call sleeps in a blocking flock() until the lock is free or
@@ -100,6 +106,9 @@ class PosixFileSystem : public FileSystem {
   Status writeNewFile(const std::string& path,
                       std::string_view contents) override;
   Status remove(const std::string& path) override;
+  // link() and unlink(); a file system without hard links gets rename()
+  // after a test that nothing stands at `to`.
+  Status rename(const std::string& from, const std::string& to) override;
   // The host name (its first 64 characters, '/' made '_'), '.', the process
   // id.
   std::string writerName() override;

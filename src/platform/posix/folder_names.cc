@@ -11,10 +11,9 @@ namespace callroll {
 
 namespace {
 
-// Calls look(name) for every name in `folder`. Returns 0 or the errno of a
-// folder that cannot be read.
-int readNames(const std::string& folder,
-              const std::function<void(std::string_view)>& look) {
+// Calls look(name, type) for every entry in `folder`. Returns 0 or the errno
+// of a folder that cannot be read.
+int readNames(const std::string& folder, const FolderNames::Look& look) {
 #ifdef __linux__
   // The names straight from the kernel, a block at a time, with no look at
   // the folder beyond its open.
@@ -32,7 +31,7 @@ int readNames(const std::string& folder,
     if (n == 0) break;
     for (ssize_t at = 0; at < n;) {
       auto* entry = reinterpret_cast<struct dirent64*>(block + at);
-      look(entry->d_name);
+      look(entry->d_name, entry->d_type);
       at += entry->d_reclen;
     }
   }
@@ -40,7 +39,8 @@ int readNames(const std::string& folder,
 #else
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return errno;
-  while (struct dirent* entry = ::readdir(dir)) look(entry->d_name);
+  while (struct dirent* entry = ::readdir(dir))
+    look(entry->d_name, entry->d_type);
   ::closedir(dir);
 #endif
   return 0;
@@ -49,20 +49,24 @@ int readNames(const std::string& folder,
 }  // namespace
 
 int FolderNames::forEach(const std::string& folder, const std::string& question,
-                         const std::function<void(std::string_view)>& look) {
+                         const Look& look, bool* fresh) {
+  bool ignored;
+  if (fresh == nullptr) fresh = &ignored;
+  *fresh = false;
   if (kept_ && folder == folder_ &&
       std::find(answered_.begin(), answered_.end(), question) ==
           answered_.end()) {
     answered_.push_back(question);
-    for (const std::string& name : names_) look(name);
+    for (const auto& [name, type] : names_) look(name, type);
     return 0;
   }
   forget();
-  std::vector<std::string> names;
+  *fresh = true;
+  std::vector<std::pair<std::string, unsigned char>> names;
   size_t bytes = 0;
   bool keep = true;
-  int err = readNames(folder, [&](std::string_view name) {
-    look(name);
+  int err = readNames(folder, [&](std::string_view name, unsigned char type) {
+    look(name, type);
     if (!keep) return;
     bytes += name.size();
     if (bytes > kMaxKeptNameBytes) {
@@ -71,7 +75,7 @@ int FolderNames::forEach(const std::string& folder, const std::string& question,
       names.shrink_to_fit();
       return;
     }
-    names.emplace_back(name);
+    names.emplace_back(name, type);
   });
   if (err != 0 || !keep) return err;
   kept_ = true;

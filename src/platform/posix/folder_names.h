@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace callroll {
@@ -17,14 +18,20 @@ inline constexpr std::size_t kMaxKeptNameBytes = 1024 * 1024;
 
 class FolderNames {
  public:
-  // Calls look(name) for every name in `folder`. The names come from the read
-  // kept by an earlier call, when that read this same folder and has not yet
-  // answered `question`; else from a new read of the folder, which is kept
+  // What a folder's entry is, as the read tells it without a look at the
+  // entry itself: a DT_ value of <dirent.h>, DT_UNKNOWN where the file
+  // system does not say.
+  using Look = std::function<void(std::string_view name, unsigned char type)>;
+
+  // Calls look(name, type) for every entry in `folder`. The names come from the
+  // read kept by an earlier call, when that read this same folder and has not
+  // yet answered `question`; else from a new read of the folder, which is kept
   // (its names taking at most kMaxKeptNameBytes). A question asked again thus
-  // always sees the folder as it is now. Returns 0, or the errno of a folder
-  // that cannot be read (a failed read is not kept).
+  // always sees the folder as it is now. *fresh, when given, tells whether
+  // the names came from a new read. Returns 0, or the errno of a folder that
+  // cannot be read (a failed read is not kept).
   int forEach(const std::string& folder, const std::string& question,
-              const std::function<void(std::string_view)>& look);
+              const Look& look, bool* fresh = nullptr);
 
   // Drops the read kept: the next call reads its folder anew.
   void forget();
@@ -32,7 +39,7 @@ class FolderNames {
  private:
   bool kept_ = false;
   std::string folder_;
-  std::vector<std::string> names_;
+  std::vector<std::pair<std::string, unsigned char>> names_;
   std::vector<std::string> answered_;
 };
 

@@ -202,11 +202,23 @@ class Win32OutputFile : public OutputFile {
   Status write(std::string_view bytes) override {
     if (done_) return Status::Fail(fail::kBadFileNumber);
     DWORD err = writeAllOrError(handle_, bytes);
+    onDisk_ = false;
     return err == 0 ? Status() : failureStatus(err, path_);
   }
 
+  Status sync() override {
+    if (done_) return given_;
+    if (tempPath_.empty() || ::FlushFileBuffers(handle_)) {
+      onDisk_ = true;
+      return Status();
+    }
+    done_ = true;
+    given_ = giveUp(::GetLastError());
+    return given_;
+  }
+
   Status close() override {
-    if (done_) return Status();
+    if (done_) return given_;
     done_ = true;
     if (tempPath_.empty()) {
       if (!::CloseHandle(handle_))
@@ -215,7 +227,8 @@ class Win32OutputFile : public OutputFile {
     }
     // The new contents must be on the disk before the move makes them the
     // file, or a crash could leave an empty file under the old name.
-    if (!::FlushFileBuffers(handle_)) return giveUp(::GetLastError());
+    if (!onDisk_ && !::FlushFileBuffers(handle_))
+      return giveUp(::GetLastError());
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(handle)) return giveUp(::GetLastError());
@@ -281,6 +294,8 @@ class Win32OutputFile : public OutputFile {
   std::string tempPath_;
   WriteCondition condition_;
   bool done_ = false;
+  bool onDisk_ = false;  // synced, and nothing written since
+  Status given_;         // why sync gave the file up
 };
 
 class Win32FileLock : public FileLock {

@@ -82,6 +82,11 @@ class Win32FileSystem : public FileSystem {
   Status removeStaleTemporaries(const std::string& path) override;
   Status findFiles(const std::string& prefix,
                    std::vector<std::string>* paths) override;
+  // Each temporary names its writer's process id; the host is in the new
+  // file's name. A temporary never has its name as well: the new file takes
+  // it by a move.
+  Status findOrphanedNewFiles(const std::string& prefix,
+                              std::vector<std::string>* paths) override;
 
   // GetFinalPathNameByHandle of the file; a file that cannot be opened (one
   // still missing) is named as given.
@@ -90,6 +95,8 @@ class Win32FileSystem : public FileSystem {
   Status writeNewFile(const std::string& path,
                       std::string_view contents) override;
   Status remove(const std::string& path) override;
+  // MoveFileEx without replacing.
+  Status rename(const std::string& from, const std::string& to) override;
   // The computer name (hostPart), '.', the process id.
   std::string writerName() override;
 

@@ -88,6 +88,19 @@ Status Win32FileSystem::remove(const std::string& path) {
   return Status();
 }
 
+Status Win32FileSystem::rename(const std::string& from, const std::string& to) {
+  if (from.find('\0') != std::string::npos ||
+      to.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
+  if (::MoveFileExW(wideText(from).c_str(), wideText(to).c_str(),
+                    MOVEFILE_WRITE_THROUGH))
+    return Status();
+  DWORD err = ::GetLastError();
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+    return Status::Fail(fail::kFileAlreadyExists);
+  return failureStatus(err, from);
+}
+
 std::string Win32FileSystem::writerName() {
   return hostPart() + "." + std::to_string(::GetCurrentProcessId());
 }

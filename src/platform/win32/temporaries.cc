@@ -125,4 +125,53 @@ Status Win32FileSystem::findFiles(const std::string& prefix,
   return Status();
 }
 
+namespace {
+
+// The writer's process id of writeNewFile's temporary, from what follows
+// the new file's name there: "<pid>-<n>.new"; false for anything else.
+bool newFileWriterOf(std::wstring_view name, DWORD* pid) {
+  constexpr std::wstring_view kEnd = L".new";
+  if (!name.ends_with(kEnd)) return false;
+  name.remove_suffix(kEnd.size());
+  const size_t dot = name.rfind(L'.');
+  if (dot == std::wstring_view::npos) return false;
+  std::wstring rest(name.substr(dot + 1));
+  // writerOf reads "<pid>-<n>.tmp".
+  return writerOf(rest + L".tmp", pid);
+}
+
+}  // namespace
+
+Status Win32FileSystem::findOrphanedNewFiles(const std::string& prefix,
+                                             std::vector<std::string>* paths) {
+  paths->clear();
+  if (prefix.find('\0') != std::string::npos)
+    return Status::Fail(fail::kBadFileName);
+  const std::string folder = folderPart(prefix);
+  const std::string start =
+      "." + prefix.substr(folder.size()) + hostPart() + ".";
+  WIN32_FIND_DATAW entry;
+  HANDLE find =
+      ::FindFirstFileW(wideText(folder + start + "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES)
+      return Status();
+    return failureStatus(err, prefix);
+  }
+  const DWORD self = ::GetCurrentProcessId();
+  do {
+    if (entry.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    DWORD writer = 0;
+    if (!newFileWriterOf(entry.cFileName, &writer) || writer == self ||
+        !processGone(writer))
+      continue;
+    paths->push_back(folder + narrowText(entry.cFileName));
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return Status();
+}
+
 }  // namespace callroll

@@ -1,0 +1,40 @@
+// Output kept back to be handed over in one write (buffered_line.h,
+// buffered_console.h): its room is reused from one hand-over to the next, up
+// to a bound.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace callroll {
+
+class KeptOutput {
+ public:
+  explicit KeptOutput(std::size_t bound) : bound_(bound) {}
+
+  bool empty() const { return kept_.empty(); }
+  // Keeps the bytes; true once the bound is reached, and they are due.
+  bool keep(std::string_view bytes) {
+    kept_.append(bytes);
+    return kept_.size() >= bound_;
+  }
+  // Hands what is kept to write(bytes), which returns a Status, and forgets
+  // it, whether the write fails or not.
+  template <class Write>
+  Status handOver(Write&& write) {
+    if (kept_.empty()) return Status();
+    Status written = write(std::string_view(kept_));
+    kept_.clear();
+    if (kept_.capacity() > 2 * bound_) std::string().swap(kept_);
+    return written;
+  }
+
+ private:
+  std::size_t bound_;
+  std::string kept_;
+};
+
+}  // namespace callroll
