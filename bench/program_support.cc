@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 extern char** environ;
 
@@ -160,6 +161,31 @@ pid_t startBaseline(const Start& start, const std::string& previous,
                       callroll::doorEnvironment(start.extra), args);
 }
 
+pid_t startTracedProgram(const Start& start, const std::string& countsFile) {
+  const std::string strace = "/usr/bin/strace";
+  if (::access(strace.c_str(), X_OK) != 0) return -1;
+  return startProcess(start, strace, callroll::doorEnvironment(start.extra),
+                      {"strace", "-f", "-c", "-o", countsFile, doorBinary()});
+}
+
+long tracedCalls(const std::string& countsFile) {
+  // The summary ends with a line of dashes and then the total line:
+  // "100.00  seconds  usecs/call  calls  errors  total".
+  std::vector<std::string> lines;
+  std::istringstream text(readWholeFile(countsFile));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (line->find("total") == std::string::npos) continue;
+    std::istringstream fields(*line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    // percent, seconds, [usecs/call,] calls, [errors,] "total"
+    if (words.size() < 4) return -1;
+    return std::atol(words[words.size() >= 5 ? 3 : 2].c_str());
+  }
+  return -1;
+}
+
 pid_t startCat(const Start& start, const std::string& path) {
   return startProcess(start, "/bin/cat", callroll::doorEnvironment(start.extra),
                       {"cat", path});
@@ -190,6 +216,7 @@ Ended waitEnd(pid_t pid, int timeoutMs) {
   out.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
                    usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   out.maxRssKb = usage.ru_maxrss;
+  out.voluntarySwitches = usage.ru_nvcsw;
   return out;
 }
 

@@ -79,15 +79,23 @@ struct SizedFile {
 pid_t startBaseline(const Start& start, const std::string& previous,
                     const std::vector<SizedFile>& files, bool durable);
 
+// Starts the door program under `strace -f -c -o countsFile`, which counts
+// its system calls. Returns its pid, or -1 (also when strace is missing).
+pid_t startTracedProgram(const Start& start, const std::string& countsFile);
+// The total of the "calls" column of an strace -c summary; -1 when the file
+// holds none.
+long tracedCalls(const std::string& countsFile);
+
 // Starts `cat path`. Returns its pid, or -1.
 pid_t startCat(const Start& start, const std::string& path);
 
 struct Ended {
-  bool ended = false;     // within the time-out
-  int status = 0;         // wait status
-  double cpuSeconds = 0;  // user + system time of the child
-  long maxRssKb = 0;      // its peak resident memory
-  double endedAt = 0;     // monotonicSeconds() when the end was seen
+  bool ended = false;          // within the time-out
+  int status = 0;              // wait status
+  double cpuSeconds = 0;       // user + system time of the child
+  long maxRssKb = 0;           // its peak resident memory
+  double endedAt = 0;          // monotonicSeconds() when the end was seen
+  long voluntarySwitches = 0;  // the times it gave up the CPU to wait
 };
 // Waits at most timeoutMs for the child to end, blocking; kills it when it
 // does not.

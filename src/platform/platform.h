@@ -37,6 +37,17 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// An exclusive advisory lock, held until the object is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+  // Whether the lock is still this holder's. A lock of the system (flock,
+  // LockFileEx) stays so until it is released; the own file of a file
+  // system without locks (own_file_lock.h) can be taken over by a run that
+  // found it stale while its holder was stalled.
+  virtual bool held() { return true; }
+};
+
 // What may stand at a path when FileSystem::openWrite's new contents
 // replace it: anything, no file at all, or only the file of `identity`,
 // unchanged (as a writer that read it first wants, so that it never writes
@@ -49,6 +60,10 @@ struct WriteCondition {
   };
   Kind kind = Kind::kAnything;
   FileIdentity identity;
+  // When set, the replacement also goes ahead only while this lock is still
+  // held (FileLock::held, asked right before the file is replaced): a
+  // writer whose lock was taken over leaves the file as it stands.
+  FileLock* lock = nullptr;
 
   static WriteCondition anything() { return {}; }
   static WriteCondition missing() { return {Kind::kMissing, {}}; }
@@ -56,12 +71,21 @@ struct WriteCondition {
     return {Kind::kUnchanged, identity};
   }
 
-  // True when any file will do, so that the target need not be looked at.
-  bool isAnything() const { return kind == Kind::kAnything; }
+  // The same condition, held also to `held` (see lock).
+  WriteCondition whileHeld(FileLock* held) const {
+    WriteCondition condition = *this;
+    condition.lock = held;
+    return condition;
+  }
+
+  // True when any file will do, and no lock is asked for, so that the target
+  // need not be looked at.
+  bool isAnything() const { return kind == Kind::kAnything && !lock; }
 
   // Whether the target meets the condition: `now` is its identity, or null
   // when none could be had; `missing` then says whether it is missing.
   bool metBy(bool missing, const FileIdentity* now) const {
+    if (lock && !lock->held()) return false;
     if (kind == Kind::kAnything) return true;
     if (now == nullptr) return missing && kind == Kind::kMissing;
     return kind == Kind::kUnchanged && *now == identity;
@@ -142,12 +166,6 @@ class OutputFile {
   virtual void abandon() = 0;
 };
 
-// An exclusive advisory lock, held until the object is destroyed.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -218,18 +236,18 @@ class FileSystem {
 
   // Takes an exclusive advisory lock on the file at `path` (created when
   // missing with no access for others, 0660 less the umask on POSIX; never
-  // replaced or removed), waiting at most timeoutMs milliseconds, blocking
-  // while it waits. A termination signal does not shorten the wait: the
-  // holder is normally done in milliseconds. When that file cannot be used
-  // (a folder, no regular file, unreadable, a link refused, a file system
-  // without locks), the lock is taken on the folder of `path` instead, which
-  // every node writing there shares; when the file system refuses locks on
-  // both, on an exclusively created file `path` + ".own" that names its
-  // holder (see the system's implementation for when it is taken over).
-  // Each is a success like the other. Fails with fail::kDeviceTimeout when
-  // the lock is held elsewhere for the whole wait. Any other failure means
-  // that no lock can be had at all; the code is that of the lock file's
-  // failure (the open, or the lock refused by the file system).
+  // replaced or removed), waiting at most timeoutMs milliseconds, asleep in
+  // the system until the lock is free or the time is out. A termination
+  // signal does not shorten the wait: the holder is normally done in
+  // milliseconds. When that file cannot be used (a folder, no regular file,
+  // unreadable, a link refused, a file system without locks), the lock is
+  // taken on the folder of `path` instead, which every node writing there
+  // shares; when the file system refuses locks on both, it is the dot lock
+  // of own_file_lock.h at `path` + ".own". Each is a success like the other.
+  // Fails with fail::kDeviceTimeout when the lock is held elsewhere for the
+  // whole wait. Any other failure means that no lock can be had at all; the
+  // code is that of the lock file's failure (the open, or the lock refused
+  // by the file system), or of the dot lock's.
   virtual Status lock(const std::string& path, int timeoutMs,
                       std::unique_ptr<FileLock>* lock) = 0;
 

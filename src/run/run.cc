@@ -247,15 +247,7 @@ void Run::prepare() {
 // file stands there, the run reads it and puts its caller on top of it.
 void Run::recordCaller() {
   if (!shared_.lock(settings_.ansiBulletinPath)) {
-    // The store is read as usual, but a list that cannot be read is not
-    // recovered without the lock.
-    try {
-      readList();
-    } catch (const RunFailure&) {
-    }
-    leaveCallerPending(
-        RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-        "(Caller left pending in ");
+    leaveCallerPendingForTheLock();
     return;
   }
   shared_.clearAndFindPending(settings_.ansiBulletinPath,
@@ -276,6 +268,15 @@ void Run::recordCaller() {
     // After a recovery pass Ansi starts again with the rows read so far.
     readStore = result == AnsiTry::kReplaced;
     if (!readStore) continue;
+    // A lock taken over while this run stalled: the run that took it writes
+    // the list now, so this run's caller waits beside it, as the pending
+    // rows it took in do.
+    if (!shared_.held()) {
+      shared_.unlock();
+      list_ = ListRead();
+      leaveCallerPendingForTheLock();
+      return;
+    }
     if (++replaced >= kMaxReplaceTries) {
       control_.install(FailureHandler::kErrorLog);
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
@@ -328,6 +329,11 @@ Run::AnsiTry Run::tryPassAnsi(bool readStore, RunFailure* unread) {
 // list, so the test is made again. A catch-up on the way out leaves the
 // local screen as the road out left it.
 void Run::writePlainBulletin(PlainPass kind) {
+  auto leftToTheNextRun = [&] {
+    logAndGoOn(errorLogRecord(
+        RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
+        "(" + logName(settings_.plainBulletinPath) + " left to the next run)"));
+  };
   // Without the lock the plain bulletin is left to the next run that holds
   // it; this run's caller still sees the list it read with itself on top.
   if (!shared_.ownPending().empty() ||
@@ -336,11 +342,7 @@ void Run::writePlainBulletin(PlainPass kind) {
     // The Plain pass writes the rows of pass Ansi's store as they are.
     shownPlain_ = composeBulletin(BulletinPass::kPlain, settings_, row_,
                                   list_.store, list_.colour);
-    if (shared_.ownPending().empty())
-      logAndGoOn(errorLogRecord(
-          RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-          "(" + logName(settings_.plainBulletinPath) +
-              " left to the next run)"));
+    if (shared_.ownPending().empty()) leftToTheNextRun();
     return;
   }
   for (int tries = 1;; ++tries) {
@@ -349,6 +351,12 @@ void Run::writePlainBulletin(PlainPass kind) {
     if (writePass(BulletinPass::kPlain, seen, kind == PlainPass::kFull) ==
         Written::kDone)
       break;
+    // Taken over while this run stalled: the run that took it writes it.
+    if (!shared_.held()) {
+      leftToTheNextRun();
+      shared_.unlock();
+      return;
+    }
     if (tries >= kMaxReplaceTries)
       throw RunFailure{fail::kFileAlreadyExists, PhaseNumber::kWriteBulletin};
   }
@@ -368,16 +376,20 @@ void Run::buildPass(BulletinPass pass, bool clearScreen) {
   control_.install(FailureHandler::kErrorLog);
 }
 
+// A bulletin replaces the list only while the lock is still this run's: the
+// test comes right before the rename, and a lock lost meanwhile is met by
+// the caller as another node's newer file.
 Run::Written Run::writePass(BulletinPass pass, const WriteCondition& over,
                             bool clearScreen) {
   buildPass(pass, clearScreen);
+  const WriteCondition guarded = over.whileHeld(shared_.heldLock());
   try {
     at(PhaseNumber::kWriteBulletin, [&] {
       writeBulletin(pass, settings_, row_, list_.store, list_.colour,
-                    platform_.files, over);
+                    platform_.files, guarded);
     });
   } catch (const RunFailure& failure) {
-    if (foundNewer(failure, over)) return Written::kReplaced;
+    if (foundNewer(failure, guarded)) return Written::kReplaced;
     throw;
   }
   return Written::kDone;
@@ -502,13 +514,14 @@ Run::AnsiTry Run::recoverBulletins() {
   for (const std::string* path :
        {&settings_.ansiBulletinPath, &settings_.plainBulletinPath}) {
     const bool ansi = path == &settings_.ansiBulletinPath;
+    const WriteCondition over = list_.seen.whileHeld(shared_.heldLock());
     try {
       at(PhaseNumber::kRecovery, [&] {
         recreateBulletin(platform_.files, *path,
-                         ansi ? list_.seen : WriteCondition{});
+                         ansi ? over : WriteCondition{});
       });
     } catch (const RunFailure& failure) {
-      if (ansi && foundNewer(failure, list_.seen)) return AnsiTry::kReplaced;
+      if (ansi && foundNewer(failure, over)) return AnsiTry::kReplaced;
       logNote_ = "(Could not create " + logName(*path) + ")";
       throw;
     }

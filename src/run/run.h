@@ -122,6 +122,9 @@ class Run {
   // bulletins in memory for the showing. A pending file that cannot be
   // written is the error log's RunFailure.
   void leaveCallerPending(const RunFailure& cause, const std::string& note);
+  // A run without the lock of the list (not had, or taken over): its
+  // caller left pending with the lock's failure on record.
+  void leaveCallerPendingForTheLock();
   void takeInPendingRows();
   void removeTakenInRows();
   // Appends `record` to the error log and closes it at once, for a run that

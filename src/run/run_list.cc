@@ -43,6 +43,18 @@ void Run::leaveCallerPending(const RunFailure& cause, const std::string& note) {
                                list_.store, list_.colour);
 }
 
+// The store is read as usual, but a list that cannot be read is not
+// recovered without the lock.
+void Run::leaveCallerPendingForTheLock() {
+  try {
+    readList();
+  } catch (const RunFailure&) {
+  }
+  leaveCallerPending(
+      RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
+      "(Caller left pending in ");
+}
+
 // Under this run's own caller, as each of their runs would have put it on
 // top of the list. A pending file that cannot be read is logged and left:
 // its caller is not lost, a sysop can mend it. One that holds no row is

@@ -30,6 +30,13 @@ bool SharedList::lock(const std::string& ansiPath) {
   return locked.ok();
 }
 
+bool SharedList::held() {
+  if (!lock_) return false;
+  if (lock_->held()) return true;
+  lockFailure_ = fail::kDeviceTimeout;
+  return false;
+}
+
 // The failures of the clearing cost nothing: a temporary left stays for the
 // next run under the lock. The pending files are found first, from the new
 // read of the folder that the lock starts (which tells each entry's kind);

@@ -51,6 +51,14 @@ class SharedList {
   // otherwise lockFailure() is the code of the failure.
   bool lock(const std::string& ansiPath);
   int lockFailure() const { return lockFailure_; }
+  // Whether the lock taken is still this run's: false once another run took
+  // it over (a lock without flock that this run held past its age while it
+  // stalled); lockFailure() is then fail::kDeviceTimeout, as for a lock held
+  // elsewhere for the whole wait. False also when no lock is taken.
+  bool held();
+  // The lock taken, for a write that may replace a file of the list only
+  // while it is held (WriteCondition::whileHeld); null when none is.
+  FileLock* heldLock() const { return lock_.get(); }
   // Lets the lock go; nothing when it is not held.
   void unlock() { lock_.reset(); }
 

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -406,6 +408,21 @@ TYPED_TEST_P(FileCases, ALockHeldElsewhereTimesOutAndIsHadOnceReleased) {
   EXPECT_TRUE(std::filesystem::exists(path));  // never removed
 }
 
+// The waiter sleeps until the holder lets go, well within its wait.
+TYPED_TEST_P(FileCases, ALockLetGoDuringTheWaitIsHad) {
+  const std::string path = this->at("bull.ans.lck");
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_TRUE(this->files_.lock(path, 0, &first).ok());
+  std::thread release([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    first.reset();
+  });
+  Status waited = this->files_.lock(path, 60000, &second);
+  release.join();
+  EXPECT_TRUE(waited.ok()) << waited.code();
+  EXPECT_NE(second, nullptr);
+}
+
 TYPED_TEST_P(FileCases, ALockInAMissingFolderGivesPathNotFound) {
   std::unique_ptr<FileLock> lock;
   EXPECT_EQ(this->files_.lock(this->at("nope/bull.ans.lck"), 0, &lock).code(),
@@ -425,7 +442,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     OnlyAFileOnADiskHasAnIdentity, WritesThatCannotBeMadeGiveTheirCodes,
     AReadOnlyFileRefusesTheWrite, AppendsGoToTheFileAtOnce,
     ALockHeldElsewhereTimesOutAndIsHadOnceReleased,
-    ALockInAMissingFolderGivesPathNotFound);
+    ALockLetGoDuringTheWaitIsHad, ALockInAMissingFolderGivesPathNotFound);
 
 }  // namespace file_cases
 }  // namespace callroll

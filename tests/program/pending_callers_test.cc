@@ -164,19 +164,10 @@ TEST_P(SignalledNodesTest, LoseNoCallerWhoseRunEndedWell) {
   ASSERT_TRUE(runProgram({nodes[0]}).endedByItself());
   recorded.insert("CLEAN RUN");
 
-  Shape ansiShape = shapeOf(readWholeFile(ansi), BulletinPass::kAnsi);
-  ASSERT_TRUE(ansiShape.complete) << ansiShape.fault;
-  Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
-  ASSERT_TRUE(plainShape.complete) << plainShape.fault;
-  EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
-  std::vector<std::string> listed = ansiShape.names();
+  std::vector<std::string> listed =
+      expectEveryCallerListed(ansi, plain, recorded);
+  ASSERT_FALSE(listed.empty());
   EXPECT_EQ(listed.front(), "CLEAN RUN");
-  std::set<std::string> missing;
-  for (const std::string& name : recorded)
-    if (std::find(listed.begin(), listed.end(), name) == listed.end())
-      missing.insert(name);
-  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << recorded.size()
-                               << " missing, first " << *missing.begin();
   // Every pending caller was taken in and its file removed.
   for (const auto& entry : fs::directory_iterator(volume.path))
     EXPECT_EQ(entry.path().filename().string().find(".pending."),

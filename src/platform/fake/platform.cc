@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/fake/own_files.h"
 #include "platform/text_line_reader.h"
 
 namespace callroll {
@@ -29,7 +30,7 @@ Status fromCode(int code) { return code == 0 ? Status() : Status::Fail(code); }
 
 class FakePlatform::Files : public FileSystem {
  public:
-  explicit Files(FakePlatform& fake) : fake_(fake) {}
+  explicit Files(FakePlatform& fake) : fake_(fake), ownFiles_(fake) {}
 
   class Reader : public InputFile {
    public:
@@ -77,14 +78,13 @@ class FakePlatform::Files : public FileSystem {
 
   class Writer : public OutputFile {
    public:
-    // `expected`: the identity the file must still have when the writer is
-    // closed (inode 0: the file must still be missing); unset: no condition.
+    // `condition`: what must stand at the path when the writer is closed.
     Writer(FakePlatform& fake, std::string path, bool append,
-           std::optional<FileIdentity> expected = std::nullopt)
+           WriteCondition condition = {})
         : fake_(fake),
           path_(std::move(path)),
           append_(append),
-          expected_(expected) {}
+          condition_(condition) {}
     ~Writer() override {
       if (!done_) abandon();
     }
@@ -116,7 +116,10 @@ class FakePlatform::Files : public FileSystem {
         abandon();
         return fromCode(code);
       }
-      if (expected_ && fake_.identityOf(path_) != *expected_) {
+      const bool missing = !fake_.files.count(path_);
+      const FileIdentity now = fake_.identityOf(path_);
+      if (!condition_.isAnything() &&
+          !condition_.metBy(missing, missing ? nullptr : &now)) {
         abandon();
         return Status::Fail(fail::kFileAlreadyExists);
       }
@@ -139,7 +142,7 @@ class FakePlatform::Files : public FileSystem {
     std::string path_;
     bool append_;
     Status given_;  // why sync gave the file up
-    std::optional<FileIdentity> expected_;
+    WriteCondition condition_;
     std::string pending_;
     bool done_ = false;
   };
@@ -158,10 +161,7 @@ class FakePlatform::Files : public FileSystem {
                    std::unique_ptr<OutputFile>* file) override {
     if (int code = fake_.check("files.openWrite", path)) return fromCode(code);
     fake_.record("files.openWrite", path);
-    if (condition.isAnything())
-      *file = std::make_unique<Writer>(fake_, path, false);
-    else
-      *file = std::make_unique<Writer>(fake_, path, false, condition.identity);
+    *file = std::make_unique<Writer>(fake_, path, false, condition);
     return Status();
   }
   Status openAppend(const std::string& path,
@@ -196,10 +196,13 @@ class FakePlatform::Files : public FileSystem {
     return Status();
   }
 
-  Status lock(const std::string& path, int,
+  Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override {
     if (int code = fake_.check("files.lock", path)) return fromCode(code);
     fake_.record("files.lock", path);
+    if (fake_.flockRefused)
+      return lockByOwnFile(ownFiles_, path + ".own",
+                           fake_.elapsedMs + std::max(timeoutMs, 0), lock);
     *lock = std::make_unique<Lock>(fake_, path);
     return Status();
   }
@@ -291,6 +294,7 @@ class FakePlatform::Files : public FileSystem {
 
  private:
   FakePlatform& fake_;
+  FakeOwnFilePlace ownFiles_;
 };
 
 class FakePlatform::Line : public SerialPort {
@@ -486,6 +490,8 @@ FileIdentity FakePlatform::identityOf(const std::string& path) {
   identity.inode = versions_[path].number;
   identity.size = it->second.size();
   identity.modifiedSeconds = static_cast<std::int64_t>(identity.inode);
+  if (auto stamp = fileTimes.find(path); stamp != fileTimes.end())
+    identity.modifiedSeconds = stamp->second;
   return identity;
 }
 

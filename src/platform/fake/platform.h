@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,26 @@ class FakePlatform {
   std::map<std::string, std::string> links;
   // What FileSystem::writerName answers.
   std::string writerName = "host.1";
+
+  // --- A file system without locks -----------------------------------------
+  // When set, FileSystem::lock takes the dot lock of own_file_lock.h at the
+  // lock path + ".own", over `files`, as on a file system that refuses flock:
+  // its temporaries, links and looks are those of `files` (an own file that
+  // a test writes there, or changes, is a file of its own), its sleeps move
+  // `elapsedMs` on, and an own file's look fails as "files.openRead" of its
+  // path is made to fail (it is then unreadable).
+  bool flockRefused = false;
+  // This host and process as the dot lock names them, and the processes of
+  // this host that are gone (every other one exists).
+  std::string hostName = "host";
+  long processId = 1;
+  std::set<long> goneProcesses;
+  // The file system's clock, in seconds, at elapsedMs 0: it goes on with
+  // elapsedMs. Files the dot lock makes get its time; a file named in
+  // `fileTimes` has that time as its modification time (every other
+  // identity's time is its version number).
+  long long fileSystemSeconds = 1000000;
+  std::map<std::string, long long> fileTimes;
 
   // --- Failures ----------------------------------------------------------
   // Makes operation `op` fail with `code`, from its `from`-th call on (1 is

@@ -85,16 +85,6 @@ Status writeBounded(int fd, std::string_view bytes, const std::string& path) {
   return failureStatus(err, path);
 }
 
-FileIdentity identityOf(const struct stat& st) {
-  FileIdentity identity;
-  identity.device = static_cast<std::uint64_t>(st.st_dev);
-  identity.inode = static_cast<std::uint64_t>(st.st_ino);
-  identity.size = static_cast<std::uint64_t>(st.st_size);
-  identity.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  return identity;
-}
-
 class PosixInputFile : public InputFile {
  public:
   // `opened` is the fstat() of the open.
@@ -297,6 +287,16 @@ Status openInPlace(const std::string& path, const std::string& target,
 }
 
 }  // namespace
+
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::uint64_t>(st.st_size);
+  identity.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return identity;
+}
 
 Status PosixFileSystem::openRead(const std::string& path,
                                  std::unique_ptr<InputFile>* file) {

@@ -23,19 +23,21 @@
 // one file exclude each other also within one process.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/folder_names.h"
+#include "platform/posix/own_file_place.h"
 
 namespace callroll {
 
-// How old an exclusive lock file may grow before another run takes it over
-// whatever its holder: far beyond the milliseconds a run holds the lock, and
-// beyond the longest stall of a bulletin's write.
-inline constexpr long long kStaleOwnFileSeconds = 120;
+// The identity of a file as stat() gives it: st_dev, st_ino, st_size and
+// st_mtim.
+FileIdentity identityOf(const struct stat& st);
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -84,13 +86,16 @@ class PosixFileSystem : public FileSystem {
                               std::vector<std::string>* paths) override;
 
   // The lock file is created with 0660 less the umask. While the lock is held
-  // elsewhere the call sleeps in short blocking waits until timeoutMs have
-  // passed (a time-out of 0 or less tries once); a signal that comes meanwhile
+  // elsewhere the call sleeps in a blocking flock() until the lock is free or
+  // timeoutMs have passed (a time-out of 0 or less tries once): on Linux a
+  // timer of the waiting thread's own ends the flock at the deadline with a
+  // signal whose handler does not restart it; elsewhere, or where no timer
+  // can be had, the lock is tried again after sleeps that grow to half a
+  // second. A termination signal meanwhile (its handler restarts the flock)
   // does not end the wait. On a file system that refuses flock() on the file
-  // and on its folder, the lock is the file `path` + ".own", created
-  // exclusively and holding "host pid"; it is removed when the lock is
-  // released, and taken over only when its holder is known gone (this host,
-  // no such process) or it is older than kStaleOwnFileSeconds.
+  // and on its folder, the lock is the dot lock of own_file_lock.h at `path`
+  // + ".own" (PosixOwnFilePlace), and the stale temporaries it names are
+  // cleared once it is had.
   Status lock(const std::string& path, int timeoutMs,
               std::unique_ptr<FileLock>* lock) override;
 
@@ -116,6 +121,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   FolderNames folderNames_;
+  PosixOwnFilePlace ownFiles_;
 };
 
 }  // namespace callroll

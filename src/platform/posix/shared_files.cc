@@ -27,19 +27,13 @@ namespace callroll {
 
 namespace {
 
-// The sleep between two tries of a lock that is held elsewhere.
-constexpr int kLockRetryMs = 5;
+// The sleeps between two tries of a lock held elsewhere, where no blocking
+// wait can be had.
+constexpr long long kLockFirstRetryMs = 5;
+constexpr long long kLockLastRetryMs = 500;
 // Lock and shared files give others no access: a user who could open one
 // could hold its lock.
 constexpr mode_t kSharedFileMode = 0660;
-
-// Sleeps `ms` milliseconds, also through signals: a termination signal must
-// not turn the wait for a lock into a busy loop or shorten it.
-void sleepThrough(long long ms) {
-  long long until = monotonicMs() + ms;
-  for (long long left = ms; left > 0; left = until - monotonicMs())
-    ::poll(nullptr, 0, static_cast<int>(left));
-}
 
 class PosixFileLock : public FileLock {
  public:
@@ -50,16 +44,6 @@ class PosixFileLock : public FileLock {
 
  private:
   int fd_;
-};
-
-// The exclusive lock file of a file system without locks, removed on release.
-class OwnFileLock : public FileLock {
- public:
-  explicit OwnFileLock(std::string path) : path_(std::move(path)) {}
-  ~OwnFileLock() override { ::unlink(path_.c_str()); }
-
- private:
-  std::string path_;
 };
 
 // Opens the lock file: links followed under the link rule, created when
@@ -88,17 +72,82 @@ int openLockFile(const std::string& path) {
   return fd;
 }
 
-// Takes the lock on `fd` by the deadline, sleeping between tries. Returns 0
-// when taken, ETIMEDOUT when held elsewhere until the deadline, or the errno
-// of a lock that cannot be taken on this file at all.
+#ifdef __linux__
+// The end of a blocking flock() at the deadline: a timer of this thread's
+// own (so that in a program of several threads it is this one's flock that
+// ends) raises a signal whose handler does not restart the flock, which
+// then fails with EINTR. The termination signals' handlers restart it, so
+// they do not end the wait. Once past the deadline the timer fires again
+// every kRepeatMs, in case its first signal came just before the flock
+// began. A real-time signal: SIGALRM may be a board's alarm on the door.
+class LockDeadline {
+ public:
+  explicit LockDeadline(long long leftMs) {
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGRTMIN, &action, &previous_) != 0) return;
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGRTMIN;
+#ifdef sigev_notify_thread_id
+    event.sigev_notify_thread_id = ::gettid();
+#else
+    event._sigev_un._tid = ::gettid();
+#endif
+    timerMade_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+    struct itimerspec when = {{0, kRepeatMs * 1000000},
+                              {static_cast<time_t>(leftMs / 1000),
+                               static_cast<long>(leftMs % 1000) * 1000000}};
+    armed_ = timerMade_ && ::timer_settime(timer_, 0, &when, nullptr) == 0;
+    if (!timerMade_) ::sigaction(SIGRTMIN, &previous_, nullptr);
+  }
+  // A signal already on its way when the timer goes is taken by the handler
+  // at the return of timer_delete, before the old action is put back.
+  ~LockDeadline() {
+    if (!timerMade_) return;
+    ::timer_delete(timer_);
+    ::sigaction(SIGRTMIN, &previous_, nullptr);
+  }
+  bool armed() const { return armed_; }
+
+ private:
+  static constexpr long kRepeatMs = 100;
+  struct sigaction previous_ = {};
+  timer_t timer_ = {};
+  bool timerMade_ = false;
+  bool armed_ = false;
+};
+#endif
+
+// Takes the lock on `fd` by the deadline, sleeping in the kernel until it is
+// free. Returns 0 when taken, ETIMEDOUT when held elsewhere until the
+// deadline, or the errno of a lock that cannot be taken on this file at all.
 int waitForLock(int fd, long long deadline) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
-    long long left = deadline - monotonicMs();
+    if (errno != EINTR) break;
+  }
+  if (errno != EWOULDBLOCK) return errno;
+  long long left = deadline - monotonicMs();
+  if (left <= 0) return ETIMEDOUT;
+#ifdef __linux__
+  LockDeadline alarm(left);
+  if (alarm.armed()) {
+    for (;;) {
+      if (::flock(fd, LOCK_EX) == 0) return 0;
+      if (errno != EINTR) return errno;
+      if (monotonicMs() >= deadline) return ETIMEDOUT;
+    }
+  }
+#endif
+  for (long long retryMs = kLockFirstRetryMs;;) {
+    sleepThrough(std::min(left, retryMs));
+    retryMs = std::min(retryMs * 2, kLockLastRetryMs);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    left = deadline - monotonicMs();
     if (left <= 0) return ETIMEDOUT;
-    sleepThrough(std::min<long long>(left, kLockRetryMs));
   }
 }
 
@@ -109,62 +158,6 @@ Status lockOutcome(int fd, int err, std::unique_ptr<FileLock>* lock) {
   }
   *lock = std::make_unique<PosixFileLock>(fd);
   return Status();
-}
-
-// True when the exclusive lock file at `path` is known to be left over: its
-// holder was a process of this host that is gone, or it is older than
-// kStaleOwnFileSeconds. `seen` is its identity as judged.
-bool ownFileIsStale(const std::string& path, struct stat* seen) {
-  int fd = ::open(path.c_str(),
-                  O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  char text[160] = {};
-  ssize_t got = ::fstat(fd, seen) == 0 ? ::read(fd, text, sizeof text - 1) : -1;
-  ::close(fd);
-  if (got < 0) return false;
-  if (::time(nullptr) - seen->st_mtime > kStaleOwnFileSeconds) return true;
-  std::string_view holder(text, static_cast<size_t>(got));
-  std::string host = hostNamePart() + " ";
-  if (!holder.starts_with(host)) return false;
-  long pid = std::strtol(text + host.size(), nullptr, 10);
-  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// The lock of a file system without flock(): `path` created exclusively,
-// holding "host pid". A file left by a holder known gone is removed, once
-// more stat() shows it is the file judged, and the creation tried again.
-Status lockByOwnFile(const std::string& path, long long deadline,
-                     std::unique_ptr<FileLock>* lock) {
-  const std::string holder =
-      hostNamePart() + " " + std::to_string(::getpid()) + "\n";
-  for (;;) {
-    int fd =
-        ::open(path.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW,
-               kSharedFileMode);
-    if (fd >= 0) {
-      bool written = ::write(fd, holder.data(), holder.size()) ==
-                     static_cast<ssize_t>(holder.size());
-      if (::close(fd) == 0 && written) {
-        *lock = std::make_unique<OwnFileLock>(path);
-        return Status();
-      }
-      ::unlink(path.c_str());
-      return failureStatus(errno ? errno : EIO, path);
-    }
-    if (errno != EEXIST) return failureStatus(errno, path);
-    struct stat seen, now;
-    if (ownFileIsStale(path, &seen) && ::lstat(path.c_str(), &now) == 0 &&
-        now.st_ino == seen.st_ino && now.st_dev == seen.st_dev &&
-        now.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
-        now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec) {
-      ::unlink(path.c_str());
-      continue;
-    }
-    long long left = deadline - monotonicMs();
-    if (left <= 0) return Status::Fail(fail::kDeviceTimeout);
-    sleepThrough(std::min<long long>(left, kLockRetryMs));
-  }
 }
 
 // The errors by which a file system says it has no flock().
@@ -201,13 +194,15 @@ Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
     flockRefused = flockRefused || noLocks(err);
     ::close(fd);
   }
-  if (flockRefused) {
-    std::string target;
-    if (resolveLinks(path, &target) == 0 &&
-        lockByOwnFile(target + ".own", deadline, lock).ok())
-      return Status();
-  }
-  return failureStatus(lockFileError, path);
+  std::string target;
+  if (!flockRefused || resolveLinks(path, &target) != 0)
+    return failureStatus(lockFileError, path);
+  const std::string own = target + ".own";
+  Status owned = lockByOwnFile(ownFiles_, own, deadline, lock);
+  // What a killed run left beside the own file; the bulletins' sweep that
+  // follows under the lock shares this read of the folder.
+  if (owned.ok()) removeStaleTemporaries(own);
+  return owned;
 }
 
 Status PosixFileSystem::resolve(const std::string& path, std::string* target) {

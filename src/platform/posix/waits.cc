@@ -275,6 +275,12 @@ WriteResult writeGuarded(
   return WriteResult::kDone;
 }
 
+void sleepThrough(long long ms) {
+  long long until = monotonicMs() + ms;
+  for (long long left = ms; left > 0; left = until - monotonicMs())
+    ::poll(nullptr, 0, static_cast<int>(left));
+}
+
 long long monotonicMs() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);

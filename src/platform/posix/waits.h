@@ -21,6 +21,10 @@ namespace callroll {
 // fails and never goes back when the wall clock is set.
 long long monotonicMs();
 
+// Sleeps `ms` milliseconds, also through signals: a termination signal does
+// not shorten it, nor turn the sleep into a busy loop.
+void sleepThrough(long long ms);
+
 // Installs the handlers of SIGTERM, SIGHUP and SIGINT, each unless it was
 // ignored when the program started (a board that runs the door under nohup
 // keeps it so). Safe to call more than once.

@@ -18,8 +18,9 @@ namespace {
 
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The sleep between two tries of a lock that is held elsewhere.
-constexpr DWORD kLockRetryMs = 5;
+// The longest one wait for a lock held elsewhere lasts before the lock is
+// asked for anew.
+constexpr long long kLockSliceMs = 500;
 // How long a replacement waits for a program that holds the target open
 // without letting it be replaced (a virus scanner, a board copying it).
 constexpr long long kReplaceRetryForMs = 1000;
@@ -310,6 +311,49 @@ class Win32FileLock : public FileLock {
   HANDLE handle_;
 };
 
+// Takes the lock of the whole file on `handle` (opened for overlapped I/O)
+// by the deadline. A request that must wait is waited on in the kernel, a
+// slice at a time: Windows completes it as soon as the lock is free. One
+// not completed within its slice is cancelled and asked anew; a lock
+// reported granted only after the cancel is let go again, for a system that
+// never completes a waiting request (wine) reports it so too, and the next
+// request, made anew, is granted at once once the lock is free. At the
+// deadline one last request that does not wait. A console event does not
+// shorten the wait: the holder is normally done in milliseconds. Returns 0,
+// WAIT_TIMEOUT when the lock is held elsewhere until the deadline, or the
+// error of a lock that cannot be had at all.
+DWORD waitForLock(HANDLE handle, HANDLE event, long long deadline) {
+  for (;;) {
+    const long long left = std::max(deadline - monotonicMs(), 0LL);
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+    if (left == 0) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+    OVERLAPPED whole = {};
+    whole.hEvent = event;
+    ::ResetEvent(event);
+    DWORD err = ::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)
+                    ? 0
+                    : ::GetLastError();
+    DWORD done = 0;
+    if (err == ERROR_IO_PENDING &&
+        ::WaitForSingleObject(
+            event, static_cast<DWORD>(std::min(left, kLockSliceMs))) ==
+            WAIT_OBJECT_0) {
+      err = ::GetOverlappedResult(handle, &whole, &done, FALSE)
+                ? 0
+                : ::GetLastError();
+    } else if (err == ERROR_IO_PENDING) {
+      ::CancelIoEx(handle, &whole);
+      if (::GetOverlappedResult(handle, &whole, &done, TRUE)) {
+        OVERLAPPED again = {};
+        ::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &again);
+      }
+      err = ERROR_LOCK_VIOLATION;
+    }
+    if (err != ERROR_LOCK_VIOLATION) return err;
+    if (left == 0) return WAIT_TIMEOUT;
+  }
+}
+
 // A device is written where it is; a file put in its place would not reach
 // it.
 Status openInPlace(const std::string& path, std::unique_ptr<OutputFile>* file) {
@@ -420,34 +464,25 @@ Status Win32FileSystem::identify(const std::string& path,
 Status Win32FileSystem::lock(const std::string& path, int timeoutMs,
                              std::unique_ptr<FileLock>* lock) {
   if (Status name = checkName(path); !name.ok()) return name;
-  HANDLE handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
+  HANDLE handle =
+      openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, kFlags);
   if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
-    handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
+    handle = openHandle(path, GENERIC_READ, OPEN_EXISTING, kFlags);
   if (handle == INVALID_HANDLE_VALUE)
     return failureStatus(::GetLastError(), path);
-  long long deadline = monotonicMs() + std::max(timeoutMs, 0);
-  for (;;) {
-    OVERLAPPED whole = {};
-    if (::LockFileEx(handle,
-                     LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                     MAXDWORD, MAXDWORD, &whole)) {
-      *lock = std::make_unique<Win32FileLock>(handle);
-      return Status();
-    }
-    DWORD err = ::GetLastError();
-    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
-      ::CloseHandle(handle);
-      return failureStatus(err, path);
-    }
-    long long left = deadline - monotonicMs();
-    if (left <= 0) {
-      ::CloseHandle(handle);
-      return Status::Fail(fail::kDeviceTimeout);
-    }
-    // A console event does not shorten the wait: the holder is normally done
-    // in milliseconds.
-    ::Sleep(static_cast<DWORD>(std::min<long long>(left, kLockRetryMs)));
+  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD err =
+      event ? waitForLock(handle, event, monotonicMs() + std::max(timeoutMs, 0))
+            : ::GetLastError();
+  if (event) ::CloseHandle(event);
+  if (err == 0) {
+    *lock = std::make_unique<Win32FileLock>(handle);
+    return Status();
   }
+  ::CloseHandle(handle);
+  if (err == WAIT_TIMEOUT) return Status::Fail(fail::kDeviceTimeout);
+  return failureStatus(err, path);
 }
 
 Status Win32FileSystem::currentFolder(std::string* folder) {

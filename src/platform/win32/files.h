@@ -25,7 +25,9 @@
 //
 // The lock is a LockFileEx lock of the whole lock file, taken on a handle of
 // its own, so two locks on one file exclude each other also within one
-// process; it is polled as on POSIX.
+// process. A lock held elsewhere is waited for in the kernel (an overlapped
+// LockFileEx, asked for anew every half second), until it is free or the
+// time-out has passed.
 #pragma once
 
 #include <memory>

@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/board_files.h"
+#include "support/bulletin_shape.h"
 #include "support/scratch_folder.h"
 
 namespace callroll {
@@ -46,6 +50,10 @@ struct Launch {
   rlim_t addressSpaceLimit = RLIM_INFINITY;
   // The local screen (CALLROLL_CONSOLE); empty: console.out in the folder.
   std::string console = {};
+  // Programs the door is started through, each running the rest of the
+  // line (a wrapper such as faketime), and the door itself.
+  std::vector<std::string> through = {};
+  std::string door = CALLROLL_BINARY;
 };
 
 inline constexpr uid_t kNobody = 65534;
@@ -82,7 +90,14 @@ inline constexpr unsigned kHangGuardSeconds = 120;
                           setuid(kNobody) != 0))
     _exit(127);
   alarm(kHangGuardSeconds);
-  execl(CALLROLL_BINARY, "callroll", static_cast<char*>(nullptr));
+  if (launch.through.empty())
+    execl(launch.door.c_str(), "callroll", static_cast<char*>(nullptr));
+  std::vector<std::string> line = launch.through;
+  line.push_back(launch.door);
+  std::vector<char*> argv;
+  for (std::string& word : line) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
@@ -118,5 +133,26 @@ class ScratchBoardTest : public ::testing::Test {
 
   Scratch scratch;
 };
+
+// Checks that the bulletins at `ansi` and `plain` are whole and list the
+// same rows, every caller of `recorded` among them (after a storm of runs:
+// how many are missing, and the first). Returns the names listed.
+inline std::vector<std::string> expectEveryCallerListed(
+    const fs::path& ansi, const fs::path& plain,
+    const std::set<std::string>& recorded) {
+  Shape ansiShape = shapeOf(readWholeFile(ansi), BulletinPass::kAnsi);
+  EXPECT_TRUE(ansiShape.complete) << ansiShape.fault;
+  Shape plainShape = shapeOf(readWholeFile(plain), BulletinPass::kPlain);
+  EXPECT_TRUE(plainShape.complete) << plainShape.fault;
+  EXPECT_EQ(plainShape.bodies, ansiShape.bodies);
+  std::vector<std::string> listed = ansiShape.names();
+  std::set<std::string> missing;
+  for (const std::string& name : recorded)
+    if (std::find(listed.begin(), listed.end(), name) == listed.end())
+      missing.insert(name);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << recorded.size()
+                               << " missing, first " << *missing.begin();
+  return listed;
+}
 
 }  // namespace callroll
