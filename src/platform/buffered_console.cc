@@ -14,45 +14,40 @@ Status BufferedConsole::afterFlush(Then&& then) {
 }
 
 Status BufferedConsole::write(std::string_view bytes) {
-  return afterFlush([&] { return screen_.write(bytes); });
+  return afterFlush([&] { return below_.write(bytes); });
 }
 
 Status BufferedConsole::clear() {
-  return afterFlush([&] { return screen_.clear(); });
+  return afterFlush([&] { return below_.clear(); });
 }
 
 Status BufferedConsole::resetWindow() {
-  return afterFlush([&] { return screen_.resetWindow(); });
+  return afterFlush([&] { return below_.resetWindow(); });
 }
 
 // The person at the keyboard sees everything before being waited for.
 bool BufferedConsole::waitKey(int timeoutMs, std::string* key) {
   flush();
-  return screen_.waitKey(timeoutMs, key);
+  return below_.waitKey(timeoutMs, key);
 }
 
 Status BufferedConsole::beep() {
-  return afterFlush([&] { return screen_.beep(); });
+  return afterFlush([&] { return below_.beep(); });
 }
 
 Status BufferedConsole::tone(int hertz, double ticks) {
-  return afterFlush([&] { return screen_.tone(hertz, ticks); });
+  return afterFlush([&] { return below_.tone(hertz, ticks); });
 }
 
 Status BufferedConsole::channelWrite(std::string_view bytes) {
-  if (!screen_.channelOpen()) return Status::Fail(fail::kBadFileNumber);
+  if (!below_.channelOpen()) return Status::Fail(fail::kBadFileNumber);
   return kept_.keep(bytes) ? flush() : Status();
 }
 
 Status BufferedConsole::closeChannel() {
   Status flushed = flush();
-  Status closed = screen_.closeChannel();
+  Status closed = below_.closeChannel();
   return flushed.ok() ? closed : flushed;
-}
-
-Status BufferedConsole::flush() {
-  return kept_.handOver(
-      [this](std::string_view bytes) { return screen_.channelWrite(bytes); });
 }
 
 }  // namespace callroll

@@ -28,39 +28,29 @@
 
 namespace callroll {
 
-class BufferedConsole final : public Console {
+class BufferedConsole final : public KeptOver<Console, &Console::channelWrite> {
  public:
-  static constexpr std::size_t kFlushBytes = 64 * 1024;
-
   // `screen` outlives the object.
-  explicit BufferedConsole(Console& screen) : screen_(screen) {}
+  explicit BufferedConsole(Console& screen) : KeptOver(screen) {}
   // Hands over what is kept.
   ~BufferedConsole() override;
-  BufferedConsole(const BufferedConsole&) = delete;
-  BufferedConsole& operator=(const BufferedConsole&) = delete;
 
   Status write(std::string_view bytes) override;
   Status clear() override;
   Status resetWindow() override;
   bool waitKey(int timeoutMs, std::string* key) override;
   // Not the screen: goes to the screen's console as it comes.
-  void report(std::string_view text) override { screen_.report(text); }
+  void report(std::string_view text) override { below_.report(text); }
   Status beep() override;
   Status tone(int hertz, double ticks) override;
-  Status openChannel() override { return screen_.openChannel(); }
-  bool channelOpen() const override { return screen_.channelOpen(); }
+  Status openChannel() override { return below_.openChannel(); }
+  bool channelOpen() const override { return below_.channelOpen(); }
   Status channelWrite(std::string_view bytes) override;
   Status closeChannel() override;
-
-  // Hands what is kept to the screen now.
-  Status flush() override;
 
  private:
   template <class Then>
   Status afterFlush(Then&& then);
-
-  Console& screen_;
-  KeptOutput kept_{kFlushBytes};
 };
 
 }  // namespace callroll

@@ -3,36 +3,31 @@
 namespace callroll {
 
 BufferedLine::~BufferedLine() {
-  if (line_.isOpen()) flush();
+  if (below_.isOpen()) flush();
 }
 
 Status BufferedLine::open(const std::string& descriptor) {
-  return line_.open(descriptor);
+  return below_.open(descriptor);
 }
 
 Status BufferedLine::write(std::string_view bytes) {
-  if (!line_.isOpen()) return Status::Fail(fail::kBadFileNumber);
-  if (kept_.empty() && bytes.size() >= kFlushBytes) return line_.write(bytes);
+  if (!below_.isOpen()) return Status::Fail(fail::kBadFileNumber);
+  if (kept_.empty() && bytes.size() >= kFlushBytes) return below_.write(bytes);
   return kept_.keep(bytes) ? flush() : Status();
 }
 
 Status BufferedLine::readChar(int timeoutMs, char* ch, ReadResult* result) {
   Status flushed = flush();
   if (!flushed.ok()) return flushed;
-  return line_.readChar(timeoutMs, ch, result);
+  return below_.readChar(timeoutMs, ch, result);
 }
 
 // The line is let go: a line that cannot take its last bytes is met as the
 // farewell's writes are, which the run's end does not wait on, so that the
 // closing steps after it (DTR raised) still happen.
 Status BufferedLine::close() {
-  if (line_.isOpen()) flush();
-  return line_.close();
-}
-
-Status BufferedLine::flush() {
-  return kept_.handOver(
-      [this](std::string_view bytes) { return line_.write(bytes); });
+  if (below_.isOpen()) flush();
+  return below_.close();
 }
 
 }  // namespace callroll

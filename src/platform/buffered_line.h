@@ -28,29 +28,18 @@
 
 namespace callroll {
 
-class BufferedLine final : public SerialPort {
+class BufferedLine final : public KeptOver<SerialPort, &SerialPort::write> {
  public:
-  static constexpr std::size_t kFlushBytes = 64 * 1024;
-
   // `line` outlives the object.
-  explicit BufferedLine(SerialPort& line) : line_(line) {}
+  explicit BufferedLine(SerialPort& line) : KeptOver(line) {}
   // Hands over what is kept, if the line is still open.
   ~BufferedLine() override;
-  BufferedLine(const BufferedLine&) = delete;
-  BufferedLine& operator=(const BufferedLine&) = delete;
 
   Status open(const std::string& descriptor) override;
-  bool isOpen() const override { return line_.isOpen(); }
+  bool isOpen() const override { return below_.isOpen(); }
   Status write(std::string_view bytes) override;
   Status readChar(int timeoutMs, char* ch, ReadResult* result) override;
   Status close() override;
-
-  // Hands what is kept to the line now.
-  Status flush() override;
-
- private:
-  SerialPort& line_;
-  KeptOutput kept_{kFlushBytes};
 };
 
 }  // namespace callroll

@@ -1,6 +1,7 @@
 // Output kept back to be handed over in one write (buffered_line.h,
 // buffered_console.h): its room is reused from one hand-over to the next, up
-// to a bound.
+// to a bound. KeptOver is a device laid over another of its kind that keeps
+// what goes to it so.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,32 @@ class KeptOutput {
  private:
   std::size_t bound_;
   std::string kept_;
+};
+
+// A Device (Console, SerialPort) laid over `below`, another one: what goes
+// to below's `deviceWrite` is kept until flush, up to kFlushBytes at a time.
+// The subclass decides what it keeps and when it flushes.
+template <class Device, Status (Device::*deviceWrite)(std::string_view)>
+class KeptOver : public Device {
+ public:
+  static constexpr std::size_t kFlushBytes = 64 * 1024;
+
+  KeptOver(const KeptOver&) = delete;
+  KeptOver& operator=(const KeptOver&) = delete;
+
+  // Hands what is kept to the device below now.
+  Status flush() override {
+    return kept_.handOver([this](std::string_view bytes) {
+      return (below_.*deviceWrite)(bytes);
+    });
+  }
+
+ protected:
+  // `below` outlives the object.
+  explicit KeptOver(Device& below) : below_(below) {}
+
+  Device& below_;
+  KeptOutput kept_{kFlushBytes};
 };
 
 }  // namespace callroll

@@ -52,6 +52,17 @@ std::vector<std::string> fieldsOf(const DropInfo& d) {
           d.graphicsMode, d.uploads,     d.downloads};
 }
 
+// `field` read from a file of `lines` numbered lines is `expected`, and
+// empty from a file of `fewer` lines, which ends before the field's line.
+void expectLineAsItStands(std::string DropInfo::*field, int lines, int fewer,
+                          const std::string& expected) {
+  FakePlatform fake;
+  fake.files[kPath] = numberedLines(lines);
+  EXPECT_EQ(read(fake).*field, expected);
+  fake.files[kPath] = numberedLines(fewer);
+  EXPECT_EQ(read(fake).*field, "");
+}
+
 TEST(DropFileTest, ReadsTheFieldsAsBoardsWriteThem) {
   // minutesLeft last, empty: fieldsOf leaves it out.
   const DropInfo full{
@@ -94,11 +105,7 @@ TEST(DropFileTest, ReadsOnlyTheFirst29Lines) {
 }
 
 TEST(DropFileTest, TakesTheCallersTimeLeftFromLine19AsItStands) {
-  FakePlatform fake;
-  fake.files[kPath] = numberedLines(40);
-  EXPECT_EQ(read(fake).minutesLeft, "L19");
-  fake.files[kPath] = numberedLines(18);
-  EXPECT_EQ(read(fake).minutesLeft, "");
+  expectLineAsItStands(&DropInfo::minutesLeft, 40, 18, "L19");
 }
 
 TEST(DropFileTest, AShortFileIsReadToItsEndWithoutFailure) {
@@ -231,11 +238,7 @@ namespace callroll {
 namespace {
 
 TEST(DropFileTest, Line21IsTheCallersPageLengthAsItStands) {
-  FakePlatform fake;
-  fake.files[kPath] = numberedLines(21);
-  EXPECT_EQ(read(fake).screenRows, "L21");
-  fake.files[kPath] = numberedLines(20);
-  EXPECT_EQ(read(fake).screenRows, "");
+  expectLineAsItStands(&DropInfo::screenRows, 21, 20, "L21");
 }
 
 }  // namespace

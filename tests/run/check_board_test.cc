@@ -25,14 +25,6 @@ std::string configuration(const std::map<int, std::string>& lines = {},
   return boardConfiguration(lines, count);
 }
 
-std::string absolutePath(const std::string& path) {
-#ifdef _WIN32
-  return "C:" + path;
-#else
-  return path;
-#endif
-}
-
 class CheckBoardTest : public ::testing::Test {
  protected:
   CheckBoardTest() {

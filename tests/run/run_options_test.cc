@@ -25,16 +25,6 @@ namespace {
 // The board's configuration with the list not shown.
 std::string configuration() { return boardConfiguration({{13, "N"}}); }
 
-// An absolute path in the form of the system built for: on Windows a path
-// is absolute only with its drive.
-std::string absolutePath(const std::string& path) {
-#ifdef _WIN32
-  return "C:" + path;
-#else
-  return path;
-#endif
-}
-
 // `path` taken from `folder`, joined as the run joins them.
 std::string joined(const std::string& folder, const std::string& path) {
   return (std::filesystem::path(folder) / path).string();

@@ -29,6 +29,16 @@ inline constexpr const char* kAnsi = "LAST.ANS";
 inline constexpr const char* kPlain = "LAST.ASC";
 inline constexpr const char* kLog = "Callroll.Err";
 
+// An absolute path in the form of the system built for: on Windows a path
+// is absolute only with its drive.
+inline std::string absolutePath(const std::string& path) {
+#ifdef _WIN32
+  return "C:" + path;
+#else
+  return path;
+#endif
+}
+
 // Lines 1 to `count`, each ended by CR LF: line n is `lines`' line n where it
 // has one, else the default, else `absent`.
 inline std::string numberedFile(std::map<int, std::string> defaults,

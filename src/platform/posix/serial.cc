@@ -95,21 +95,8 @@ Status PosixSerialPort::openDevice(const LineDevice& device,
 Status PosixSerialPort::writeDevice(std::string_view bytes) {
   if (hungUp_ || bytes.empty()) return Status();
   int err = 0;
-  switch (writeGuarded(outFd_, bytes, &err)) {
-    case WriteResult::kDone:
-      break;
-    case WriteResult::kStalled:
-      return Status::Fail(fail::kDeviceTimeout);
-    case WriteResult::kError:
-      return failureStatus(err);
-    case WriteResult::kHungUp:
-    case WriteResult::kTerminated:
-      hungUp_ = true;
-      break;
-  }
-  // What the other side can no longer take is dropped, as a UART drops it
-  // when the carrier has gone.
-  return Status();
+  WriteResult written = writeGuarded(outFd_, bytes, &err);
+  return lineWriteStatus(written, err, &hungUp_);
 }
 
 Status PosixSerialPort::readDeviceChar(int timeoutMs, char* ch,
@@ -128,46 +115,19 @@ LineKeys::BlockSource PosixSerialPort::blockSource() {
 // them.
 Status PosixSerialPort::readBlock(int timeoutMs, char* into, std::size_t room,
                                   std::size_t* got, ReadResult* result) {
-  long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
-  while (!hungUp_) {
-    long long left = deadline - monotonicMs();
-    short revents = 0;
-    WaitResult waited =
-        waitFor(inFd_, POLLIN, left > 0 ? static_cast<int>(left) : 0, &revents);
-    if (waited == WaitResult::kTerminated) {
-      hungUp_ = true;  // a termination signal is a lost carrier
-      break;
-    }
-    if (waited == WaitResult::kError) return failureStatus(errno);
-    if (waited == WaitResult::kTimeout) {
-      *result = ReadResult::kTimeout;
-      return Status();
-    }
-    struct pollfd pfd = {inFd_, POLLIN, revents};
-    if (pfd.revents & POLLNVAL) return Status::Fail(fail::kBadFileNumber);
-    if (!(pfd.revents & POLLIN)) {
-      hungUp_ = true;  // POLLHUP or POLLERR with nothing left to read
-      break;
-    }
-    ssize_t n = ::read(inFd_, into, room);
-    if (n > 0) {
-      *got = static_cast<std::size_t>(n);
-      *result = ReadResult::kChar;
-      return Status();
-    }
-    if (n == 0) {
-      hungUp_ = true;  // end of input
-      break;
-    }
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    if (isHangUpError(errno)) {
-      hungUp_ = true;
-      break;
-    }
-    return failureStatus(errno);
-  }
-  *result = ReadResult::kHungUp;
-  return Status();
+  return readGuarded(
+      inFd_, POLLIN, timeoutMs,
+      [&](short revents) -> ssize_t {
+        // POLLHUP or POLLERR with nothing left to read: the end of input.
+        if (!(revents & POLLIN)) return 0;
+        return ::read(inFd_, into, room);
+      },
+      [](int err, short) {
+        if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK)
+          return ReadError::kAgain;
+        return isHangUpError(err) ? ReadError::kHungUp : ReadError::kFailure;
+      },
+      &hungUp_, got, result);
 }
 
 Status PosixSerialPort::closeDevice() {

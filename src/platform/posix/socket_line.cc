@@ -61,47 +61,22 @@ Status PosixSocketLine::attach() {
 Status PosixSocketLine::readBlock(int timeoutMs, char* into, std::size_t room,
                                   std::size_t* got,
                                   SerialPort::ReadResult* result) {
-  long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
-  while (!hungUp_) {
-    long long left = deadline - monotonicMs();
-    struct pollfd pfd = {fd_, static_cast<short>(POLLIN | kPeerClosed), 0};
-    WaitResult waited = waitFor(
-        fd_, pfd.events, left > 0 ? static_cast<int>(left) : 0, &pfd.revents);
-    if (waited == WaitResult::kTerminated) {
-      hungUp_ = true;  // a termination signal is a lost carrier
-      break;
-    }
-    if (waited == WaitResult::kError) return failureStatus(errno);
-    if (waited == WaitResult::kTimeout) {
-      *result = SerialPort::ReadResult::kTimeout;
-      return Status();
-    }
-    if (pfd.revents & POLLNVAL) return Status::Fail(fail::kBadFileNumber);
-    // What came before a close is still read; a reset has thrown it away,
-    // and recv reports the reset.
-    ssize_t n = ::recv(fd_, into, room, MSG_DONTWAIT);
-    if (n > 0) {
-      *got = static_cast<std::size_t>(n);
-      *result = SerialPort::ReadResult::kChar;
-      return Status();
-    }
-    if (n == 0) {
-      hungUp_ = true;  // the peer closed the connection
-      break;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (pfd.revents & (POLLHUP | POLLERR)) hungUp_ = true;
-      continue;
-    }
-    if (peerGoneError(errno)) {
-      hungUp_ = true;
-      break;
-    }
-    return failureStatus(errno);
-  }
-  *result = SerialPort::ReadResult::kHungUp;
-  return Status();
+  return readGuarded(
+      fd_, static_cast<short>(POLLIN | kPeerClosed), timeoutMs,
+      [&](short) {
+        // What came before a close is still read; a reset has thrown it
+        // away, and recv reports the reset.
+        return ::recv(fd_, into, room, MSG_DONTWAIT);
+      },
+      [](int err, short revents) {
+        if (err == EINTR) return ReadError::kAgain;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+          return revents & (POLLHUP | POLLERR) ? ReadError::kHungUp
+                                               : ReadError::kAgain;
+        }
+        return peerGoneError(err) ? ReadError::kHungUp : ReadError::kFailure;
+      },
+      &hungUp_, got, result);
 }
 
 // What a caller who has gone can no longer take is dropped, as on every
@@ -109,24 +84,13 @@ Status PosixSocketLine::readBlock(int timeoutMs, char* into, std::size_t room,
 Status PosixSocketLine::send(std::string_view bytes) {
   if (hungUp_ || bytes.empty()) return Status();
   int err = 0;
-  switch (writeGuarded(
+  WriteResult written = writeGuarded(
       fd_, bytes, &err,
       [this](std::string_view rest) {
         return ::send(fd_, rest.data(), rest.size(), kSendFlags);
       },
-      peerGoneError)) {
-    case WriteResult::kDone:
-      return Status();
-    case WriteResult::kStalled:
-      return Status::Fail(fail::kDeviceTimeout);
-    case WriteResult::kError:
-      return failureStatus(err);
-    case WriteResult::kHungUp:
-    case WriteResult::kTerminated:
-      hungUp_ = true;
-      return Status();
-  }
-  return Status();
+      peerGoneError);
+  return lineWriteStatus(written, err, &hungUp_);
 }
 
 // Looks, without waiting, whether the peer has gone since the last read, so

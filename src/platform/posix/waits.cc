@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/posix/error.h"
+
 namespace callroll {
 
 namespace {
@@ -147,6 +149,68 @@ WaitResult waitFor(int fd, short events, int timeoutMs, short* revents) {
       }
     }
   }
+}
+
+Status lineWriteStatus(WriteResult written, int err, bool* hungUp) {
+  switch (written) {
+    case WriteResult::kDone:
+      break;
+    case WriteResult::kStalled:
+      return Status::Fail(fail::kDeviceTimeout);
+    case WriteResult::kError:
+      return failureStatus(err);
+    case WriteResult::kHungUp:
+    case WriteResult::kTerminated:
+      *hungUp = true;
+      break;
+  }
+  return Status();
+}
+
+// A termination signal is a lost carrier.
+Status readGuarded(int fd, short events, int timeoutMs,
+                   const std::function<ssize_t(short revents)>& attempt,
+                   ReadError (*meaning)(int err, short revents), bool* hungUp,
+                   std::size_t* got, SerialPort::ReadResult* result) {
+  long long deadline = monotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
+  while (!*hungUp) {
+    long long left = deadline - monotonicMs();
+    short revents = 0;
+    WaitResult waited =
+        waitFor(fd, events, left > 0 ? static_cast<int>(left) : 0, &revents);
+    if (waited == WaitResult::kTerminated) {
+      *hungUp = true;
+      break;
+    }
+    if (waited == WaitResult::kError) return failureStatus(errno);
+    if (waited == WaitResult::kTimeout) {
+      *result = SerialPort::ReadResult::kTimeout;
+      return Status();
+    }
+    if (revents & POLLNVAL) return Status::Fail(fail::kBadFileNumber);
+    ssize_t n = attempt(revents);
+    if (n > 0) {
+      *got = static_cast<std::size_t>(n);
+      *result = SerialPort::ReadResult::kChar;
+      return Status();
+    }
+    if (n == 0) {
+      *hungUp = true;
+      break;
+    }
+    int err = errno;
+    switch (meaning(err, revents)) {
+      case ReadError::kAgain:
+        break;
+      case ReadError::kHungUp:
+        *hungUp = true;
+        break;
+      case ReadError::kFailure:
+        return failureStatus(err);
+    }
+  }
+  *result = SerialPort::ReadResult::kHungUp;
+  return Status();
 }
 
 int openStdoutNonBlocking() { return openNonBlocking(STDOUT_FILENO); }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -52,6 +53,27 @@ enum class WaitResult {
 // negative it only sleeps. Ends early when a termination signal comes.
 WaitResult waitFor(int fd, short events, int timeoutMs, short* revents);
 
+// What a failed read of a line's descriptor means, told by its errno and
+// the events its wait saw.
+enum class ReadError {
+  kAgain,    // nothing to take after all: wait again
+  kHungUp,   // the other side is gone
+  kFailure,  // another error: the read fails with it
+};
+// A line's read of what has come, up to `room` bytes into `into`: waits for
+// `events` on `fd` as waitFor does, at most timeoutMs (0 or negative: a look
+// without waiting) for the first, then makes `attempt(revents)`, a read in
+// the manner of read(2) that does not block; an end of input (0), an error
+// that `meaning` tells is a hang-up and a termination signal set *hungUp.
+// Sets *got and kChar when bytes came, kTimeout when none came in time,
+// kHungUp once *hungUp is set (at once when it was set before the call).
+// Fails with fail::kBadFileNumber on a descriptor that is not open and with
+// the code of errno when the wait or the read fails.
+Status readGuarded(int fd, short events, int timeoutMs,
+                   const std::function<ssize_t(short revents)>& attempt,
+                   ReadError (*meaning)(int err, short revents), bool* hungUp,
+                   std::size_t* got, SerialPort::ReadResult* result);
+
 // The bound on a write that makes no progress: a line or screen that takes
 // nothing for this long is stuck (a terminal nobody reads, a stopped flow),
 // not slow. The same on every platform.
@@ -73,6 +95,13 @@ enum class WriteResult {
 // may block, so a descriptor that can stall must be made non-blocking first.
 WriteResult writeGuarded(int fd, std::string_view bytes, int* err,
                          long long stallMs = kWriteStallMs);
+
+// What a write of the caller's line by writeGuarded comes to: success
+// when every byte was taken, fail::kDeviceTimeout when it stalled, the code
+// of `err` on another error. A hang-up or a termination signal sets *hungUp
+// and is no failure: what the other side can no longer take is dropped, as a
+// UART drops it when the carrier has gone.
+Status lineWriteStatus(WriteResult written, int err, bool* hungUp);
 
 // A description of standard output of the program's own, non-blocking, for
 // writeGuarded: for a pipe or terminal, where a write can stall, without

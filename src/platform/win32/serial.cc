@@ -59,27 +59,30 @@ std::uint8_t modemStatusFromBits(DWORD bits) {
                        bits & MS_CTS_ON);
 }
 
+namespace {
+
+// The DCB's parity for a descriptor's letter; none for 'N' (or any other).
+BYTE parityOf(char letter) {
+  static constexpr struct {
+    char letter;
+    BYTE parity;
+  } kParities[] = {{'E', EVENPARITY},
+                   {'O', ODDPARITY},
+                   {'M', MARKPARITY},
+                   {'S', SPACEPARITY}};
+  for (const auto& p : kParities) {
+    if (p.letter == letter) return p.parity;
+  }
+  return NOPARITY;
+}
+
+}  // namespace
+
 void applyDescriptor(const SerialDescriptor& d, DCB* dcb) {
   dcb->DCBlength = sizeof(DCB);
   dcb->BaudRate = static_cast<DWORD>(d.speed);
   dcb->ByteSize = static_cast<BYTE>(d.dataBits);
-  switch (d.parity) {
-    case 'E':
-      dcb->Parity = EVENPARITY;
-      break;
-    case 'O':
-      dcb->Parity = ODDPARITY;
-      break;
-    case 'M':
-      dcb->Parity = MARKPARITY;
-      break;
-    case 'S':
-      dcb->Parity = SPACEPARITY;
-      break;
-    default:
-      dcb->Parity = NOPARITY;
-      break;
-  }
+  dcb->Parity = parityOf(d.parity);
   dcb->fParity = d.parity != 'N';
   dcb->StopBits = d.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
   dcb->fBinary = TRUE;

@@ -24,6 +24,7 @@
 #include "platform/posix/serial.h"
 #include "platform/posix/socket_line.h"
 #include "platform/posix/waits.h"
+#include "platform/wait_cases.h"
 #include "support/case_name.h"
 #include "support/posix/loopback.h"
 #include "support/posix/pty.h"
@@ -41,20 +42,6 @@ constexpr int kLongWaitMs = 10 * 60 * 1000;
 constexpr long long kGenerousMs = 20000;
 
 class TerminationTest : public ::testing::Test {
- protected:
-  void TearDown() override { setTerminationForTest(false); }
-};
-
-// One wait of the platform and whether it ended as the termination asks.
-struct WaitCase {
-  const char* name;
-  // Runs the wait; true when its outcome is the one a lost carrier gives.
-  std::function<bool()> wait;
-};
-
-void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
-
-class EveryWaitTest : public ::testing::TestWithParam<WaitCase> {
  protected:
   void TearDown() override { setTerminationForTest(false); }
 };
@@ -148,18 +135,11 @@ TEST(LockWaitTest, GoesOnThroughATerminationSignalUntilTheHolderLetsGo) {
   int holder = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  setTerminationForTest(true);
-  std::thread release([holder] {
+  PosixFileSystem files;
+  expectLockTakenOnceReleased(files, path, kGenerousMs, [holder] {
     ::usleep(300 * 1000);
     ::close(holder);
   });
-  PosixFileSystem files;
-  std::unique_ptr<FileLock> lock;
-  Status status = files.lock(path, kGenerousMs, &lock);
-  release.join();
-  setTerminationForTest(false);
-  EXPECT_TRUE(status.ok()) << status.code();
-  EXPECT_TRUE(lock);
 }
 
 INSTANTIATE_TEST_SUITE_P(

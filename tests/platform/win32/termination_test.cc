@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/env_map.h"
+#include "platform/wait_cases.h"
 #include "platform/win32/console.h"
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
@@ -190,20 +191,6 @@ TEST_F(Win32TerminationTest, ASecondEventEndsTheProgramAtOnce) {
   ::CloseHandle(child.hProcess);
 }
 
-// One wait of the platform, and whether it ended as a lost carrier does.
-struct WaitCase {
-  const char* name;
-  std::function<bool()> wait;
-};
-
-void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
-
-class EveryWaitTest : public ::testing::TestWithParam<WaitCase> {
- protected:
-  void SetUp() override { setTerminationForTest(false); }
-  void TearDown() override { setTerminationForTest(false); }
-};
-
 TEST_P(EveryWaitTest, EndsAsALostCarrierWhenAControlEventComesDuringIt) {
   long long start = monotonicMs();
   ControlEventSoon event;
@@ -325,18 +312,12 @@ TEST(LockWaitTest, GoesOnThroughATerminationUntilTheHolderLetsGo) {
   OVERLAPPED whole = {};
   ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
                            MAXDWORD, &whole));
-  setTerminationForTest(true);
-  std::thread release([holder] {
-    ::Sleep(300);
-    ::CloseHandle(holder);
-  });
   Win32FileSystem files;
-  std::unique_ptr<FileLock> lock;
-  Status status = files.lock(path, static_cast<int>(kGenerousMs), &lock);
-  release.join();
-  setTerminationForTest(false);
-  EXPECT_TRUE(status.ok()) << status.code();
-  EXPECT_TRUE(lock);
+  expectLockTakenOnceReleased(files, path, static_cast<int>(kGenerousMs),
+                              [holder] {
+                                ::Sleep(300);
+                                ::CloseHandle(holder);
+                              });
 }
 
 INSTANTIATE_TEST_SUITE_P(
