@@ -1,10 +1,35 @@
 #include "bulletin/ansi_text.h"
 
+#include <iterator>
+
 namespace callroll {
+
+void AnsiScreen::apply(std::string_view parameters) {
+  const size_t size = parameters.size();
+  if (size > sizeof Taken::parameters) {
+    parse(parameters);
+    return;
+  }
+  for (const Taken& taken : taken_) {
+    if (taken.size == size && taken.before == colour_ &&
+        (size == 0 ||
+         std::memcmp(taken.parameters, parameters.data(), size) == 0)) {
+      colour_ = taken.after;
+      return;
+    }
+  }
+  Taken& taken = taken_[nextTaken_];
+  nextTaken_ = (nextTaken_ + 1) % std::size(taken_);
+  taken.before = colour_;
+  parse(parameters);
+  if (size != 0) std::memcpy(taken.parameters, parameters.data(), size);
+  taken.size = size;
+  taken.after = colour_;
+}
 
 // The parameters are read in one pass: each item between semicolons is a
 // number only when it is all digits and stays within four of them.
-void AnsiScreen::apply(std::string_view parameters) {
+void AnsiScreen::parse(std::string_view parameters) {
   int value = 0;
   bool number = true;
   for (size_t i = 0;; ++i) {

@@ -46,9 +46,21 @@ class AnsiScreen {
   template <class Piece>
   void readPieces(std::string_view line, Piece&& piece);
   const CellColour& colour() const { return colour_; }
+  // Takes the parameters of an SGR sequence (what stands between ESC "["
+  // and "m"), as readPieces does for each.
+  void apply(std::string_view parameters);
 
  private:
-  void apply(std::string_view parameters);
+  void parse(std::string_view parameters);
+  // The last few sequences taken, with the colour before and after each: a
+  // bulletin repeats the same few on every row.
+  struct Taken {
+    char parameters[8] = {};
+    size_t size = sizeof parameters + 1;
+    CellColour before, after;
+  };
+  Taken taken_[4];
+  size_t nextTaken_ = 0;
   CellColour colour_;
 };
 

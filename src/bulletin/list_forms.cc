@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/cp437.h"
 #include "base/failure.h"
 #include "bulletin/list_marks.h"
@@ -44,6 +48,24 @@ constexpr Column kColumns[] = {{"name", 0, 24},   {"from", 26, 19},
                                {"date", 46, 7},   {"time", 55, 6},
                                {"extra1", 62, 5}, {"extra2", 69, 4}};
 
+// What stands before each cell's text in a row of the JSON: the comma
+// after the cell before it, the key and the string's opening quote.
+struct CellHead {
+  char bytes[16] = {};
+  size_t size = 0;
+};
+constexpr auto kCellHeads = [] {
+  std::array<CellHead, std::size(kColumns)> heads{};
+  for (size_t i = 0; i < heads.size(); ++i) {
+    const std::string_view parts[] = {i > 0 ? ", " : "", "\"", kColumns[i].key,
+                                      "\": \""};
+    CellHead& head = heads[i];
+    for (std::string_view part : parts)
+      for (char c : part) head.bytes[head.size++] = c;
+  }
+  return heads;
+}();
+
 constexpr bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
 // Each byte as HTML text (htmlText) and inside a JSON string (jsonString).
@@ -76,10 +98,88 @@ constexpr ByteForms kJsonForms = [] {
 // The most bytes a byte becomes in either.
 constexpr size_t kMostFormBytes = 6;
 
+// Most bytes of a list are printable ASCII that stands for itself in both
+// forms, so runs of them are found and copied a block at a time, and only
+// the bytes between runs go through their table.
+constexpr size_t kBlockBytes = 16;
+
+// The bytes that stand for themselves in a form: printable ASCII, but for
+// the form's own `specials`.
+template <char... kSpecials>
+struct PlainBytes {
+  static constexpr bool plain(unsigned char c) {
+    return c >= 32 && c < 127 &&
+           ((c != static_cast<unsigned char>(kSpecials)) && ...);
+  }
+  static constexpr std::array<bool, 256> kTable = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+      table[c] = plain(static_cast<unsigned char>(c));
+    return table;
+  }();
+#if defined(__SSE2__)
+  // A bit for each of the kBlockBytes bytes at `text` that is not plain.
+  static unsigned notPlain(const char* text) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // Signed: the upper half is below 32 as well.
+    __m128i plainBytes = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(31)),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(127)));
+    ((plainBytes = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kSpecials)),
+                                    plainBytes)),
+     ...);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(plainBytes)) & 0xFFFFu;
+  }
+#endif
+};
+using HtmlPlain = PlainBytes<'&', '<', '>', '"', '\''>;
+using JsonPlain = PlainBytes<'"', '\\', '<', '>', '&'>;
+
+// Copies the plain bytes that lead `text` (of `size` bytes, of which
+// `readable` may be read, readable >= size) to `out` and returns how many
+// they are. `out` needs room for them and kBlockBytes besides.
+template <class Plain>
+size_t copyPlain(const char* text, size_t size, size_t readable, char* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i < size && readable - i >= kBlockBytes; i += kBlockBytes) {
+    std::memcpy(out + i, text + i, kBlockBytes);
+    unsigned stop = Plain::notPlain(text + i);
+    if (size - i < kBlockBytes) stop |= ~0u << (size - i);
+    if (stop != 0) return i + static_cast<size_t>(__builtin_ctz(stop));
+  }
+#else
+  (void)readable;
+#endif
+  for (; i < size && Plain::kTable[static_cast<unsigned char>(text[i])]; ++i)
+    out[i] = text[i];
+  return i;
+}
+
+// putForms with runs of plain bytes copied whole; the same bytes.
+template <class Plain>
+char* putEscaped(const ByteForms& forms, std::string_view text, size_t readable,
+                 char* out) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t run =
+        copyPlain<Plain>(text.data() + i, text.size() - i, readable - i, out);
+    out += run;
+    i += run;
+    if (i == text.size()) break;
+    const ByteForm& form = forms[static_cast<unsigned char>(text[i++])];
+    std::memcpy(out, form.bytes, sizeof form);
+    out += form.size;
+  }
+  return out;
+}
+
 std::string_view trimmed(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const char* first = text.data();
+  const char* end = first + text.size();
+  while (first != end && *first == ' ') ++first;
+  if (first == end) return {};
+  while (end[-1] == ' ') --end;
+  return std::string_view(first, static_cast<size_t>(end - first));
 }
 
 std::string_view cell(std::string_view body, const Column& column) {
@@ -308,25 +408,59 @@ void ListWriter::box(std::string_view ansiLine) {
         [](char, std::string_view) {});
     put(putText(kEnd, at));
   } else if (form_ == ListForm::kHtml) {
-    // Each piece of text may open a run of its own.
-    char* at = room(ansiLine.size() * (kMostFormBytes + kSpanBytes) +
-                    sizeof(ByteForm) + 1);
-    bool open = false;
-    CellColour shown;
-    screen_.readPieces(ansiLine,
-                       [&](std::string_view piece, const CellColour& colour) {
-                         if (!open || !(colour == shown)) {
-                           if (open) at = putText(kSpanEnd, at);
-                           at = putSpanStart(colour, at);
-                           open = true;
-                           shown = colour;
-                         }
-                         at = putForms(kHtmlForms, piece, at);
-                       });
-    if (open) at = putText(kSpanEnd, at);
-    *at++ = '\n';
-    put(at);
+    put(putPageLine(ansiLine,
+                    room(ansiLine.size() * (kMostFormBytes + kSpanBytes) +
+                         kBlockBytes + 1)));
   }
+}
+
+// The line read as AnsiScreen::readPieces reads it, in one pass: the text
+// between the sequences is escaped as it is copied, and a run of colour
+// can start only at the first text after a sequence.
+char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
+  const char* text = ansiLine.data();
+  const size_t size = ansiLine.size();
+  bool open = false, changed = true;
+  CellColour shown;
+  size_t i = 0;
+  while (i < size) {
+    if (text[i] == codes::kEsc) {
+      if (i + 1 >= size || text[i + 1] != '[') {
+        ++i;
+        continue;
+      }
+      size_t end = i + 2;
+      while (end < size && !(text[end] >= '@' && text[end] <= '~')) ++end;
+      if (end == size) break;
+      if (text[end] == 'm') {
+        screen_.apply(ansiLine.substr(i + 2, end - i - 2));
+        changed = true;
+      }
+      i = end + 1;
+      continue;
+    }
+    if (changed) {
+      const CellColour& colour = screen_.colour();
+      if (!open || !(colour == shown)) {
+        if (open) at = putText(kSpanEnd, at);
+        at = putSpanStart(colour, at);
+        open = true;
+        shown = colour;
+      }
+      changed = false;
+    }
+    const size_t run = copyPlain<HtmlPlain>(text + i, size - i, size - i, at);
+    at += run;
+    i += run;
+    if (i < size && text[i] != codes::kEsc) {
+      const ByteForm& form = kHtmlForms[static_cast<unsigned char>(text[i++])];
+      std::memcpy(at, form.bytes, sizeof form);
+      at += form.size;
+    }
+  }
+  if (open) at = putText(kSpanEnd, at);
+  *at++ = '\n';
+  return at;
 }
 
 namespace {
@@ -349,7 +483,8 @@ void ListWriter::row(std::string_view ansiLine) {
     return;
   }
   // The body as bodyOf takes it, without a string of its own.
-  char plain[kRowBytes];
+  // Room past the row, so that its cells can be read a block at a time.
+  char plain[kRowBytes + kBlockBytes];
   std::string_view text(
       plain, static_cast<size_t>(putWithoutSequences(kept, plain) - plain));
   size_t bodyEdge = edgeIn(text);
@@ -358,15 +493,18 @@ void ListWriter::row(std::string_view ansiLine) {
                               : text.substr(std::min(text.size(), bodyEdge + 2),
                                             layout::kBodyLength);
   constexpr size_t kKeysBytes = 6 * (2 + 1 + 6 + 3 + 2);
-  char* at =
-      room(body.size() * kMostFormBytes + kKeysBytes + 8 + sizeof(ByteForm));
+  char* at = room(body.size() * kMostFormBytes + kKeysBytes + 8 + kBlockBytes);
   at = putText(rows_ > 1 ? ",\n{" : "\n{", at);
   for (const Column& column : kColumns) {
-    if (&column != kColumns) at = putText(", ", at);
-    *at++ = '"';
-    at = putText(column.key, at);
-    at = putText("\": \"", at);
-    at = putForms(kJsonForms, cell(body, column), at);
+    // What stands before the cell's text, copied whole.
+    const CellHead& head = kCellHeads[&column - kColumns];
+    std::memcpy(at, head.bytes, sizeof head.bytes);
+    at += head.size;
+    std::string_view value = cell(body, column);
+    if (!value.empty())
+      at = putEscaped<JsonPlain>(
+          kJsonForms, value,
+          static_cast<size_t>(plain + sizeof plain - value.data()), at);
     *at++ = '"';
   }
   *at++ = '}';

@@ -102,6 +102,7 @@ class ListWriter {
   void startList();
   void box(std::string_view ansiLine);
   void row(std::string_view ansiLine);
+  char* putPageLine(std::string_view ansiLine, char* at);
   // The form is composed in out_ (its first used_ bytes), which keeps its
   // room from piece to piece.
   char* room(size_t bytes);
