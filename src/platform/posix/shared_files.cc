@@ -254,15 +254,11 @@ Status PosixFileSystem::remove(const std::string& path) {
 Status PosixFileSystem::rename(const std::string& from, const std::string& to) {
   if (Status name = checkName(from); !name.ok()) return name;
   if (Status name = checkName(to); !name.ok()) return name;
-  int err = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  struct stat st;
-  if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
-      ::lstat(to.c_str(), &st) != 0 && errno == ENOENT)
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Status()
-                                                   : failureStatus(errno, from);
-  if (err == EEXIST) return Status::Fail(fail::kFileAlreadyExists);
+  bool renamed = false;
+  int err = linkNew(from, to, &renamed);
+  if (err == EEXIST && !renamed) return Status::Fail(fail::kFileAlreadyExists);
   if (err != 0) return failureStatus(err, from);
-  ::unlink(from.c_str());
+  if (!renamed) ::unlink(from.c_str());
   return Status();
 }
 
