@@ -230,14 +230,7 @@ Status PosixFileSystem::writeNewFile(const std::string& path,
   }
   if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && ::link(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    struct stat st;
-    // A file system without hard links (a FAT stick, some network shares).
-    if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
-        ::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
-      err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-  }
+  if (err == 0) err = linkNew(temp, path);
   ::unlink(temp.c_str());
   if (err == EEXIST) return Status::Fail(fail::kFileAlreadyExists);
   if (err != 0) return failureStatus(err, path);
