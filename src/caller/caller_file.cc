@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace callroll {
 
@@ -28,27 +29,10 @@ std::string upperCased(std::string_view text) {
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 bool allDigits(std::string_view text) {
   return !text.empty() && text.size() <= kMaxDigits &&
          std::all_of(text.begin(), text.end(),
                      [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A whole number, blanks around it allowed, optionally negative.
-std::optional<long long> wholeNumber(std::string_view text) {
-  text = trimmed(text);
-  bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (!allDigits(text)) return std::nullopt;
-  long long value = 0;
-  for (char c : text) value = value * 10 + (c - '0');
-  return negative ? -value : value;
 }
 
 std::string_view nameOf(std::string_view path) {
@@ -78,7 +62,7 @@ std::optional<std::string> portNamed(std::string_view text) {
 
 std::string graphicsOf(std::string_view text,
                        std::initializer_list<std::string_view> colour) {
-  text = trimmed(text);
+  text = withoutBlanksAround(text);
   if (text == "0") return "NG";
   for (std::string_view c : colour)
     if (text == c) return "GR";
@@ -99,7 +83,7 @@ DropInfo door32Info(const std::vector<std::string>& lines, bool realNames,
   drop.lockedRate = drop.connectRate;
   drop.userName = lineOf(lines, realNames ? 6 : 7);
   drop.securityLevel = lineOf(lines, 8);
-  std::string_view emulation = trimmed(lineOf(lines, 10));
+  std::string_view emulation = withoutBlanksAround(lineOf(lines, 10));
   if (emulation == "0")
     drop.graphicsMode = "NG";
   else if (allDigits(emulation))
@@ -122,7 +106,8 @@ std::string dorinfoNode(std::string_view path) {
 
 DropInfo dorinfoInfo(const std::vector<std::string>& lines,
                      std::string_view path) {
-  std::optional<std::string> port = portNamed(trimmed(lineOf(lines, 4)));
+  std::optional<std::string> port =
+      portNamed(withoutBlanksAround(lineOf(lines, 4)));
   const std::string& logon = lineOf(lines, 5);
   if (!port || logon.find(',') == std::string::npos)
     throwFailure(fail::kBadFileMode);
@@ -157,11 +142,11 @@ DropInfo chainInfo(const std::vector<std::string>& lines, bool realNames) {
   drop.securityLevel = lineOf(lines, 11);
   drop.graphicsMode = graphicsOf(lineOf(lines, 14), {"1"});
   const std::string& rate = lineOf(lines, 21);
-  if (trimmed(rate) == "KB") {
+  if (withoutBlanksAround(rate) == "KB") {
     drop.port = "COM0:";
   } else {
     drop.connectRate = rate;
-    std::string_view port = trimmed(lineOf(lines, 22));
+    std::string_view port = withoutBlanksAround(lineOf(lines, 22));
     // A remote caller is never on the local port, whatever number the
     // board gives a telnet caller's port.
     drop.port = port.size() == 1 && port[0] >= '1' && port[0] <= '9'
