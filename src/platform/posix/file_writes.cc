@@ -33,6 +33,21 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
   return err == 0 ? Status() : failureStatus(err, path);
 }
 
+int linkNew(const std::string& from, const std::string& to, bool* renamed) {
+  bool ignored;
+  if (renamed == nullptr) renamed = &ignored;
+  *renamed = false;
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  int err = errno;
+  struct stat st;
+  if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
+      ::lstat(to.c_str(), &st) != 0 && errno == ENOENT) {
+    *renamed = true;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  return err;
+}
+
 // umask() can only be read by setting it: set back at once.
 mode_t currentUmask() {
   mode_t mask = ::umask(0);

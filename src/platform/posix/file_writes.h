@@ -18,6 +18,14 @@ int writeAllOrErrno(int fd, std::string_view bytes);
 // writeAllOrErrno with the failure as a status: the code of the first error.
 Status writeAll(int fd, std::string_view bytes, const std::string& path = {});
 
+// Gives the file at `from` the name `to` as well, when nothing stands at
+// `to`: a hard link, or on a file system that makes none (a FAT stick, some
+// network shares) a rename (`from` is then gone), which sets *renamed (when
+// given) when tried. Returns 0, or the errno of the link (EEXIST when something
+// stands at `to`) or of the rename.
+int linkNew(const std::string& from, const std::string& to,
+            bool* renamed = nullptr);
+
 // The process's umask, left as it is.
 mode_t currentUmask();
 

@@ -56,16 +56,12 @@ Status PosixOwnFilePlace::writeTemporary(const std::string& path,
 }
 
 Status PosixOwnFilePlace::link(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return Status();
-  int err = errno;
-  struct stat st;
+  int err = linkNew(from, to);
+  if (err == 0) return Status();
   // An NFS server that made the link may answer a resent request with
   // EEXIST: the count of the temporary's names tells.
+  struct stat st;
   if (::lstat(from.c_str(), &st) == 0 && st.st_nlink == 2) return Status();
-  if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
-      ::lstat(to.c_str(), &st) != 0 && errno == ENOENT)
-    err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (err == 0) return Status();
   if (err == EEXIST) return Status::Fail(fail::kFileAlreadyExists);
   return failureStatus(err, to);
 }

@@ -1,9 +1,7 @@
 // The files that the nodes of a board share beside their bulletins: the lock
 // and the files written whole under a name of their own.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,8 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -230,14 +226,7 @@ Status PosixFileSystem::writeNewFile(const std::string& path,
   }
   if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && ::link(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    struct stat st;
-    // A file system without hard links (a FAT stick, some network shares).
-    if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
-        ::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
-      err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-  }
+  if (err == 0) err = linkNew(temp, path);
   ::unlink(temp.c_str());
   if (err == EEXIST) return Status::Fail(fail::kFileAlreadyExists);
   if (err != 0) return failureStatus(err, path);
@@ -254,15 +243,11 @@ Status PosixFileSystem::remove(const std::string& path) {
 Status PosixFileSystem::rename(const std::string& from, const std::string& to) {
   if (Status name = checkName(from); !name.ok()) return name;
   if (Status name = checkName(to); !name.ok()) return name;
-  int err = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  struct stat st;
-  if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
-      ::lstat(to.c_str(), &st) != 0 && errno == ENOENT)
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Status()
-                                                   : failureStatus(errno, from);
-  if (err == EEXIST) return Status::Fail(fail::kFileAlreadyExists);
+  bool renamed = false;
+  int err = linkNew(from, to, &renamed);
+  if (err == EEXIST && !renamed) return Status::Fail(fail::kFileAlreadyExists);
   if (err != 0) return failureStatus(err, from);
-  ::unlink(from.c_str());
+  if (!renamed) ::unlink(from.c_str());
   return Status();
 }
 
