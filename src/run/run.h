@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bulletin/layout.h"
 #include "bulletin/row_store.h"

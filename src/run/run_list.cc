@@ -2,7 +2,6 @@
 // pending rows taken in and removed, each file that could not be used on
 // record in the error log while the run goes on.
 #include "base/codes.h"
-#include "bulletin/layout.h"
 #include "bulletin/reader.h"
 #include "bulletin/writer.h"
 #include "run/reports.h"
