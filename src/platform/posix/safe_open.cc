@@ -39,6 +39,9 @@ int resolveLinks(const std::string& path, std::string* target) {
 
 int resolveLinks(const std::string& path, std::string* target,
                  struct stat* found) {
+  // An empty path names nothing; *found is never left unset.
+  *found = {};
+  if (path.empty()) return ENOENT;
   // The components still to walk, the next one last.
   std::vector<std::string> rest;
   auto push = [&rest](const std::string& text) {
