@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -513,35 +514,78 @@ void ListWriter::row(std::string_view ansiLine) {
 
 namespace {
 
-void composeList(ListForm form, const Settings& settings, const CallerRow& row,
-                 const RowStore& store, const RowColour& colour,
-                 const ListWriter::Sink& sink) {
-  ListWriter writer(form, settings.boardTitle, sink);
+// The jobs still going, each with the writer of its form.
+struct OpenJob {
+  ListFileJob& job;
+  ListWriter writer;
+};
+
+// A job's failure drops its new file there and then, which abandons it and
+// leaves the old file whole.
+void fail(ListFileJob& job) {
+  job.failure = std::current_exception();
+  job.file.reset();
+}
+
+// Each line of the bulletin is composed once and handed to every form.
+void composeListFiles(std::span<ListFileJob> jobs, const Settings& settings,
+                      const CallerRow& row, const RowStore& store,
+                      const RowColour& colour, FileSystem& files, bool sync) {
+  std::vector<OpenJob> open;
+  open.reserve(jobs.size());
+  for (ListFileJob& job : jobs) {
+    try {
+      throwIfFailed(files.openWrite(job.path, job.over, &job.file));
+    } catch (...) {
+      fail(job);
+      continue;
+    }
+    OutputFile& file = *job.file;
+    open.push_back({job, ListWriter(job.form, settings.boardTitle,
+                                    [&file](std::string_view bytes) {
+                                      throwIfFailed(file.write(bytes));
+                                    })});
+  }
+  if (open.empty()) return;
   forEachBulletinLine(BulletinPass::kAnsi, settings, row, store, colour,
-                      [&](std::string_view line) { writer.line(line); });
-  writer.finish();
+                      [&](std::string_view line) {
+                        for (OpenJob& each : open) {
+                          if (each.job.failure) continue;
+                          try {
+                            each.writer.line(line);
+                          } catch (...) {
+                            fail(each.job);
+                          }
+                        }
+                      });
+  for (OpenJob& each : open) {
+    if (each.job.failure) continue;
+    try {
+      each.writer.finish();
+      if (sync) throwIfFailed(each.job.file->sync());
+    } catch (...) {
+      fail(each.job);
+    }
+  }
 }
 
 }  // namespace
 
-bool writeListFile(ListForm form, const Settings& settings,
+void writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const WriteCondition& over,
-                   const std::function<bool()>& replaceNow) {
-  std::unique_ptr<OutputFile> file;
-  throwIfFailed(files.openWrite(path, over, &file));
-  // A failure leaves `file` unclosed; dropping it abandons the new
-  // contents, so the old file stays whole.
-  composeList(form, settings, row, store, colour, [&](std::string_view bytes) {
-    throwIfFailed(file->write(bytes));
-  });
-  if (replaceNow) {
-    throwIfFailed(file->sync());
-    if (!replaceNow()) return false;
-  }
-  throwIfFailed(file->close());
-  return true;
+                   const std::string& path, const WriteCondition& over) {
+  ListFileJob job{form, path, over, nullptr, nullptr};
+  composeListFiles({&job, 1}, settings, row, store, colour, files,
+                   /*sync=*/false);
+  if (job.failure) std::rethrow_exception(job.failure);
+  throwIfFailed(job.file->close());
+}
+
+void writeListFiles(std::span<ListFileJob> jobs, const Settings& settings,
+                    const CallerRow& row, const RowStore& store,
+                    const RowColour& colour, FileSystem& files) {
+  composeListFiles(jobs, settings, row, store, colour, files, /*sync=*/true);
 }
 
 }  // namespace callroll

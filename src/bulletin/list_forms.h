@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -127,14 +130,33 @@ class ListWriter {
 // Writes the form of the list of the ANSI bulletin that composeBulletin
 // makes of these inputs to `path`, replacing the old file only once the
 // whole form is written, over what `over` allows (FileSystem::openWrite).
-// With `replaceNow` the whole form is put on the disk first
-// (OutputFile::sync), then replaceNow() is asked: false leaves the old file
-// as it was and the new one unmade. Returns true when the file was replaced.
 // A failure throws Failure with its code and leaves the old file as it was.
-bool writeListFile(ListForm form, const Settings& settings,
+void writeListFile(ListForm form, const Settings& settings,
                    const CallerRow& row, const RowStore& store,
                    const RowColour& colour, FileSystem& files,
-                   const std::string& path, const WriteCondition& over = {},
-                   const std::function<bool()>& replaceNow = {});
+                   const std::string& path, const WriteCondition& over = {});
+
+// One form of the list on its way to its file (writeListFiles).
+struct ListFileJob {
+  ListForm form = ListForm::kHtml;
+  std::string path;
+  WriteCondition over;
+  // What writeListFiles leaves: the new file, whole and on the disk, which
+  // replaces the old one when closed and is abandoned when dropped; or, for
+  // a job that failed, no file and what the failure threw.
+  std::unique_ptr<OutputFile> file;
+  std::exception_ptr failure;
+};
+
+// Writes the form of each job, as writeListFile does, to a new file opened
+// over what the job's `over` allows, all of them in one pass over the lines
+// of the bulletin, and puts each on the disk (OutputFile::sync), leaving
+// every old file as it was until its new one is closed. What a job's open,
+// writes or sync throw, or its list when the lines are no whole list, is
+// that job's alone: its new file is abandoned at once, the exception kept
+// in its `failure`, and the other jobs go on.
+void writeListFiles(std::span<ListFileJob> jobs, const Settings& settings,
+                    const CallerRow& row, const RowStore& store,
+                    const RowColour& colour, FileSystem& files);
 
 }  // namespace callroll

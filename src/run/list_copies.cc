@@ -1,5 +1,8 @@
 // The web page and the JSON of the list (--html, --json): one step of the
 // run, after both bulletins are written and their lock let go.
+#include <exception>
+#include <vector>
+
 #include "bulletin/list_forms.h"
 #include "bulletin/list_marks.h"
 #include "run/failure_policy.h"
@@ -33,73 +36,84 @@ bool copyRefused(FileSystem& files, const std::string& path,
 //
 // The copies are larger than both bulletins, so other nodes do not wait
 // while they are composed and put on the disk: that happens without the
-// lock. Each is then put in place under the lock, taken again for it, and
-// only while the ANSI bulletin is still this run's: every replacement of the
-// list and of its copies happens under the one lock, so a later run, which
-// replaces the ANSI bulletin before it writes its own copies, always puts
-// them in place after this run's. A copy whose lock cannot be had is left
-// to the runs that hold it, whose list is newer, and logged only while the
-// ANSI bulletin is still this run's.
+// lock, both in one pass over the list. They are then put in place under
+// the lock, taken again for them, and only while the ANSI bulletin is still
+// this run's: every replacement of the list and of its copies happens under
+// the one lock, so a later run, which replaces the ANSI bulletin before it
+// writes its own copies, always puts them in place after this run's. Copies
+// whose lock cannot be had are left to the runs that hold it, whose list is
+// newer, and logged only while the ANSI bulletin is still this run's.
 void Run::writeListCopies() {
   struct Copy {
     const std::optional<std::string>& path;
     ListForm form;
-    WriteCondition seen;
-    bool refused = false;
   };
-  Copy copies[] = {{files_.htmlPath, ListForm::kHtml, {}},
-                   {files_.jsonPath, ListForm::kJson, {}}};
+  const Copy copies[] = {{files_.htmlPath, ListForm::kHtml},
+                         {files_.jsonPath, ListForm::kJson}};
   auto log = [&](const std::string& path, int code) {
     logAndGoOn(errorLogLine(RunFailure{code, PhaseNumber::kWriteListCopy},
                             "(Could not write " + logName(path) + ")"));
   };
   FileSystem& files = platform_.files;
-  bool any = false;
-  for (Copy& copy : copies) {
+  std::vector<ListFileJob> jobs;
+  for (const Copy& copy : copies) {
     if (!copy.path) continue;
     const std::string* first =
         &copy != copies && copies[0].path ? &*copies[0].path : nullptr;
     if (copyRefused(files, *copy.path, settings_, first)) {
       log(*copy.path, fail::kBadFileName);
-      copy.refused = true;
       continue;
     }
+    WriteCondition seen;
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
         std::string target;
         throwIfFailed(files.resolve(*copy.path, &target));
-        throwIfFailed(ownListCopyAt(files, copy.form, target, &copy.seen));
+        throwIfFailed(ownListCopyAt(files, copy.form, target, &seen));
       });
     } catch (const RunFailure& failure) {
       log(*copy.path, failure.code);
-      copy.refused = true;
       continue;
     }
-    any = true;
     files.removeStaleTemporaries(*copy.path);
+    jobs.push_back({copy.form, *copy.path, seen, nullptr, nullptr});
   }
-  if (!any || !ansiStillOurs()) return;
-  for (Copy& copy : copies) {
-    if (!copy.path || copy.refused) continue;
-    bool lockMissed = false;
+  if (jobs.empty() || !ansiStillOurs()) return;
+  try {
+    at(PhaseNumber::kWriteListCopy, [&] {
+      writeListFiles(jobs, settings_, row_, list_.store, list_.colour, files);
+    });
+  } catch (const RunFailure& failure) {
+    // Not one copy's own (memory for the pass): every copy meets it.
+    for (ListFileJob& job : jobs)
+      if (!job.failure) job.failure = std::make_exception_ptr(failure);
+  }
+  // The lock is taken once, for the first copy made, and the list's owner
+  // found out under it; a failure to find out is that copy's.
+  bool locked = false, lockMissed = false, ours = false;
+  for (ListFileJob& job : jobs) {
     try {
       at(PhaseNumber::kWriteListCopy, [&] {
-        writeListFile(copy.form, settings_, row_, list_.store, list_.colour,
-                      files, *copy.path, copy.seen, [&] {
-                        lockMissed = !shared_.lock(settings_.ansiBulletinPath);
-                        return !lockMissed && ansiStillOurs();
-                      });
+        if (job.failure) std::rethrow_exception(job.failure);
+        if (!locked) {
+          locked = true;
+          lockMissed = !shared_.lock(settings_.ansiBulletinPath);
+          ours = !lockMissed && ansiStillOurs();
+        }
+        if (ours) throwIfFailed(job.file->close());
       });
-      shared_.unlock();
-      if (lockMissed && ansiStillOurs()) log(*copy.path, shared_.lockFailure());
     } catch (const RunFailure& failure) {
-      shared_.unlock();
+      job.file.reset();
       // Another run's newer copy stands there.
-      if (failure.code == fail::kFileAlreadyExists && !copy.seen.isAnything())
-        continue;
-      log(*copy.path, failure.code);
+      if (failure.code != fail::kFileAlreadyExists || job.over.isAnything())
+        log(job.path, failure.code);
+      continue;
     }
+    if (ours) continue;
+    job.file.reset();
+    if (lockMissed && ansiStillOurs()) log(job.path, shared_.lockFailure());
   }
+  if (locked) shared_.unlock();
 }
 
 }  // namespace callroll

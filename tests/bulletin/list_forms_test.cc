@@ -304,5 +304,47 @@ TEST(WriteListFileTest, ReplacesTheFileWholeOrLeavesTheOldOne) {
   EXPECT_EQ(fake.files["list.json"], "old");
 }
 
+// Both forms come of one pass; a failure of one form's file leaves that
+// file's old bytes and costs the other form nothing.
+TEST(WriteListFilesTest, WritesEachFormAndAFailureStopsOnlyItsOwn) {
+  const Settings settings = smallSettings();
+  const RowStore store =
+      storeOf({{"1;35", kJohnBody}, {"0;31", std::string(73, '<')}});
+  const char* const failing[] = {nullptr, "files.openWrite:page.html",
+                                 "file.write:page.html", "file.sync:page.html"};
+  for (const char* op : failing) {
+    SCOPED_TRACE(op ? op : "nothing fails");
+    FakePlatform fake;
+    fake.files["page.html"] = "old page";
+    fake.files["list.json"] = "old json";
+    if (op) fake.fail(op, fail::kDiskFull);
+    ListFileJob jobs[] = {{ListForm::kHtml, "page.html", {}, nullptr, nullptr},
+                          {ListForm::kJson, "list.json", {}, nullptr, nullptr}};
+    writeListFiles(jobs, settings, johnSmith(), store, {1, 35},
+                   fake.platform().files);
+    // Nothing replaced before its file is closed; each file on the disk.
+    EXPECT_EQ(fake.files["page.html"], "old page");
+    EXPECT_EQ(fake.files["list.json"], "old json");
+    EXPECT_EQ(fake.eventsNamed("file.sync").back(), "file.sync:list.json");
+    ASSERT_TRUE(jobs[1].file);
+    EXPECT_FALSE(jobs[1].failure);
+    ASSERT_TRUE(jobs[1].file->close().ok());
+    EXPECT_EQ(fake.files["list.json"],
+              listText(ListForm::kJson, settings, johnSmith(), store, {1, 35}));
+    if (op) {
+      EXPECT_FALSE(jobs[0].file);
+      EXPECT_EQ(
+          failureOf([&] { std::rethrow_exception(jobs[0].failure); })->code,
+          fail::kDiskFull);
+      EXPECT_EQ(fake.files["page.html"], "old page");
+      continue;
+    }
+    ASSERT_TRUE(jobs[0].file);
+    ASSERT_TRUE(jobs[0].file->close().ok());
+    EXPECT_EQ(fake.files["page.html"],
+              listText(ListForm::kHtml, settings, johnSmith(), store, {1, 35}));
+  }
+}
+
 }  // namespace
 }  // namespace callroll
