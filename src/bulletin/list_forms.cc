@@ -1,16 +1,14 @@
 #include "bulletin/list_forms.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/cp437.h"
 #include "base/failure.h"
+#include "bulletin/byte_runs.h"
 #include "bulletin/list_marks.h"
 #include "bulletin/writer.h"
 
@@ -99,80 +97,8 @@ constexpr ByteForms kJsonForms = [] {
 // The most bytes a byte becomes in either.
 constexpr size_t kMostFormBytes = 6;
 
-// Most bytes of a list are printable ASCII that stands for itself in both
-// forms, so runs of them are found and copied a block at a time, and only
-// the bytes between runs go through their table.
-constexpr size_t kBlockBytes = 16;
-
-// The bytes that stand for themselves in a form: printable ASCII, but for
-// the form's own `specials`.
-template <char... kSpecials>
-struct PlainBytes {
-  static constexpr bool plain(unsigned char c) {
-    return c >= 32 && c < 127 &&
-           ((c != static_cast<unsigned char>(kSpecials)) && ...);
-  }
-  static constexpr std::array<bool, 256> kTable = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-      table[c] = plain(static_cast<unsigned char>(c));
-    return table;
-  }();
-#if defined(__SSE2__)
-  // A bit for each of the kBlockBytes bytes at `text` that is not plain.
-  static unsigned notPlain(const char* text) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    // Signed: the upper half is below 32 as well.
-    __m128i plainBytes = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(31)),
-                                       _mm_cmplt_epi8(v, _mm_set1_epi8(127)));
-    ((plainBytes = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kSpecials)),
-                                    plainBytes)),
-     ...);
-    return ~static_cast<unsigned>(_mm_movemask_epi8(plainBytes)) & 0xFFFFu;
-  }
-#endif
-};
 using HtmlPlain = PlainBytes<'&', '<', '>', '"', '\''>;
 using JsonPlain = PlainBytes<'"', '\\', '<', '>', '&'>;
-
-// Copies the plain bytes that lead `text` (of `size` bytes, of which
-// `readable` may be read, readable >= size) to `out` and returns how many
-// they are. `out` needs room for them and kBlockBytes besides.
-template <class Plain>
-size_t copyPlain(const char* text, size_t size, size_t readable, char* out) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  for (; i < size && readable - i >= kBlockBytes; i += kBlockBytes) {
-    std::memcpy(out + i, text + i, kBlockBytes);
-    unsigned stop = Plain::notPlain(text + i);
-    if (size - i < kBlockBytes) stop |= ~0u << (size - i);
-    if (stop != 0) return i + static_cast<size_t>(__builtin_ctz(stop));
-  }
-#else
-  (void)readable;
-#endif
-  for (; i < size && Plain::kTable[static_cast<unsigned char>(text[i])]; ++i)
-    out[i] = text[i];
-  return i;
-}
-
-// putForms with runs of plain bytes copied whole; the same bytes.
-template <class Plain>
-char* putEscaped(const ByteForms& forms, std::string_view text, size_t readable,
-                 char* out) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t run =
-        copyPlain<Plain>(text.data() + i, text.size() - i, readable - i, out);
-    out += run;
-    i += run;
-    if (i == text.size()) break;
-    const ByteForm& form = forms[static_cast<unsigned char>(text[i++])];
-    std::memcpy(out, form.bytes, sizeof form);
-    out += form.size;
-  }
-  return out;
-}
 
 std::string_view trimmed(std::string_view text) {
   const char* first = text.data();
@@ -472,6 +398,57 @@ size_t edgeIn(std::string_view line) {
                                                    : line.find(layout::kEdge);
 }
 
+// The body of a row as bodyOf takes it (the row `kept` from its code 186
+// on, without its sequences, from its third byte on), put at `out`; returns
+// its size. A row of ours holds one sequence after its code 186 and the
+// blank, and none in its body, which is then taken as it stands.
+size_t putRowBody(std::string_view kept, char* out) {
+  constexpr size_t kBody = layout::kBodyLength;
+  if (kept.size() > 4 && kept[1] != codes::kEsc && kept[2] == codes::kEsc &&
+      kept[3] == '[') {
+    size_t end = 4;
+    while (end < kept.size() && !(kept[end] >= '@' && kept[end] <= '~')) ++end;
+    if (kept.size() - end > kBody &&
+        std::memchr(kept.data() + end + 1, codes::kEsc, kBody) == nullptr) {
+      copyBody(kept.data() + end + 1, out);
+      return kBody;
+    }
+  }
+  char text[kRowBytes];
+  const size_t size =
+      static_cast<size_t>(putWithoutSequences(kept, text) - text);
+  const size_t from = std::min<size_t>(size, 2);
+  const size_t taken = std::min(size - from, kBody);
+  std::memcpy(out, text + from, taken);
+  return taken;
+}
+
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+#define CALLROLL_BODY_MASKS 1
+// The cells of a whole body, from masks of the body's bytes: where its
+// blanks and its bytes to escape stand, bit i for byte i.
+struct BodyMasks {
+  static constexpr size_t kBytes = 5 * kBlockBytes;  // the body and a little
+  unsigned __int128 blank = 0, escaped = 0;
+
+  explicit BodyMasks(const char* body) {
+    for (size_t at = 0; at < kBytes; at += kBlockBytes) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + at));
+      const unsigned blanks = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      blank |= static_cast<unsigned __int128>(blanks) << at;
+      escaped |= static_cast<unsigned __int128>(JsonPlain::notPlain(body + at))
+                 << at;
+    }
+  }
+  // The `width` bits (fewer than 64) of `mask` from bit `start` on.
+  static uint64_t bits(unsigned __int128 mask, size_t start, size_t width) {
+    return static_cast<uint64_t>(mask >> start) & ((uint64_t{1} << width) - 1);
+  }
+};
+#endif
+
 }  // namespace
 
 void ListWriter::row(std::string_view ansiLine) {
@@ -483,19 +460,45 @@ void ListWriter::row(std::string_view ansiLine) {
     box(kept);
     return;
   }
-  // The body as bodyOf takes it, without a string of its own.
-  // Room past the row, so that its cells can be read a block at a time.
-  char plain[kRowBytes + kBlockBytes];
-  std::string_view text(
-      plain, static_cast<size_t>(putWithoutSequences(kept, plain) - plain));
-  size_t bodyEdge = edgeIn(text);
-  std::string_view body = bodyEdge == std::string_view::npos
-                              ? std::string_view()
-                              : text.substr(std::min(text.size(), bodyEdge + 2),
-                                            layout::kBodyLength);
+  // Room past the body, so that it can be read a block at a time.
+  char plain[layout::kBodyLength + 2 * kBlockBytes + 4] = {};
+  const std::string_view body(plain, putRowBody(kept, plain));
   constexpr size_t kKeysBytes = 6 * (2 + 1 + 6 + 3 + 2);
-  char* at = room(body.size() * kMostFormBytes + kKeysBytes + 8 + kBlockBytes);
+  char* at =
+      room(body.size() * kMostFormBytes + kKeysBytes + 8 + 2 * kBlockBytes);
   at = putText(rows_ > 1 ? ",\n{" : "\n{", at);
+#if defined(CALLROLL_BODY_MASKS)
+  if (body.size() == layout::kBodyLength) {
+    const BodyMasks masks(plain);
+    for (const Column& column : kColumns) {
+      const CellHead& head = kCellHeads[&column - kColumns];
+      std::memcpy(at, head.bytes, sizeof head.bytes);
+      at += head.size;
+      const uint64_t text =
+          ~BodyMasks::bits(masks.blank, column.start, column.width) &
+          ((uint64_t{1} << column.width) - 1);
+      if (text != 0) {
+        const size_t first = static_cast<size_t>(__builtin_ctzll(text));
+        const size_t size =
+            64 - static_cast<size_t>(__builtin_clzll(text)) - first;
+        const char* value = plain + column.start + first;
+        if (BodyMasks::bits(masks.escaped, column.start + first, size) == 0) {
+          // No cell is wider than two blocks, and the body has room for them.
+          std::memcpy(at, value, 2 * kBlockBytes);
+          at += size;
+        } else {
+          at = putEscaped<JsonPlain>(
+              kJsonForms, std::string_view(value, size),
+              static_cast<size_t>(plain + sizeof plain - value), at);
+        }
+      }
+      *at++ = '"';
+    }
+    *at++ = '}';
+    put(at);
+    return;
+  }
+#endif
   for (const Column& column : kColumns) {
     // What stands before the cell's text, copied whole.
     const CellHead& head = kCellHeads[&column - kColumns];
@@ -510,82 +513,6 @@ void ListWriter::row(std::string_view ansiLine) {
   }
   *at++ = '}';
   put(at);
-}
-
-namespace {
-
-// The jobs still going, each with the writer of its form.
-struct OpenJob {
-  ListFileJob& job;
-  ListWriter writer;
-};
-
-// A job's failure drops its new file there and then, which abandons it and
-// leaves the old file whole.
-void fail(ListFileJob& job) {
-  job.failure = std::current_exception();
-  job.file.reset();
-}
-
-// Each line of the bulletin is composed once and handed to every form.
-void composeListFiles(std::span<ListFileJob> jobs, const Settings& settings,
-                      const CallerRow& row, const RowStore& store,
-                      const RowColour& colour, FileSystem& files, bool sync) {
-  std::vector<OpenJob> open;
-  open.reserve(jobs.size());
-  for (ListFileJob& job : jobs) {
-    try {
-      throwIfFailed(files.openWrite(job.path, job.over, &job.file));
-    } catch (...) {
-      fail(job);
-      continue;
-    }
-    OutputFile& file = *job.file;
-    open.push_back({job, ListWriter(job.form, settings.boardTitle,
-                                    [&file](std::string_view bytes) {
-                                      throwIfFailed(file.write(bytes));
-                                    })});
-  }
-  if (open.empty()) return;
-  forEachBulletinLine(BulletinPass::kAnsi, settings, row, store, colour,
-                      [&](std::string_view line) {
-                        for (OpenJob& each : open) {
-                          if (each.job.failure) continue;
-                          try {
-                            each.writer.line(line);
-                          } catch (...) {
-                            fail(each.job);
-                          }
-                        }
-                      });
-  for (OpenJob& each : open) {
-    if (each.job.failure) continue;
-    try {
-      each.writer.finish();
-      if (sync) throwIfFailed(each.job.file->sync());
-    } catch (...) {
-      fail(each.job);
-    }
-  }
-}
-
-}  // namespace
-
-void writeListFile(ListForm form, const Settings& settings,
-                   const CallerRow& row, const RowStore& store,
-                   const RowColour& colour, FileSystem& files,
-                   const std::string& path, const WriteCondition& over) {
-  ListFileJob job{form, path, over, nullptr, nullptr};
-  composeListFiles({&job, 1}, settings, row, store, colour, files,
-                   /*sync=*/false);
-  if (job.failure) std::rethrow_exception(job.failure);
-  throwIfFailed(job.file->close());
-}
-
-void writeListFiles(std::span<ListFileJob> jobs, const Settings& settings,
-                    const CallerRow& row, const RowStore& store,
-                    const RowColour& colour, FileSystem& files) {
-  composeListFiles(jobs, settings, row, store, colour, files, /*sync=*/true);
 }
 
 }  // namespace callroll

@@ -277,9 +277,27 @@ class LineOutput {
   void push_back(char c) { append(std::string_view(&c, 1)); }
 
   // A stored row, the bulk of a long bulletin: its parts put together, then
-  // searched for line ends once.
+  // searched for line ends once. A row that starts a line and holds no CR
+  // before its own line end, as every row does, is handed over from where
+  // it is put together, in copies of fixed size (as ChunkedOutput's).
   void appendRow(const RowPrefix& prefix, const StoredRow& stored,
-                 std::string_view rowEnd) {
+                 std::string_view rowEnd, const ShortText<32>& rowEndRoom) {
+    constexpr size_t kEndRoom = 32;
+    if (line_.empty() && rowEnd.size() <= kEndRoom) {
+      char row[layout::kAnsiPrefixLength + layout::kBodyLength + kEndRoom];
+      char* at = row;
+      std::memcpy(at, prefix.data(), layout::kAnsiPrefixLength);
+      at += prefix.size();
+      std::memcpy(at, stored.body.data(), layout::kBodyLength);
+      at += stored.body.size();
+      std::memcpy(at, rowEndRoom.data(), kEndRoom);
+      const size_t size = static_cast<size_t>(at - row) + rowEnd.size() -
+                          layout::kLineEnd.size();
+      if (std::memchr(row, '\r', size) == nullptr) {
+        each_(std::string_view(row, size));
+        return;
+      }
+    }
     const size_t from = line_.size();
     line_.append(prefix).append(stored.body).append(rowEnd);
     emitLines(from);
@@ -304,7 +322,7 @@ class LineOutput {
 
 void appendRow(LineOutput& out, const RowPrefix& prefix,
                const StoredRow& stored, const PassText& text) {
-  out.appendRow(prefix, stored, text.rowEnd);
+  out.appendRow(prefix, stored, text.rowEnd, text.rowEndRoom);
 }
 
 }  // namespace
