@@ -54,7 +54,8 @@ struct PlainBytes {
 // `readable` may be read, readable >= size) to `out` and returns how many
 // they are. `out` needs room for them and kBlockBytes besides.
 template <class Plain>
-inline size_t copyPlain(const char* text, size_t size, size_t readable, char* out) {
+inline size_t copyPlain(const char* text, size_t size, size_t readable,
+                        char* out) {
   size_t i = 0;
 #if defined(__SSE2__)
   for (; i < size && readable - i >= kBlockBytes; i += kBlockBytes) {
@@ -73,8 +74,8 @@ inline size_t copyPlain(const char* text, size_t size, size_t readable, char* ou
 
 // putForms with runs of plain bytes copied whole; the same bytes.
 template <class Plain>
-inline char* putEscaped(const ByteForms& forms, std::string_view text, size_t readable,
-                 char* out) {
+inline char* putEscaped(const ByteForms& forms, std::string_view text,
+                        size_t readable, char* out) {
   size_t i = 0;
   while (i < text.size()) {
     const size_t run =

@@ -85,5 +85,4 @@ void writeListFiles(std::span<ListFileJob> jobs, const Settings& settings,
   composeListFiles(jobs, settings, row, store, colour, files, /*sync=*/true);
 }
 
-
 }  // namespace callroll

@@ -343,10 +343,15 @@ void ListWriter::box(std::string_view ansiLine) {
 
 // The line read as AnsiScreen::readPieces reads it, in one pass: the text
 // between the sequences is escaped as it is copied, and a run of colour
-// can start only at the first text after a sequence.
+// can start only at the first text after a sequence. The line is read from
+// a copy with blocks of ESC after it, so that every block of text can be
+// read whole and its end found as a sequence's start is.
 char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
-  const char* text = ansiLine.data();
   const size_t size = ansiLine.size();
+  if (padded_.size() < size + kBlockBytes) padded_.resize(size + kBlockBytes);
+  std::memcpy(padded_.data(), ansiLine.data(), size);
+  std::memset(padded_.data() + size, codes::kEsc, kBlockBytes);
+  const char* text = padded_.data();
   bool open = false, changed = true;
   CellColour shown;
   size_t i = 0;
@@ -360,7 +365,7 @@ char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
       while (end < size && !(text[end] >= '@' && text[end] <= '~')) ++end;
       if (end == size) break;
       if (text[end] == 'm') {
-        screen_.apply(ansiLine.substr(i + 2, end - i - 2));
+        screen_.apply(std::string_view(text + i + 2, end - i - 2));
         changed = true;
       }
       i = end + 1;
@@ -376,10 +381,15 @@ char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
       }
       changed = false;
     }
-    const size_t run = copyPlain<HtmlPlain>(text + i, size - i, size - i, at);
-    at += run;
-    i += run;
-    if (i < size && text[i] != codes::kEsc) {
+    // The text up to the next ESC (or the end), its plain runs a block at
+    // a time.
+    while (true) {
+      const size_t run =
+          copyPlain<HtmlPlain>(text + i, kBlockBytes, kBlockBytes, at);
+      at += run;
+      i += run;
+      if (run == kBlockBytes) continue;
+      if (text[i] == codes::kEsc) break;
       const ByteForm& form = kHtmlForms[static_cast<unsigned char>(text[i++])];
       std::memcpy(at, form.bytes, sizeof form);
       at += form.size;

@@ -125,6 +125,8 @@ class ListWriter {
   int rows_ = 0;
   std::string out_;
   size_t used_ = 0;
+  // The page's line being read, and blocks of ESC after it.
+  std::string padded_;
 };
 
 // Writes the form of the list of the ANSI bulletin that composeBulletin
