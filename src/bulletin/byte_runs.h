@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/codes.h"
 #include "base/cp437.h"
 #include "bulletin/layout.h"
 
@@ -90,23 +92,78 @@ inline char* putEscaped(const ByteForms& forms, std::string_view text,
   return out;
 }
 
-// Copies the kBodyLength bytes of a row's body at `from` to `to`.
-inline void copyBody(const char* from, char* to) {
-  constexpr size_t kBody = layout::kBodyLength;
+// Puts the form of the text at `text` up to its first ESC at `out` and
+// returns the end of what it put; *read is the count of bytes taken. That
+// ESC must stand within the text's bytes that may be read, and
+// kBlockBytes more may be read after it; `out` needs room for the form
+// and 2 * kBlockBytes besides.
+template <class Plain>
+char* putUpToEsc(const ByteForms& forms, const char* text, size_t* read,
+                 char* out) {
+  size_t i = 0;
 #if defined(__SSE2__)
-  // In blocks: a copy of this size is otherwise a string move, slow for so
-  // few bytes.
-  static_assert(kBody > 4 * kBlockBytes && kBody <= 5 * kBlockBytes);
-  auto copyBlock = [&](size_t at) {
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(to + at),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  // Each block's stops come from its mask, not from a search after each:
+  // the bytes after a stop are copied again behind its form.
+  auto copyBlock = [](char* to, const char* from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   };
-  for (size_t at = 0; at < 4 * kBlockBytes; at += kBlockBytes) copyBlock(at);
-  copyBlock(kBody - kBlockBytes);
+  for (;; i += kBlockBytes) {
+    const char* block = text + i;
+    unsigned stops = Plain::notPlain(block);
+    copyBlock(out, block);
+    size_t done = 0;
+    for (; stops != 0; stops &= stops - 1) {
+      const size_t stop = static_cast<size_t>(__builtin_ctz(stops));
+      out += stop - done;
+      if (block[stop] == codes::kEsc) {
+        *read = i + stop;
+        return out;
+      }
+      const ByteForm& form = forms[static_cast<unsigned char>(block[stop])];
+      std::memcpy(out, form.bytes, sizeof form);
+      out += form.size;
+      done = stop + 1;
+      copyBlock(out, block + done);
+    }
+    out += kBlockBytes - done;
+  }
 #else
-  std::memcpy(to, from, kBody);
+  while (text[i] != codes::kEsc) {
+    const ByteForm& form = forms[static_cast<unsigned char>(text[i++])];
+    std::memcpy(out, form.bytes, sizeof form);
+    out += form.size;
+  }
+  *read = i;
+  return out;
 #endif
+}
+
+// Copies the `size` bytes (at most 2 * kBlockBytes) at `from` to `to`,
+// reading and writing none beyond them: in two copies of fixed size that
+// overlap, so that no copy waits on a search for its length.
+inline void copyWithin(const char* from, size_t size, char* to) {
+  auto copy = [&](auto block) {
+    constexpr size_t n = sizeof block;
+    std::memcpy(&block, from, n);
+    std::memcpy(to, &block, n);
+    std::memcpy(&block, from + size - n, n);
+    std::memcpy(to + size - n, &block, n);
+  };
+  struct Block16 {
+    char bytes[16];
+  };
+  if (size >= 16)
+    copy(Block16{});
+  else if (size >= 8)
+    copy(uint64_t{});
+  else if (size >= 4)
+    copy(uint32_t{});
+  else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
 }
 
 }  // namespace callroll

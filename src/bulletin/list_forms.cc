@@ -337,7 +337,7 @@ void ListWriter::box(std::string_view ansiLine) {
   } else if (form_ == ListForm::kHtml) {
     put(putPageLine(ansiLine,
                     room(ansiLine.size() * (kMostFormBytes + kSpanBytes) +
-                         kBlockBytes + 1)));
+                         2 * kBlockBytes + 1)));
   }
 }
 
@@ -348,9 +348,10 @@ void ListWriter::box(std::string_view ansiLine) {
 // read whole and its end found as a sequence's start is.
 char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
   const size_t size = ansiLine.size();
-  if (padded_.size() < size + kBlockBytes) padded_.resize(size + kBlockBytes);
+  if (padded_.size() < size + 2 * kBlockBytes)
+    padded_.resize(size + 2 * kBlockBytes);
   std::memcpy(padded_.data(), ansiLine.data(), size);
-  std::memset(padded_.data() + size, codes::kEsc, kBlockBytes);
+  std::memset(padded_.data() + size, codes::kEsc, 2 * kBlockBytes);
   const char* text = padded_.data();
   bool open = false, changed = true;
   CellColour shown;
@@ -381,19 +382,10 @@ char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
       }
       changed = false;
     }
-    // The text up to the next ESC (or the end), its plain runs a block at
-    // a time.
-    while (true) {
-      const size_t run =
-          copyPlain<HtmlPlain>(text + i, kBlockBytes, kBlockBytes, at);
-      at += run;
-      i += run;
-      if (run == kBlockBytes) continue;
-      if (text[i] == codes::kEsc) break;
-      const ByteForm& form = kHtmlForms[static_cast<unsigned char>(text[i++])];
-      std::memcpy(at, form.bytes, sizeof form);
-      at += form.size;
-    }
+    // The text up to the next ESC, or to the end.
+    size_t read = 0;
+    at = putUpToEsc<HtmlPlain>(kHtmlForms, text + i, &read, at);
+    i += read;
   }
   if (open) at = putText(kSpanEnd, at);
   *at++ = '\n';
@@ -409,10 +401,13 @@ size_t edgeIn(std::string_view line) {
 }
 
 // The body of a row as bodyOf takes it (the row `kept` from its code 186
-// on, without its sequences, from its third byte on), put at `out`; returns
-// its size. A row of ours holds one sequence after its code 186 and the
-// blank, and none in its body, which is then taken as it stands.
-size_t putRowBody(std::string_view kept, char* out) {
+// on, without its sequences, from its third byte on): where it stands in
+// `kept`, or put at `scratch` (of kRowBytes + kBlockBytes); *readable is
+// where the bytes that may be read after it end. A row of ours holds one
+// sequence after its code 186 and the blank, and none in its body, which
+// is then taken where it stands.
+std::string_view rowBodyOf(std::string_view kept, char* scratch,
+                           const char** readable) {
   constexpr size_t kBody = layout::kBodyLength;
   if (kept.size() > 4 && kept[1] != codes::kEsc && kept[2] == codes::kEsc &&
       kept[3] == '[') {
@@ -420,29 +415,29 @@ size_t putRowBody(std::string_view kept, char* out) {
     while (end < kept.size() && !(kept[end] >= '@' && kept[end] <= '~')) ++end;
     if (kept.size() - end > kBody &&
         std::memchr(kept.data() + end + 1, codes::kEsc, kBody) == nullptr) {
-      copyBody(kept.data() + end + 1, out);
-      return kBody;
+      *readable = kept.data() + kept.size();
+      return kept.substr(end + 1, kBody);
     }
   }
-  char text[kRowBytes];
+  *readable = scratch + kRowBytes + kBlockBytes;
   const size_t size =
-      static_cast<size_t>(putWithoutSequences(kept, text) - text);
+      static_cast<size_t>(putWithoutSequences(kept, scratch) - scratch);
   const size_t from = std::min<size_t>(size, 2);
-  const size_t taken = std::min(size - from, kBody);
-  std::memcpy(out, text + from, taken);
-  return taken;
+  return std::string_view(scratch + from, std::min(size - from, kBody));
 }
 
 #if defined(__SSE2__) && defined(__SIZEOF_INT128__)
 #define CALLROLL_BODY_MASKS 1
 // The cells of a whole body, from masks of the body's bytes: where its
 // blanks and its bytes to escape stand, bit i for byte i.
+// Reads the kBodyLength bytes of the body and no more: the last block ends
+// with the body.
 struct BodyMasks {
-  static constexpr size_t kBytes = 5 * kBlockBytes;  // the body and a little
   unsigned __int128 blank = 0, escaped = 0;
 
   explicit BodyMasks(const char* body) {
-    for (size_t at = 0; at < kBytes; at += kBlockBytes) {
+    for (size_t at : {size_t{0}, 1 * kBlockBytes, 2 * kBlockBytes,
+                      3 * kBlockBytes, layout::kBodyLength - kBlockBytes}) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + at));
       const unsigned blanks = static_cast<unsigned>(
@@ -470,16 +465,16 @@ void ListWriter::row(std::string_view ansiLine) {
     box(kept);
     return;
   }
-  // Room past the body, so that it can be read a block at a time.
-  char plain[layout::kBodyLength + 2 * kBlockBytes + 4] = {};
-  const std::string_view body(plain, putRowBody(kept, plain));
+  // Room past a body put here, so that it can be read a block at a time.
+  char scratch[kRowBytes + kBlockBytes];
+  const char* readable = nullptr;
+  const std::string_view body = rowBodyOf(kept, scratch, &readable);
   constexpr size_t kKeysBytes = 6 * (2 + 1 + 6 + 3 + 2);
-  char* at =
-      room(body.size() * kMostFormBytes + kKeysBytes + 8 + 2 * kBlockBytes);
+  char* at = room(body.size() * kMostFormBytes + kKeysBytes + 8 + kBlockBytes);
   at = putText(rows_ > 1 ? ",\n{" : "\n{", at);
 #if defined(CALLROLL_BODY_MASKS)
   if (body.size() == layout::kBodyLength) {
-    const BodyMasks masks(plain);
+    const BodyMasks masks(body.data());
     for (const Column& column : kColumns) {
       const CellHead& head = kCellHeads[&column - kColumns];
       std::memcpy(at, head.bytes, sizeof head.bytes);
@@ -491,15 +486,13 @@ void ListWriter::row(std::string_view ansiLine) {
         const size_t first = static_cast<size_t>(__builtin_ctzll(text));
         const size_t size =
             64 - static_cast<size_t>(__builtin_clzll(text)) - first;
-        const char* value = plain + column.start + first;
+        const char* value = body.data() + column.start + first;
         if (BodyMasks::bits(masks.escaped, column.start + first, size) == 0) {
-          // No cell is wider than two blocks, and the body has room for them.
-          std::memcpy(at, value, 2 * kBlockBytes);
+          copyWithin(value, size, at);
           at += size;
         } else {
-          at = putEscaped<JsonPlain>(
-              kJsonForms, std::string_view(value, size),
-              static_cast<size_t>(plain + sizeof plain - value), at);
+          at = putEscaped<JsonPlain>(kJsonForms, std::string_view(value, size),
+                                     static_cast<size_t>(readable - value), at);
         }
       }
       *at++ = '"';
@@ -517,8 +510,7 @@ void ListWriter::row(std::string_view ansiLine) {
     std::string_view value = cell(body, column);
     if (!value.empty())
       at = putEscaped<JsonPlain>(
-          kJsonForms, value,
-          static_cast<size_t>(plain + sizeof plain - value.data()), at);
+          kJsonForms, value, static_cast<size_t>(readable - value.data()), at);
     *at++ = '"';
   }
   *at++ = '}';
