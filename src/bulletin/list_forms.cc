@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/cp437.h"
@@ -447,10 +449,6 @@ struct BodyMasks {
                  << at;
     }
   }
-  // The `width` bits (fewer than 64) of `mask` from bit `start` on.
-  static uint64_t bits(unsigned __int128 mask, size_t start, size_t width) {
-    return static_cast<uint64_t>(mask >> start) & ((uint64_t{1} << width) - 1);
-  }
 };
 #endif
 
@@ -475,19 +473,25 @@ void ListWriter::row(std::string_view ansiLine) {
 #if defined(CALLROLL_BODY_MASKS)
   if (body.size() == layout::kBodyLength) {
     const BodyMasks masks(body.data());
-    for (const Column& column : kColumns) {
-      const CellHead& head = kCellHeads[&column - kColumns];
+    // Each cell with its column's place known to the compiler.
+    auto putCell = [&]<size_t kColumn>(
+                       std::integral_constant<size_t, kColumn>) {
+      constexpr Column column = kColumns[kColumn];
+      constexpr uint64_t kWidth = (uint64_t{1} << column.width) - 1;
+      const CellHead& head = kCellHeads[kColumn];
       std::memcpy(at, head.bytes, sizeof head.bytes);
       at += head.size;
       const uint64_t text =
-          ~BodyMasks::bits(masks.blank, column.start, column.width) &
-          ((uint64_t{1} << column.width) - 1);
+          ~static_cast<uint64_t>(masks.blank >> column.start) & kWidth;
       if (text != 0) {
         const size_t first = static_cast<size_t>(__builtin_ctzll(text));
-        const size_t size =
-            64 - static_cast<size_t>(__builtin_clzll(text)) - first;
+        const size_t last = 63 - static_cast<size_t>(__builtin_clzll(text));
+        const size_t size = last + 1 - first;
         const char* value = body.data() + column.start + first;
-        if (BodyMasks::bits(masks.escaped, column.start + first, size) == 0) {
+        // Every byte to escape is no blank, so it stands in `text`.
+        const uint64_t escaped =
+            static_cast<uint64_t>(masks.escaped >> column.start) & text;
+        if (escaped == 0) {
           copyWithin(value, size, at);
           at += size;
         } else {
@@ -496,7 +500,11 @@ void ListWriter::row(std::string_view ansiLine) {
         }
       }
       *at++ = '"';
+    };
+    [&]<size_t... kColumn>(std::index_sequence<kColumn...>) {
+      (putCell(std::integral_constant<size_t, kColumn>{}), ...);
     }
+    (std::make_index_sequence<std::size(kColumns)>{});
     *at++ = '}';
     put(at);
     return;
