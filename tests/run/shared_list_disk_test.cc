@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 TEST(SharedListDiskTest, TakesInEveryRowOldestFirstAndSetsAsideTheRest) {
   constexpr int kRows = 600;
   ScratchFolder dir;
-  const std::string list = dir / "LAST.ANS";
+  const std::string list = (dir / "LAST.ANS").string();
   writeWholeFile(list, "\r\n");
   NativeFileSystem files;
   std::string resolved = list;
@@ -64,7 +64,7 @@ TEST(SharedListDiskTest, TakesInEveryRowOldestFirstAndSetsAsideTheRest) {
   FakePlatform fake;
   SharedList shared(files, fake.platform().clock);
   ASSERT_TRUE(shared.lock(list));
-  shared.clearAndFindPending(list, dir / "LAST.ASC");
+  shared.clearAndFindPending(list, (dir / "LAST.ASC").string());
   std::vector<std::string> notTakenIn, setAside;
   const std::vector<std::string>& rows = shared.pendingRows(
       [&](const std::string& path, int) { notTakenIn.push_back(path); },

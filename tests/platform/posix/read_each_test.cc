@@ -54,14 +54,14 @@ TEST_F(ReadEachTest, HoldsAtMostABatchOpenAndLeavesNoneOpen) {
   PosixFileSystem files;
   const std::size_t before = openDescriptors();
   std::size_t most = 0, read = 0;
-  files.readEach(paths, [&](std::size_t index, const Status& opened,
-                            InputFile* file) {
-    ASSERT_TRUE(opened.ok());
-    std::string line;
-    if (file->readLine(&line).ok() && line == "row") ++read;
-    if (index % 3 == 0) file->close();
-    most = std::max(most, openDescriptors() - before);
-  });
+  files.readEach(paths,
+                 [&](std::size_t index, const Status& opened, InputFile* file) {
+                   ASSERT_TRUE(opened.ok());
+                   std::string line;
+                   if (file->readLine(&line).ok() && line == "row") ++read;
+                   if (index % 3 == 0) file->close();
+                   most = std::max(most, openDescriptors() - before);
+                 });
   EXPECT_EQ(read, paths.size());
   // The count itself holds one more, its folder's.
   EXPECT_LE(most, DeferredCloses::kMaxHeld + 1);
@@ -82,11 +82,12 @@ TEST_F(ReadEachTest, ClosesNoDescriptorOfAnotherOwner) {
   int during = -1;
   PosixFileSystem files;
   const std::size_t count = openDescriptors();
-  files.readEach(paths, [&](std::size_t index, const Status& opened,
-                            InputFile*) {
-    ASSERT_TRUE(opened.ok());
-    if (index == 10) during = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  });
+  files.readEach(paths,
+                 [&](std::size_t index, const Status& opened, InputFile*) {
+                   ASSERT_TRUE(opened.ok());
+                   if (index == 10)
+                     during = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                 });
   ASSERT_GE(during, 0);
   EXPECT_TRUE(isOpen(before));
   EXPECT_TRUE(isOpen(during));
