@@ -12,8 +12,9 @@ namespace callroll {
 class DeferredCloses {
  public:
   // How many descriptors are held open at most before they are closed:
-  // far below any limit of open files a system sets, and few enough that
-  // the kernel's memory for them stays small.
+  // a quarter of Linux's usual limit of open files, and few enough that the
+  // kernel's memory for them stays small. Under a lower limit the holder
+  // (PosixFileSystem::readEach) closes them when an open runs out.
   static constexpr std::size_t kMaxHeld = 256;
 
   DeferredCloses() = default;
