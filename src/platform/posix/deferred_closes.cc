@@ -1,5 +1,6 @@
 #include "platform/posix/deferred_closes.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,12 +23,26 @@ bool closeRange(int first, int last) {
 #endif
 }
 
+// An eighth of the soft limit of open files, capped at kMaxHeld.
+std::size_t boundFromLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY)
+    return DeferredCloses::kMaxHeld;
+  return std::min<std::size_t>(DeferredCloses::kMaxHeld, limit.rlim_cur / 8);
+}
+
 }  // namespace
 
+DeferredCloses::DeferredCloses() : DeferredCloses(boundFromLimit()) {}
+
+DeferredCloses::DeferredCloses(std::size_t bound)
+    : bound_(std::max<std::size_t>(bound, 1)) {}
+
 void DeferredCloses::add(int fd) {
-  if (fds_.empty()) fds_.reserve(kMaxHeld);
+  if (fds_.empty()) fds_.reserve(bound_);
   fds_.push_back(fd);
-  if (fds_.size() >= kMaxHeld) closeAll();
+  if (fds_.size() >= bound_) closeAll();
 }
 
 void DeferredCloses::closeAll() {

@@ -13,17 +13,23 @@ class DeferredCloses {
  public:
   // How many descriptors are held open at most before they are closed:
   // a quarter of Linux's usual limit of open files, and few enough that the
-  // kernel's memory for them stays small. Under a lower limit the holder
-  // (PosixFileSystem::readEach) closes them when an open runs out.
+  // kernel's memory for them stays small.
   static constexpr std::size_t kMaxHeld = 256;
 
-  DeferredCloses() = default;
+  // Holds at most kMaxHeld, and at most an eighth of the process's limit of
+  // open files (one at the least), so that whatever else is opened while
+  // they are held (the error log, a file set aside) still finds room.
+  DeferredCloses();
+  // Holds at most `bound` (one at the least).
+  explicit DeferredCloses(std::size_t bound);
   DeferredCloses(const DeferredCloses&) = delete;
   DeferredCloses& operator=(const DeferredCloses&) = delete;
   ~DeferredCloses() { closeAll(); }
 
+  // How many this holds at most.
+  std::size_t bound() const { return bound_; }
   // Takes `fd`, which this process opened and no one else closes, to be
-  // closed later; once kMaxHeld are held, closes them all.
+  // closed later; once bound() are held, closes them all.
   void add(int fd);
   bool empty() const { return fds_.empty(); }
   // Closes every descriptor held: each run of consecutive numbers, all of
@@ -33,6 +39,7 @@ class DeferredCloses {
   void closeAll();
 
  private:
+  std::size_t bound_;
   std::vector<int> fds_;
 };
 

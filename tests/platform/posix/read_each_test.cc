@@ -64,7 +64,7 @@ TEST_F(ReadEachTest, HoldsAtMostABatchOpenAndLeavesNoneOpen) {
                  });
   EXPECT_EQ(read, paths.size());
   // The count itself holds one more, its folder's.
-  EXPECT_LE(most, DeferredCloses::kMaxHeld + 1);
+  EXPECT_LE(most, DeferredCloses().bound() + 1);
   EXPECT_GT(most, 2u) << "the closes were not put off";
   EXPECT_EQ(openDescriptors(), before);
 }
@@ -96,19 +96,46 @@ TEST_F(ReadEachTest, ClosesNoDescriptorOfAnotherOwner) {
   ::close(during);
 }
 
-// A limit of open files below a batch: the files held are closed when the
+// The batch leaves room under the limit of open files: an eighth of it,
+// never more than kMaxHeld, never none.
+TEST_F(ReadEachTest, TheBatchIsAnEighthOfTheLimitOfOpenFiles) {
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct Case {
+    rlim_t limit;
+    std::size_t bound;
+  } cases[] = {{80, 10}, {7, 1}, {4096, DeferredCloses::kMaxHeld}};
+  for (const Case& c : cases) {
+    if (old.rlim_max != RLIM_INFINITY && c.limit > old.rlim_max) continue;
+    struct rlimit set = old;
+    set.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &set), 0);
+    const std::size_t bound = DeferredCloses().bound();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(bound, c.bound) << c.limit;
+  }
+}
+
+// Fewer descriptors left than a batch: the files held are closed when the
 // next cannot be opened, and every file is read.
 TEST_F(ReadEachTest, RunningOutOfDescriptorsClosesThoseHeldFirst) {
   ScratchFolder dir;
   const std::vector<std::string> paths = filesIn(dir, 40);
   struct rlimit old;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
+  // A limit of 64 (a batch of 8) with all but 4 descriptors taken.
+  constexpr int kLimit = 64;
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    taken.push_back(fd);
+    if (fd >= kLimit - 5) break;
+  }
+  if (taken.empty() || taken.back() != kLimit - 5) {
+    for (int fd : taken) ::close(fd);
+    GTEST_SKIP() << "this process already holds descriptors past " << kLimit;
+  }
   struct rlimit tight = old;
-  // Room for a few files, the count's folder and the line reader's nothing.
-  tight.rlim_cur = static_cast<rlim_t>(lowest + 6);
+  tight.rlim_cur = kLimit;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   PosixFileSystem files;
   std::vector<int> codes;
@@ -116,6 +143,7 @@ TEST_F(ReadEachTest, RunningOutOfDescriptorsClosesThoseHeldFirst) {
     codes.push_back(opened.code());
   });
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  for (int fd : taken) ::close(fd);
   EXPECT_EQ(codes, std::vector<int>(paths.size(), 0));
 }
 
