@@ -71,6 +71,42 @@ TEST_F(ListCopiesTest, AFailureCostsOneLineOfTheLogAndNothingElse) {
   EXPECT_EQ(fake.eventsNamed("line.write"), clean.eventsNamed("line.write"));
 }
 
+// The two copies are made in one pass: a failure of either one's file, at
+// any step, costs that copy alone.
+TEST_F(ListCopiesTest, AFailureOfOneCopysFileLeavesTheOtherWhole) {
+  FakePlatform whole;
+  whole.files = fake.files;
+  whole.time = fake.time;
+  callroll::Run(whole.platform(), options).execute();
+  struct Case {
+    const char* op;
+    const char* failing;
+    const char* other;
+  };
+  const Case cases[] = {
+      {"file.write", "www/last.html", "www/last.json"},
+      {"file.sync", "www/last.html", "www/last.json"},
+      {"file.close", "www/last.html", "www/last.json"},
+      {"file.write", "www/last.json", "www/last.html"},
+      {"file.sync", "www/last.json", "www/last.html"},
+      {"file.close", "www/last.json", "www/last.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + ":" + c.failing);
+    FakePlatform board;
+    board.files = fake.files;
+    board.time = fake.time;
+    board.fail(std::string(c.op) + ":" + c.failing, fail::kDiskFull);
+    callroll::Run(board.platform(), options).execute();
+    EXPECT_EQ(board.files[kLog], std::string("Error  61 at line # 550 (Could "
+                                             "not write ") +
+                                     c.failing + ")\r\n");
+    EXPECT_EQ(board.files.count(c.failing), 0u);
+    EXPECT_EQ(board.files[c.other], whole.files[c.other]);
+    EXPECT_EQ(board.files[kAnsi], whole.files[kAnsi]);
+  }
+}
+
 TEST_F(ListCopiesTest, ACopyNamingABulletinTheLogOrTheOtherCopyIsRefused) {
   struct Case {
     const char* html;
