@@ -40,16 +40,19 @@ Status PosixOwnFilePlace::writeTemporary(const std::string& path,
                                          FileIdentity* identity) {
   int fd = makeTemporary(path, temp);
   if (fd < 0) return failureStatus(errno, path);
-  int err = ::fchmod(fd, kOwnFileMode & ~currentUmask()) == 0 ? 0 : errno;
-  if (err == 0) err = writeAllOrErrno(fd, text);
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  Status status = ::fchmod(fd, kOwnFileMode & ~currentUmask()) == 0
+                      ? writeAll(fd, text, path)
+                      : failureStatus(errno, path);
+  if (::close(fd) != 0 && status.ok() && errno != EINTR)
+    status = failureStatus(errno, path);
   // After the close: a network file system has then given the file the
   // server's time.
   struct stat st;
-  if (err == 0) err = ::lstat(temp->c_str(), &st) == 0 ? 0 : errno;
-  if (err != 0) {
+  if (status.ok() && ::lstat(temp->c_str(), &st) != 0)
+    status = failureStatus(errno, path);
+  if (!status.ok()) {
     ::unlink(temp->c_str());
-    return failureStatus(err, path);
+    return status;
   }
   *identity = identityOf(st);
   return Status();
