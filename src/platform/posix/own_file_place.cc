@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "platform/posix/file_writes.h"
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/system.h"
 #include "platform/posix/waits.h"
 
 namespace callroll {
@@ -124,8 +124,7 @@ std::string PosixOwnFilePlace::hostName() { return hostNamePart(); }
 long PosixOwnFilePlace::processId() { return static_cast<long>(::getpid()); }
 
 bool PosixOwnFilePlace::processGone(long pid) {
-  if (pid <= 0 || static_cast<pid_t>(pid) != pid) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return callroll::processGone(pid);
 }
 
 long long PosixOwnFilePlace::elapsedMs() { return monotonicMs(); }
