@@ -18,8 +18,17 @@ namespace callroll {
 
 namespace {
 
-// A user who could open the own file could hold the lock.
+// A user who could open the own file could hold the lock. Its holder reads
+// it back whatever the umask (own_file_lock.h: one its owner may not read
+// is no door's).
 constexpr mode_t kOwnFileMode = 0660;
+
+mode_t ownFileMode() { return (kOwnFileMode & ~currentUmask()) | S_IRUSR; }
+
+// Whether `st` is of a regular file whose owner may read it.
+bool ownerMayRead(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) != 0;
+}
 
 // A new empty file under a temporary name of `path`'s; -1 with errno set.
 int makeTemporary(const std::string& path, std::string* temp) {
@@ -40,9 +49,8 @@ Status PosixOwnFilePlace::writeTemporary(const std::string& path,
                                          FileIdentity* identity) {
   int fd = makeTemporary(path, temp);
   if (fd < 0) return failureStatus(errno, path);
-  Status status = ::fchmod(fd, kOwnFileMode & ~currentUmask()) == 0
-                      ? writeAll(fd, text, path)
-                      : failureStatus(errno, path);
+  Status status = ::fchmod(fd, ownFileMode()) == 0 ? writeAll(fd, text, path)
+                                                   : failureStatus(errno, path);
   if (::close(fd) != 0 && status.ok() && errno != EINTR)
     status = failureStatus(errno, path);
   // After the close: a network file system has then given the file the
@@ -92,12 +100,14 @@ Status PosixOwnFilePlace::look(const std::string& path, Look* look) {
     }
     // Unreadable (another user's, a link): its identity alone.
     int err = errno;
-    if (::lstat(path.c_str(), &st) == 0)
+    if (::lstat(path.c_str(), &st) == 0) {
       look->identity = identityOf(st);
-    else if (errno == ENOENT)
+      look->ownerMayRead = ownerMayRead(st);
+    } else if (errno == ENOENT) {
       look->missing = true;
-    else
+    } else {
       return failureStatus(err, path);
+    }
     return Status();
   }
   Status status;
@@ -105,6 +115,7 @@ Status PosixOwnFilePlace::look(const std::string& path, Look* look) {
     status = failureStatus(errno, path);
   } else {
     look->identity = identityOf(st);
+    look->ownerMayRead = ownerMayRead(st);
     char text[kOwnFileTextBytes];
     ssize_t got = S_ISREG(st.st_mode) ? ::read(fd, text, sizeof text) : -1;
     look->readable = got >= 0;
