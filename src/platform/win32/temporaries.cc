@@ -109,21 +109,6 @@ Status Win32FileSystem::removeStaleTemporaries(const std::string& path) {
   return Status();
 }
 
-Status Win32FileSystem::findFiles(const std::string& prefix,
-                                  std::vector<std::string>* paths) {
-  paths->clear();
-  if (prefix.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
-  const std::string folder = folderPart(prefix);
-  std::vector<std::string> found;
-  DWORD err = forEachPlainFile(prefix + "*", [&](std::wstring_view name) {
-    found.push_back(folder + narrowText(name));
-  });
-  if (err != 0) return failureStatus(err, prefix);
-  *paths = std::move(found);
-  return Status();
-}
-
 namespace {
 
 // The writer's process id of writeNewFile's temporary, from what follows
@@ -139,28 +124,46 @@ bool newFileWriterOf(std::wstring_view name, DWORD* pid) {
   return writerOf(rest + L".tmp", pid);
 }
 
-}  // namespace
-
-Status Win32FileSystem::findOrphanedNewFiles(const std::string& prefix,
-                                             std::vector<std::string>* paths) {
+// The paths of the plain files in the folder of `prefix` whose names are
+// `before`, the name part of `prefix`, `after` and anything, and that `keep`
+// (when given) keeps; none when the folder cannot be read to its end.
+Status findPlainFiles(const std::string& prefix, const std::string& before,
+                      const std::string& after,
+                      const std::function<bool(std::wstring_view)>& keep,
+                      std::vector<std::string>* paths) {
   paths->clear();
   if (prefix.find('\0') != std::string::npos)
     return Status::Fail(fail::kBadFileName);
   const std::string folder = folderPart(prefix);
-  const std::string start =
-      "." + prefix.substr(folder.size()) + hostPart() + ".";
-  const DWORD self = ::GetCurrentProcessId();
+  const std::string pattern =
+      folder + before + prefix.substr(folder.size()) + after + "*";
   std::vector<std::string> found;
-  DWORD err =
-      forEachPlainFile(folder + start + "*", [&](std::wstring_view name) {
-        DWORD writer = 0;
-        if (newFileWriterOf(name, &writer) && writer != self &&
-            processGone(writer))
-          found.push_back(folder + narrowText(name));
-      });
+  DWORD err = forEachPlainFile(pattern, [&](std::wstring_view name) {
+    if (!keep || keep(name)) found.push_back(folder + narrowText(name));
+  });
   if (err != 0) return failureStatus(err, prefix);
   *paths = std::move(found);
   return Status();
+}
+
+}  // namespace
+
+Status Win32FileSystem::findFiles(const std::string& prefix,
+                                  std::vector<std::string>* paths) {
+  return findPlainFiles(prefix, "", "", nullptr, paths);
+}
+
+Status Win32FileSystem::findOrphanedNewFiles(const std::string& prefix,
+                                             std::vector<std::string>* paths) {
+  const DWORD self = ::GetCurrentProcessId();
+  return findPlainFiles(
+      prefix, ".", hostPart() + ".",
+      [self](std::wstring_view name) {
+        DWORD writer = 0;
+        return newFileWriterOf(name, &writer) && writer != self &&
+               processGone(writer);
+      },
+      paths);
 }
 
 }  // namespace callroll
