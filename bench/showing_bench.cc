@@ -255,7 +255,8 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // The floor: one write per page, and a read of the caller's key between
 // pages and after the last. With `screen` each page is written to that
-// file or terminal as well, first, as a door mirrors it on its local screen.
+// file or terminal as well, after the caller's, as the door mirrors it on its
+// local screen.
 Shown showByFloor(const std::vector<std::string>& pages, LineKind kind,
                   const std::string& key, const std::string& screen = "") {
   CallerLine line(kind);
@@ -268,8 +269,8 @@ Shown showByFloor(const std::vector<std::string>& pages, LineKind kind,
                      ? -1
                      : ::open(screen.c_str(), O_WRONLY | O_APPEND | O_NOCTTY);
     for (const std::string& page : pages) {
-      if (mirror >= 0 && !writeAll(mirror, page)) ::_exit(1);
       if (!writeAll(fd, page)) ::_exit(1);
+      if (mirror >= 0 && !writeAll(mirror, page)) ::_exit(1);
       char keyBytes[64];
       if (::read(fd, keyBytes, sizeof keyBytes) <= 0) ::_exit(1);
     }

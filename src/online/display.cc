@@ -72,6 +72,13 @@ void toLine(Showing& s, std::string_view bytes) {
 // wait for a key.
 void showScreen(Showing& s) { throwIfFailed(s.platform.console.flush()); }
 
+// The caller's page goes first: the caller's round trip, which the wait for
+// the key spends anyway, then covers the screen's write.
+void showPage(Showing& s) {
+  throwIfFailed(s.platform.line.flush());
+  showScreen(s);
+}
+
 // True once the run's time is out; the showing then ends as at a stop.
 bool timeIsUp(Showing& s) {
   if (s.platform.clock.elapsedMs() < s.endsAtMs) return false;
@@ -114,7 +121,7 @@ bool pagePrompt(Showing& s, int* pageCounter) {
     // The short busy count that stands between the two prompts takes no
     // time worth measuring, so none is spent.
     toLine(s, std::string(kCallerLineEnd) + std::string(kMorePrompt));
-    showScreen(s);
+    showPage(s);
     // A hang-up gives no key; the carrier test below then ends the run.
     if (std::optional<char> ch =
             readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs))
@@ -191,7 +198,7 @@ void showBulletin(Showing& s) {
   if (!remote(s)) return;
   toLine(s, "\n" + std::string(kCallerLineEnd));
   toLine(s, kEndPrompt);
-  showScreen(s);
+  showPage(s);
   // Any character, or none when the caller hangs up: the next carrier test
   // ends the run then.
   readLineChar(s.platform, s.port, s.idleLimitMs, s.endsAtMs);

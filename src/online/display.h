@@ -65,6 +65,11 @@ struct Showing {
 // leaveForLostCarrier, with the console channel left open for the exit to
 // close.
 //
+// Before each wait for the caller's key the page is handed over to the line
+// first (SerialPort::flush), then to the local screen (Console::flush): the
+// screen's write is made while the caller's page travels, and a slow or
+// stalled screen never holds back what the caller is shown.
+//
 // The pages as `paging` holds them: 29 lines, then 21, unless the caller's
 // screen is known. Everything for the line goes through lineText
 // (line_text.h) in `lineCharset`.

@@ -6,11 +6,11 @@
 // screen in one write when the program waits for a local key (waitKey), when
 // anything else reaches the screen (write, clear, resetWindow, beep, tone),
 // when the channel closes, at flush (which the core calls before it waits
-// for a key on the caller's line), once kFlushBytes are kept, and when the
-// console goes. The screen gets exactly the bytes written, in their order;
-// only the number of its writes changes: a page of a showing and its prompt
-// are one write, not two per line, and a terminal's reader is woken once a
-// page.
+// for a key on the caller's line, after the line's own flush), once kFlushBytes
+// are kept, and when the console goes. The screen gets exactly the bytes
+// written, in their order; only the number of its writes changes: a page of a
+// showing and its prompt are one write, not two per line, and a terminal's
+// reader is woken once a page.
 //
 // A failure of the screen's write is reported by the call that hands the
 // bytes over (flush, closeChannel, or a channel write that fills the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct KindCase {
   std::string text;
   bool realNames;
   std::vector<std::string> expected;  // the eleven fields, as fieldsOf
+  // A failure names the case, not the struct's bytes (padding included).
+  friend void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KindTableTest : public CallerFileTest,

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error  57 at line # 800 \r\n"},
         // A short list: the first write is the carrier test's CR, the
         // second the page up to the end prompt, the third the clears.
+        GatheredCase{"ThePageUpToTheEndPrompt", "Y", 2,
+                     "Error  57 at line # 910 \r\n"},
         GatheredCase{"TheClearsAfterTheShowing", "Y", 3,
                      "Error  57 at line # 500 \r\n"
                      "(Possibly in use on other Node ?)\r\n"}),

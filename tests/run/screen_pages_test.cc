@@ -2,7 +2,8 @@
 // as each system's platform lays it over the screen: the same screen,
 // byte for byte and effect for effect, as one written line by line, in at
 // most three writes a page, each page whole on the screen before the wait
-// for its key.
+// for its key. With the caller's line gathered too (buffered_line.h), each
+// page goes to the caller before the screen gets it.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,6 +12,7 @@
 
 #include "online/display.h"
 #include "platform/buffered_console.h"
+#include "platform/buffered_line.h"
 #include "platform/fake/platform.h"
 #include "run/run.h"
 #include "support/case_name.h"
@@ -46,9 +48,18 @@ std::string screenOf(const Events& events) {
   return screen;
 }
 
+// The bytes written to the caller's line, in order.
+std::string lineOf(const Events& events) {
+  std::string line;
+  for (const std::string& event : events)
+    if (event.rfind("line.write:", 0) == 0) line += event.substr(11);
+  return line;
+}
+
 // The showing of a bulletin of kRows lines as the run makes it, every prompt
-// answered with Space; its events.
-Events show(const ScreenCase& c, bool gathered) {
+// answered with Space; its events. `gathered` gathers the local screen,
+// `lineGathered` the caller's line.
+Events show(const ScreenCase& c, bool gathered, bool lineGathered = false) {
   FakePlatform fake;
   Settings settings;
   settings.ansiBulletinPath = kAnsiPath;
@@ -78,9 +89,11 @@ Events show(const ScreenCase& c, bool gathered) {
 
   Platform& faked = fake.platform();
   BufferedConsole screen(faked.console);
-  Platform platform{faked.files, faked.line,
-                    faked.ports, gathered ? screen : faked.console,
-                    faked.clock, faked.environment};
+  BufferedLine line(faked.line);
+  Platform platform{
+      faked.files, lineGathered ? static_cast<SerialPort&>(line) : faked.line,
+      faked.ports, gathered ? static_cast<Console&>(screen) : faked.console,
+      faked.clock, faked.environment};
   bool stopRequested = false;
   Showing showing{platform, settings, drop,           port,
                   c.pass,   path,     &stopRequested, {}};
@@ -120,6 +133,40 @@ TEST_P(ScreenPagesTest, AShowingGathersEachPageAndLeavesTheScreenAsItWas) {
   EXPECT_GE(pages, 5);
   EXPECT_LE(writes, 3 * pages);
 }
+
+class RemoteScreenPagesTest : public ::testing::TestWithParam<ScreenCase> {};
+
+// The screen's page is written while the caller's travels and is read, not
+// before it: the wait for the caller's key is for that key alone.
+TEST_P(RemoteScreenPagesTest, EachPageGoesToTheCallerBeforeTheScreen) {
+  const Events byLine = show(GetParam(), false);
+  const Events byPage = show(GetParam(), true, true);
+  EXPECT_EQ(screenOf(byPage), screenOf(byLine));
+  EXPECT_EQ(lineOf(byPage), lineOf(byLine));
+
+  int pages = 0;
+  long lineWrite = -1, screenWrite = -1;
+  for (long at = 0; at < static_cast<long>(byPage.size()); ++at) {
+    const std::string& event = byPage[at];
+    if (event.rfind("line.write:", 0) == 0) lineWrite = at;
+    if (event.rfind("channel.write:", 0) == 0) screenWrite = at;
+    if (event.rfind("line.read:", 0) == 0) {
+      ++pages;
+      ASSERT_GE(lineWrite, 0) << "page " << pages;
+      EXPECT_NE(byPage[lineWrite].find("Continue.. "), std::string::npos)
+          << "page " << pages;
+      EXPECT_GT(screenWrite, lineWrite) << "page " << pages;
+      lineWrite = screenWrite = -1;
+    }
+  }
+  EXPECT_GE(pages, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Showings, RemoteScreenPagesTest,
+    ::testing::Values(ScreenCase{"RemoteAnsi", true, BulletinPass::kAnsi},
+                      ScreenCase{"RemotePlain", true, BulletinPass::kPlain}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Showings, ScreenPagesTest,
