@@ -49,14 +49,15 @@ int linkNew(const std::string& from, const std::string& to, bool* renamed) {
   if (renamed == nullptr) renamed = &ignored;
   *renamed = false;
   if (::link(from.c_str(), to.c_str()) == 0) return 0;
-  int err = errno;
+  const int err = errno;
+  if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) return err;
+  // A file system without links refuses them before it looks at `to`: what
+  // stands there is told as a link() that makes links tells it.
   struct stat st;
-  if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
-      ::lstat(to.c_str(), &st) != 0 && errno == ENOENT) {
-    *renamed = true;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-  return err;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return err;
+  *renamed = true;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // umask() can only be read by setting it: set back at once.
