@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,6 +179,28 @@ class FileSystem {
   // fail::kPathFileAccessError.
   virtual Status openRead(const std::string& path,
                           std::unique_ptr<InputFile>* file) = 0;
+
+  // What readEach hands over for one path: its index in the paths, the
+  // outcome of its open, and the file when it opened (null otherwise).
+  using EachOpened = std::function<void(std::size_t index, const Status& opened,
+                                        InputFile* file)>;
+  // Opens the files of `paths` one after another, each as openRead would
+  // (the same outcomes, the same files), and hands each to `each` to be
+  // read within that call: the file is released once the call returns,
+  // whether or not `each` closed it. paths[index] is not looked at again
+  // once its call has begun, so that `each` may take it. A platform may put
+  // the releases off and make one call of many (posix/files.h), so that a
+  // folder of small files costs fewer calls each; what a release of a file
+  // opened only for reading could fail with is not reported. Running out of
+  // open files while some are still to be released releases them first.
+  virtual void readEach(const std::vector<std::string>& paths,
+                        const EachOpened& each) {
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+      std::unique_ptr<InputFile> file;
+      const Status opened = openRead(paths[index], &file);
+      each(index, opened, file.get());
+    }
+  }
 
   // Opens a file to be written anew: created when missing, its contents
   // replaced when the returned file is closed (see OutputFile::close), and

@@ -76,20 +76,18 @@ namespace {
 // What the read of one pending file came to.
 enum class PendingRead { kRow, kUnreadable, kNoRow };
 
-// Reads the one row of the pending file at `path`: the open, the file's own
-// status (its time, its size) and one read, so that a folder of many
-// pending files costs few calls each. *code is the failure's.
-PendingRead readPendingFile(FileSystem& files, const std::string& path,
+// Reads the one row of a pending file that readEach opened (or could
+// not): the file's own status (its time, its size) and one read, so that a
+// folder of many pending files costs few calls each. *code is the failure's.
+PendingRead readPendingFile(const Status& opened, InputFile* file,
                             FileIdentity* identity, std::string* body,
                             int* code) {
-  std::unique_ptr<InputFile> file;
-  Status status = files.openRead(path, &file);
-  if (!status.ok()) {
-    *code = status.code();
+  if (!opened.ok()) {
+    *code = opened.code();
     return PendingRead::kUnreadable;
   }
   // The size tells a file of more than one row (or of less) before its read.
-  status = file->identify(identity);
+  Status status = file->identify(identity);
   if (!status.ok() || identity->size != layout::kBodyLength + 2) {
     file->close();
     *code = fail::kBadFileMode;
@@ -128,31 +126,36 @@ const std::vector<std::string>& SharedList::pendingRows(
   found.reserve(found_.size() + orphans_.size());
   for (std::vector<std::string>* paths : {&found_, &orphans_}) {
     const bool orphans = paths == &orphans_;
-    for (std::string& path : *paths) {
-      if (!orphans && path.ends_with(kSetAsideSuffix)) continue;
-      FileIdentity identity;
-      std::string body;
-      int code = 0;
-      const PendingRead read =
-          readPendingFile(files_, path, &identity, &body, &code);
-      if (read == PendingRead::kRow) {
-        found.push_back(Found{identity.modifiedSeconds,
-                              identity.modifiedNanoseconds, std::move(path),
-                              std::move(body)});
-      } else if (orphans) {
-        // Never given its name: its writer did not finish it.
-        files_.remove(path);
-      } else if (read == PendingRead::kUnreadable) {
-        notTakenIn(path, code);
-      } else {
-        std::string aside;
-        Status moved = setAsideFile(path, &aside);
-        if (!moved.ok())
-          notTakenIn(path, moved.code());
-        else if (setAside)
-          setAside(aside, code);
-      }
-    }
+    if (!orphans)
+      std::erase_if(*paths, [](const std::string& path) {
+        return path.ends_with(kSetAsideSuffix);
+      });
+    files_.readEach(
+        *paths, [&](std::size_t index, const Status& opened, InputFile* file) {
+          std::string& path = (*paths)[index];
+          FileIdentity identity;
+          std::string body;
+          int code = 0;
+          const PendingRead read =
+              readPendingFile(opened, file, &identity, &body, &code);
+          if (read == PendingRead::kRow) {
+            found.push_back(Found{identity.modifiedSeconds,
+                                  identity.modifiedNanoseconds, std::move(path),
+                                  std::move(body)});
+          } else if (orphans) {
+            // Never given its name: its writer did not finish it.
+            files_.remove(path);
+          } else if (read == PendingRead::kUnreadable) {
+            notTakenIn(path, code);
+          } else {
+            std::string aside;
+            Status moved = setAsideFile(path, &aside);
+            if (!moved.ok())
+              notTakenIn(path, moved.code());
+            else if (setAside)
+              setAside(aside, code);
+          }
+        });
     paths->clear();
   }
   std::sort(found.begin(), found.end());

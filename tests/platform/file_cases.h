@@ -182,6 +182,61 @@ TYPED_TEST_P(FileCases, OpeningWhatIsNoReadableFileGivesItsCode) {
   }
 }
 
+// Past any batch a platform may hold open at once, with what cannot be
+// opened among the files: every path gets what openRead gives it, and
+// `each` may take its path and leave the file open or closed.
+TYPED_TEST_P(FileCases, ReadEachOpensEveryPathAsOpenReadWould) {
+  constexpr int kFiles = 600;
+  this->makeFolder("folder");
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "file" + std::to_string(i);
+    this->put(name, "row " + std::to_string(i) + "\r\nmore\r\n");
+    paths.push_back(this->at(name));
+    if (i == 7) paths.push_back(this->at("missing"));
+    if (i == 300) paths.push_back(this->at("folder"));
+  }
+  const std::vector<std::string> asked = paths;
+  std::vector<std::string> seen;
+  this->files_.readEach(
+      paths, [&](std::size_t index, const Status& opened, InputFile* file) {
+        const std::string path = std::move(paths[index]);
+        std::unique_ptr<InputFile> alone;
+        EXPECT_EQ(opened.code(), this->files_.openRead(path, &alone).code())
+            << path;
+        EXPECT_EQ(file != nullptr, opened.ok()) << path;
+        if (file == nullptr) {
+          seen.push_back(std::to_string(opened.code()));
+          return;
+        }
+        FileIdentity identity, now;
+        ASSERT_TRUE(file->identify(&identity).ok());
+        ASSERT_TRUE(this->files_.identify(path, &now).ok());
+        EXPECT_EQ(identity, now) << path;
+        std::string_view line;
+        std::string scratch;
+        ASSERT_TRUE(file->readLineView(&line, &scratch).ok());
+        seen.emplace_back(line);
+        if (index % 2 == 0) {
+          EXPECT_TRUE(file->close().ok());
+        }
+      });
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    expected.push_back("row " + std::to_string(i));
+    if (i == 7) expected.push_back(std::to_string(fail::kFileNotFound));
+    if (i == 300)
+      expected.push_back(std::to_string(fail::kPathFileAccessError));
+  }
+  EXPECT_EQ(seen, expected);
+  // Released, every one: each can be replaced and removed now.
+  for (const std::string& path : asked) {
+    if (path == this->at("missing") || path == this->at("folder")) continue;
+    ASSERT_TRUE(writeThrough(this->files_, path, "new\r\n").ok()) << path;
+    ASSERT_TRUE(this->files_.remove(path).ok()) << path;
+  }
+}
+
 TYPED_TEST_P(FileCases, ReplacesTheOldFileOnlyWhenClosed) {
   this->put("bull.ans", "old");
   std::unique_ptr<OutputFile> out;
@@ -433,7 +488,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     FileCases, ReadsLinesWithEveryLineEndAndStopsAtAClosingCtrlZ,
     ReadingPastTheEndFailsWithAnEmptyLine,
     ALineLongerThanTheBoundFailsAsAFileCutShort,
-    OpeningWhatIsNoReadableFileGivesItsCode, ReplacesTheOldFileOnlyWhenClosed,
+    OpeningWhatIsNoReadableFileGivesItsCode,
+    ReadEachOpensEveryPathAsOpenReadWould, ReplacesTheOldFileOnlyWhenClosed,
     ASyncedFileStillReplacesTheOldOneOnlyWhenClosed, AnewFileIsMadeWhereNoneWas,
     AnAbandonedWriteLeavesTheOldFileWholeAndNoTemporary,
     AFileKeepsItsIdentityUntilReplacedOrAppendedTo,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/deferred_closes.h"
 #include "platform/posix/error.h"
 #include "platform/posix/file_writes.h"
 #include "platform/posix/paths.h"
@@ -62,11 +63,14 @@ int openForWriting(const std::string& target, const struct stat& known,
 
 class PosixInputFile : public InputFile {
  public:
-  // `opened` is the fstat() of the open.
-  PosixInputFile(int fd, std::string path, const struct stat& opened)
+  // `opened` is the fstat() of the open. With `closes` the close is put
+  // off to that batch.
+  PosixInputFile(int fd, std::string path, const struct stat& opened,
+                 DeferredCloses* closes = nullptr)
       : fd_(fd),
         path_(std::move(path)),
         opened_(opened),
+        closes_(closes),
         reader_(
             [this](char* into, size_t room) { return readSome(into, room); }) {}
   ~PosixInputFile() override { close(); }
@@ -102,7 +106,9 @@ class PosixInputFile : public InputFile {
     if (closed_) return Status();
     closed_ = true;
     reader_.release();
-    return closeReporting(fd_, path_);
+    if (closes_ == nullptr) return closeReporting(fd_, path_);
+    closes_->add(fd_);
+    return Status();
   }
 
  private:
@@ -129,6 +135,7 @@ class PosixInputFile : public InputFile {
   int fd_;
   std::string path_;
   struct stat opened_;
+  DeferredCloses* closes_;
   bool readYet_ = false;
   int error_ = 0;
   bool closed_ = false;
@@ -273,32 +280,68 @@ FileIdentity identityOf(const struct stat& st) {
   return identity;
 }
 
-Status PosixFileSystem::openRead(const std::string& path,
-                                 std::unique_ptr<InputFile>* file) {
+namespace {
+
+// The open of openRead: *fd and *st, the fstat() of the open, when it
+// succeeds. With `closes`, running out of descriptors first closes those
+// put off there, and the open is tried again.
+Status openForReading(const std::string& path, DeferredCloses* closes, int* fd,
+                      struct stat* st) {
   if (Status name = checkName(path); !name.ok()) return name;
   // Not blocking on a FIFO without a writer, nor on a device.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failureStatus(errno, path);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  constexpr int kFlags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  *fd = ::open(path.c_str(), kFlags);
+  if (*fd < 0 && (errno == EMFILE || errno == ENFILE) && closes != nullptr &&
+      !closes->empty()) {
+    closes->closeAll();
+    *fd = ::open(path.c_str(), kFlags);
+  }
+  if (*fd < 0) return failureStatus(errno, path);
+  if (::fstat(*fd, st) != 0) {
     int err = errno;
-    ::close(fd);
+    ::close(*fd);
     return failureStatus(err, path);
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (S_ISDIR(st->st_mode)) {
+    ::close(*fd);
     return failureStatus(EISDIR, path);
   }
   // O_NONBLOCK does nothing to the reads of a regular file: it stays.
-  if (!S_ISREG(st.st_mode) &&
-      waitFor(fd, POLLIN, kPeerWaitMs, nullptr) != WaitResult::kReady) {
+  if (!S_ISREG(st->st_mode) &&
+      waitFor(*fd, POLLIN, kPeerWaitMs, nullptr) != WaitResult::kReady) {
     // A FIFO that no writer holds, or a device with nothing to read: a
     // file that cannot be opened, rather than a wait without end.
-    ::close(fd);
+    ::close(*fd);
     return Status::Fail(fail::kPathFileAccessError);
   }
-  *file = std::make_unique<PosixInputFile>(fd, path, st);
   return Status();
+}
+
+}  // namespace
+
+Status PosixFileSystem::openRead(const std::string& path,
+                                 std::unique_ptr<InputFile>* file) {
+  int fd;
+  struct stat st;
+  Status opened = openForReading(path, nullptr, &fd, &st);
+  if (opened.ok()) *file = std::make_unique<PosixInputFile>(fd, path, st);
+  return opened;
+}
+
+void PosixFileSystem::readEach(const std::vector<std::string>& paths,
+                               const EachOpened& each) {
+  DeferredCloses closes;
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    int fd;
+    struct stat st;
+    const Status opened = openForReading(paths[index], &closes, &fd, &st);
+    if (!opened.ok()) {
+      each(index, opened, nullptr);
+      continue;
+    }
+    PosixInputFile file(fd, paths[index], st, &closes);
+    each(index, opened, &file);
+  }
 }
 
 Status PosixFileSystem::openWrite(const std::string& path,

@@ -45,6 +45,11 @@ class PosixFileSystem : public FileSystem {
   // other failure carries the code of its errno (posix/error.h).
   Status openRead(const std::string& path,
                   std::unique_ptr<InputFile>* file) override;
+  // Each file as openRead opens it (open and fstat), its close put off
+  // to close many in one close_range() (deferred_closes.h), so that a
+  // folder of small files costs its open, its status and its read each.
+  void readEach(const std::vector<std::string>& paths,
+                const EachOpened& each) override;
 
   // A file that exists keeps its permission bits (and, where the process may
   // set them, its owner and group); a new one gets 0666 less the umask. An

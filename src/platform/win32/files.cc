@@ -37,12 +37,6 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition,
                        disposition, flags, nullptr);
 }
 
-bool isFolderHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return ::GetFileInformationByHandle(handle, &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileIdentity identity;
   identity.device = info.dwVolumeSerialNumber;
@@ -135,10 +129,15 @@ int readCode(DWORD err, const std::string& path) {
 
 class Win32InputFile : public InputFile {
  public:
-  Win32InputFile(HANDLE handle, std::string path)
+  // `type` is the handle's GetFileType(); `opened`, when known, what
+  // GetFileInformationByHandle told of a file on a disk at the open.
+  Win32InputFile(HANDLE handle, std::string path, DWORD type,
+                 const BY_HANDLE_FILE_INFORMATION* opened)
       : handle_(handle),
         path_(std::move(path)),
-        pipe_(::GetFileType(handle) == FILE_TYPE_PIPE),
+        type_(type),
+        opened_(opened != nullptr ? *opened : BY_HANDLE_FILE_INFORMATION{}),
+        openedKnown_(opened != nullptr),
         reader_([this](char* into, size_t room) { return read(into, room); }) {}
   ~Win32InputFile() override { close(); }
 
@@ -153,7 +152,13 @@ class Win32InputFile : public InputFile {
 
   Status identify(FileIdentity* identity) override {
     if (closed_) return Status::Fail(fail::kBadFileNumber);
-    return identifyHandle(handle_, path_, identity);
+    if (type_ != FILE_TYPE_DISK) return Status::Fail(fail::kBadFileMode);
+    // Before the first read the open's own look serves: a change since then
+    // is a change after the identity, which the identity's user then sees.
+    if (!openedKnown_ || readYet_)
+      return identifyHandle(handle_, path_, identity);
+    *identity = identityOf(opened_);
+    return Status();
   }
 
   Status close() override {
@@ -168,9 +173,10 @@ class Win32InputFile : public InputFile {
   // The line reader's source: bytes read, 0 at the end, -1 on an error
   // (then error_ is set).
   std::ptrdiff_t read(char* into, size_t room) {
+    readYet_ = true;
     DWORD count = 0;
     DWORD size = static_cast<DWORD>(std::min<size_t>(room, MAXDWORD));
-    DWORD err = readSome(handle_, pipe_, into, size, &count);
+    DWORD err = readSome(handle_, type_ == FILE_TYPE_PIPE, into, size, &count);
     if (err != 0) {
       error_ = err;
       return -1;
@@ -180,7 +186,10 @@ class Win32InputFile : public InputFile {
 
   HANDLE handle_;
   std::string path_;
-  bool pipe_;
+  DWORD type_;
+  BY_HANDLE_FILE_INFORMATION opened_;
+  bool openedKnown_;
+  bool readYet_ = false;
   DWORD error_ = 0;
   bool closed_ = false;
   TextLineReader reader_;
@@ -394,11 +403,18 @@ Status Win32FileSystem::openRead(const std::string& path,
                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE)
     return failureStatus(::GetLastError(), path);
-  if (isFolderHandle(handle)) {
+  // Only a file on a disk can be a folder; its look at the open serves
+  // its identity too.
+  const DWORD type = ::GetFileType(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known =
+      type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info);
+  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     ::CloseHandle(handle);
     return Status::Fail(fail::kPathFileAccessError);
   }
-  *file = std::make_unique<Win32InputFile>(handle, path);
+  *file = std::make_unique<Win32InputFile>(handle, path, type,
+                                           known ? &info : nullptr);
   return Status();
 }
 

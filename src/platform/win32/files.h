@@ -41,6 +41,9 @@ class Win32FileSystem : public FileSystem {
  public:
   // A folder named as a file fails with fail::kPathFileAccessError; every
   // other failure carries the code of its Windows error (win32/error.h).
+  // The look at a file on a disk that tells a folder at the open serves the
+  // file's identity until its first read, so that a small file is opened,
+  // looked at, read and closed with one call each (and its kind asked).
   Status openRead(const std::string& path,
                   std::unique_ptr<InputFile>* file) override;
 
