@@ -1,6 +1,7 @@
 #include "platform/own_file_lock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace callroll {
@@ -9,6 +10,8 @@ namespace {
 
 // How often in a row a run tries again at once after the own file went.
 constexpr int kQuickTries = 3;
+// The size of the shortest holder's text: "h 1" and its line end.
+constexpr std::uint64_t kShortestHolderText = 4;
 
 // The holder an own file names: its host, and its process, or 0 when the
 // text is no holder's text (an empty file, or one no door made).
@@ -86,9 +89,12 @@ class OwnFileLock : public FileLock {
 bool isStale(OwnFilePlace& place, const OwnFilePlace::Look& seen,
              long long ageSeconds) {
   if (ageSeconds > kStaleOwnFileSeconds) return true;
-  // One that cannot be read may be another user's door's: only its age
-  // tells.
-  if (!seen.readable) return false;
+  // One that cannot be read may be another user's door's, and then only its
+  // age tells; but a door reads its own file back to know that it still
+  // holds the lock, and writes nothing while it cannot.
+  if (!seen.readable)
+    return !seen.ownerMayRead || seen.identity.size < kShortestHolderText ||
+           seen.identity.size > kOwnFileTextBytes;
   Holder holder = holderIn(seen.text);
   if (holder.pid == 0) return true;  // no door made it
   return holder.host == place.hostName() && holder.pid != place.processId() &&

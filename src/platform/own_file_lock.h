@@ -8,11 +8,15 @@
 //   So an own file is never seen empty or half written.
 // - A run takes an own file over at once when its holder is known gone: a
 //   process of this host that no longer exists, or a file that no door made
-//   (empty, or holding no holder's text). Any other holder, of another host
-//   or of this one, is taken over only once the file is older than
-//   kStaleOwnFileSeconds by the file system's own clock: the time it gave
-//   the temporary this run has just written there, never this machine's
-//   clock, which may be set apart from the file server's.
+//   (empty, or holding no holder's text). A file this run may not read (a
+//   door of another user whose umask gives others nothing) is judged by
+//   what the file system tells of it: one that no holder could read back
+//   (no regular file, or one whose owner may not read it) or whose size no
+//   holder's text has is no door's, and is taken over at once. Any other
+//   holder, of another host or of this one, is taken over only once the
+//   file is older than kStaleOwnFileSeconds by the file system's own clock:
+//   the time it gave the temporary this run has just written there, never
+//   this machine's clock, which may be set apart from the file server's.
 // - A takeover first moves the file aside and removes it only when it is
 //   the very file judged (the same file, holding the same text); another
 //   holder's file moved by mistake is put back. So two runs that judge one
@@ -57,6 +61,9 @@ class OwnFilePlace {
   struct Look {
     bool missing = false;   // nothing stands there
     bool readable = false;  // it could be opened and read
+    // It is a regular file whose owner may read it, as every holder's own
+    // file is; told also of a file that could not be read.
+    bool ownerMayRead = false;
     // Device, inode, size and time as the file system gives them (also
     // for a file that could not be read, where they can be had).
     FileIdentity identity;
@@ -65,8 +72,8 @@ class OwnFilePlace {
 
   // Writes `text` whole to a new temporary file beside `path`, under a name
   // no other writer uses (one the system's sweep of stale temporaries
-  // knows). *temp names it; *identity is its identity, with the time the
-  // file system gave it.
+  // knows), that its owner may read. *temp names it; *identity is its
+  // identity, with the time the file system gave it.
   virtual Status writeTemporary(const std::string& path, std::string_view text,
                                 std::string* temp, FileIdentity* identity) = 0;
   // Gives the file at `from` the name `to` as well, when nothing stands at

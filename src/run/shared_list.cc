@@ -10,10 +10,31 @@ namespace callroll {
 
 namespace {
 
-// How often a run tries another name for its pending file when one of that
+// How often a run tries another name for a file of its own when one of that
 // name stands there already (a process id of this host used again within
-// one tick of the clock).
-constexpr int kPendingNameTries = 8;
+// one tick of the clock, a file set aside before under the same name).
+constexpr int kFreeNameTries = 8;
+
+// Makes `attempt` under the names nameFor(1), nameFor(2) and on while it
+// fails with fail::kFileAlreadyExists, at most kFreeNameTries names; *name
+// is the last name tried.
+Status underFreeName(const std::function<std::string(int)>& nameFor,
+                     const std::function<Status(const std::string&)>& attempt,
+                     std::string* name) {
+  Status made;
+  for (int n = 1; n <= kFreeNameTries; ++n) {
+    *name = nameFor(n);
+    made = attempt(*name);
+    if (made.code() != fail::kFileAlreadyExists) break;
+  }
+  return made;
+}
+
+// The n-th name of a file whose first name is `stem`: that, then `stem`
+// with "-n".
+std::string numbered(const std::string& stem, int n) {
+  return n == 1 ? stem : stem + "-" + std::to_string(n);
+}
 
 }  // namespace
 
@@ -127,8 +148,8 @@ const std::vector<std::string>& SharedList::pendingRows(
           } else if (read == PendingRead::kUnreadable) {
             notTakenIn(path, code);
           } else {
-            const std::string aside = path + std::string(kSetAsideSuffix);
-            Status moved = files_.rename(path, aside);
+            std::string aside;
+            Status moved = setAsideFile(path, &aside);
             if (!moved.ok())
               notTakenIn(path, moved.code());
             else if (setAside)
@@ -156,17 +177,32 @@ void SharedList::removePendingRows(const Report& notRemoved) {
   rowPaths_.clear();
 }
 
+std::string SharedList::ownStem() {
+  return files_.writerName() + "." + std::to_string(clock_.elapsedMs());
+}
+
+// The name with the suffix alone is the one a sysop looks for; a file that
+// stands there already (set aside before under a name used again, or put
+// back by hand) keeps it, and this file gets a name of this run's own.
+Status SharedList::setAsideFile(const std::string& path, std::string* aside) {
+  const std::string suffix(kSetAsideSuffix);
+  std::string own;
+  return underFreeName(
+      [&](int n) {
+        if (n == 1) return path + suffix;
+        if (own.empty()) own = path + "." + ownStem();
+        return numbered(own, n - 1) + suffix;
+      },
+      [&](const std::string& name) { return files_.rename(path, name); },
+      aside);
+}
+
 Status SharedList::leavePending(std::string_view row) {
-  const std::string stem = listPath_ + std::string(kPendingInfix) +
-                           files_.writerName() + "." +
-                           std::to_string(clock_.elapsedMs());
-  Status written;
-  for (int n = 1; n <= kPendingNameTries; ++n) {
-    ownPending_ = n == 1 ? stem : stem + "-" + std::to_string(n);
-    written = files_.writeNewFile(ownPending_, row);
-    if (written.code() != fail::kFileAlreadyExists) break;
-  }
-  return written;
+  const std::string stem = listPath_ + std::string(kPendingInfix) + ownStem();
+  return underFreeName(
+      [&](int n) { return numbered(stem, n); },
+      [&](const std::string& name) { return files_.writeNewFile(name, row); },
+      &ownPending_);
 }
 
 }  // namespace callroll

@@ -76,11 +76,14 @@ class SharedList {
   // file holds one row body and its line end, checked and cleaned
   // (checkedRowBody of bulletin/writer.h). A file that cannot be read is
   // left where it is and reported to `notTakenIn`; one that holds no such
-  // row is moved aside (its name followed by kSetAsideSuffix) and reported
-  // to `setAside` with its new path and fail::kBadFileMode, or, when it
-  // cannot be moved, left and reported to `notTakenIn` with the code of the
-  // move. A temporary whose writer is gone is taken in like a pending file
-  // when it holds a checked row, and otherwise removed without a report.
+  // row is moved aside (its name followed by kSetAsideSuffix; where a file
+  // stands at that name already, which is never replaced, its name, this
+  // writer's name, a reading of its clock and kSetAsideSuffix, another name
+  // tried while one of that name stands there) and reported to `setAside`
+  // with its new path and fail::kBadFileMode, or, when it cannot be moved,
+  // left and reported to `notTakenIn` with the code of the move. A temporary
+  // whose writer is gone is taken in like a pending file when it holds a
+  // checked row, and otherwise removed without a report.
   const std::vector<std::string>& pendingRows(const Report& notTakenIn,
                                               const Report& setAside = {});
 
@@ -98,6 +101,12 @@ class SharedList {
   const std::string& ownPending() const { return ownPending_; }
 
  private:
+  // This writer's name and a reading of its clock, for names of its own.
+  std::string ownStem();
+  // Moves the pending file at `path` aside, as pendingRows tells; *aside
+  // names where it went.
+  Status setAsideFile(const std::string& path, std::string* aside);
+
   FileSystem& files_;
   Clock& clock_;
   // The ANSI bulletin's path with its links resolved: the list, whose lock

@@ -42,6 +42,16 @@ std::function<void(FakePlatform&)> ownFile(
   };
 }
 
+// The own file's next `looks` looks cannot read it (-1: none can), as for
+// another user's file; `ownerMayRead` false: nor may its owner.
+std::function<void(FakePlatform&)> unreadable(int looks,
+                                              bool ownerMayRead = true) {
+  return [=](FakePlatform& fake) {
+    fake.fail("files.openRead:" + kOwn, fail::kPermissionDenied, 1, looks);
+    if (!ownerMayRead) fake.ownerUnreadable.insert(kOwn);
+  };
+}
+
 class OwnFileLockTest : public ::testing::TestWithParam<OwnFileCase> {};
 
 TEST_P(OwnFileLockTest, TakesTheOwnFileOverOnlyWhenItsHolderIsKnownGone) {
@@ -95,12 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
                     7000},
         OwnFileCase{"AStalledProcessOfThisHostPastTheAge",
                     ownFile("host 7\n", 121), 0, 0},
+        // Another user's door may hold it: only its age tells.
         OwnFileCase{"AnUnreadableFile",
-                    ownFile("", 0,
+                    ownFile("other 7\n", 0,
                             [](FakePlatform& f) {
                               f.fail("files.openRead:" + kOwn, 70);
                             }),
                     -1, -1},
+        // No door makes one of these, nor can hold one it cannot read.
+        OwnFileCase{"AnUnreadableEmptyFile", ownFile("", 0, unreadable(1)), 0,
+                    0},
+        OwnFileCase{"AnUnreadableFileLongerThanAnyHoldersText",
+                    ownFile(std::string(kOwnFileTextBytes + 1, 'x') + "\n", 0,
+                            unreadable(1)),
+                    0, 0},
+        OwnFileCase{"AnUnreadableFileItsOwnerMayNotRead",
+                    ownFile("other 7\n", 0, unreadable(1, false)), 0, 0},
         // Unreadable at its one look: this run's own file is read later.
         OwnFileCase{"AnUnreadableFilePastTheAge",
                     ownFile("", 121,

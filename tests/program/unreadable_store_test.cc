@@ -203,6 +203,32 @@ TEST_F(StoreBoardTest, HostilePendingBytesNeverReachABulletin) {
   EXPECT_EQ(readWholeFile(board() / "Callroll.Err"), log);
 }
 
+// A pending file of no row whose set-aside name is taken (by a file set
+// aside before under a name used again): the old one is kept, the new one
+// goes to a name of its own, and it is logged once.
+TEST_F(StoreBoardTest, ASetAsideNameTakenAlreadyIsKeptAndLoggedOnce) {
+  const std::string bad = "LASTCALL.ANS.pending.otherhost.5.1";
+  writeWholeFile(board() / bad, "no row\r\n");
+  writeWholeFile(board() / (bad + ".bad"), "set aside before\r\n");
+  setCaller("NEW CALLER");
+  ASSERT_TRUE(run().endedByItself());
+  std::vector<std::string> names = namesIn(bad);
+  ASSERT_EQ(names.size(), 2u);
+  std::erase(names, bad + ".bad");
+  ASSERT_EQ(names.size(), 1u) << names[0];
+  const std::string aside = names[0];
+  EXPECT_TRUE(aside.starts_with(bad + ".") && aside.ends_with(".bad")) << aside;
+  EXPECT_EQ(readWholeFile(board() / aside), "no row\r\n");
+  EXPECT_EQ(readWholeFile(board() / (bad + ".bad")), "set aside before\r\n");
+  const std::string log = readWholeFile(board() / "Callroll.Err");
+  EXPECT_EQ(log, "Error  54 at line # 400 \r\n(Pending caller not taken in: " +
+                     aside + ")\r\n");
+  setCaller("NEXT CALLER");
+  ASSERT_TRUE(run().endedByItself());
+  EXPECT_EQ(readWholeFile(board() / "Callroll.Err"), log);
+  expectListed({"NEXT CALLER", "NEW CALLER"});
+}
+
 // The process id of a process that has ended.
 pid_t goneProcess() {
   pid_t pid = fork();

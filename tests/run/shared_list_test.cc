@@ -188,6 +188,26 @@ TEST(SharedListTest, ATemporaryOfAGoneWriterIsTakenInWholeOrRemoved) {
   EXPECT_TRUE(reports.seen.empty());
 }
 
+using Names = std::vector<std::string>;
+
+// A report as Reports gives it.
+std::string reported(const std::string& path, int code) {
+  return path + "=" + std::to_string(code);
+}
+
+// What one run under the lock reported of pending files that hold no row.
+struct NoRowReports {
+  Names notTakenIn, setAside;
+};
+NoRowReports runOverFilesOfNoRow(FakePlatform& fake) {
+  SharedList list(fake.platform().files, fake.platform().clock);
+  EXPECT_TRUE(list.lock(kList));
+  list.clearAndFindPending(kList, kPlainList);
+  Reports notTakenIn, setAside;
+  EXPECT_TRUE(list.pendingRows(notTakenIn.report(), setAside.report()).empty());
+  return {notTakenIn.seen, setAside.seen};
+}
+
 // A file moved aside keeps its name for good: a second run neither takes it
 // in nor reports it. One that cannot be moved is reported with the move's
 // code and left.
@@ -198,23 +218,39 @@ TEST(SharedListTest, AFileOfNoRowIsMovedAsideOnceOrReportedWhereItStays) {
   fake.fail("files.rename:" + kPending + "host.8.2", fail::kPermissionDenied);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    SharedList list(fake.platform().files, fake.platform().clock);
-    ASSERT_TRUE(list.lock(kList));
-    list.clearAndFindPending(kList, kPlainList);
-    Reports notTakenIn, setAside;
-    EXPECT_TRUE(
-        list.pendingRows(notTakenIn.report(), setAside.report()).empty());
-    EXPECT_EQ(setAside.seen,
-              run == 1
-                  ? std::vector<std::string>{kPending + "host.8.1.bad=" +
-                                             std::to_string(fail::kBadFileMode)}
-                  : std::vector<std::string>{});
-    EXPECT_EQ(
-        notTakenIn.seen,
-        std::vector<std::string>{
-            kPending + "host.8.2=" + std::to_string(fail::kPermissionDenied)});
+    const NoRowReports seen = runOverFilesOfNoRow(fake);
+    EXPECT_EQ(seen.setAside, run == 1
+                                 ? Names{reported(kPending + "host.8.1.bad",
+                                                  fail::kBadFileMode)}
+                                 : Names{});
+    EXPECT_EQ(seen.notTakenIn,
+              Names{reported(kPending + "host.8.2", fail::kPermissionDenied)});
   }
   EXPECT_EQ(fake.files[kPending + "host.8.1.bad"], "no row\r\n");
+}
+
+// A name set aside before (a pending file's name used again, a file put
+// back by hand) is never replaced: the file gets a name of this run's own,
+// its writer's and its clock's, and the next run neither takes it in nor
+// reports it. Every file keeps its bytes.
+TEST(SharedListTest, AFileOfNoRowWhoseSetAsideNameIsTakenGetsOneOfItsOwn) {
+  FakePlatform fake;
+  const std::string bad = kPending + "host.8.1";
+  fake.files[bad] = "no row\r\n";
+  fake.files[bad + ".bad"] = "set aside before\r\n";
+  fake.files[bad + ".host.1.0.bad"] = "and again\r\n";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const NoRowReports seen = runOverFilesOfNoRow(fake);
+    EXPECT_EQ(seen.setAside, run == 1 ? Names{reported(bad + ".host.1.0-2.bad",
+                                                       fail::kBadFileMode)}
+                                      : Names{});
+    EXPECT_TRUE(seen.notTakenIn.empty());
+  }
+  EXPECT_EQ(fake.files.count(bad), 0u);
+  EXPECT_EQ(fake.files[bad + ".bad"], "set aside before\r\n");
+  EXPECT_EQ(fake.files[bad + ".host.1.0.bad"], "and again\r\n");
+  EXPECT_EQ(fake.files[bad + ".host.1.0-2.bad"], "no row\r\n");
 }
 
 TEST(SharedListTest, AFolderThatCannotBeSearchedLeavesNoPendingRow) {

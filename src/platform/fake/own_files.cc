@@ -61,6 +61,7 @@ Status FakeOwnFilePlace::look(const std::string& path, Look* look) {
     return Status();
   }
   look->identity = identityAt(path);
+  look->ownerMayRead = fake_.ownerUnreadable.count(path) == 0;
   if (fake_.check("files.openRead", path) != 0) return Status();
   look->readable = true;
   look->text = file->second.substr(0, kOwnFileTextBytes);

@@ -68,8 +68,10 @@ class FakePlatform {
   // its temporaries, links and looks are those of `files` (an own file that
   // a test writes there, or changes, is a file of its own), its sleeps move
   // `elapsedMs` on, and an own file's look fails as "files.openRead" of its
-  // path is made to fail (it is then unreadable).
+  // path is made to fail (it is then unreadable). An own file named in
+  // `ownerUnreadable` is one whose owner may not read it (mode 000, say).
   bool flockRefused = false;
+  std::set<std::string> ownerUnreadable;
   // This host and process as the dot lock names them, and the processes of
   // this host that are gone (every other one exists).
   std::string hostName = "host";

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,27 +9,39 @@
 
 namespace callroll {
 
-int writeAllOrErrno(int fd, std::string_view bytes) {
+Status writeBounded(int fd, std::string_view bytes, const std::string& path,
+                    long long stallMs) {
+  int err = 0;
+  switch (writeGuarded(fd, bytes, &err, stallMs)) {
+    case WriteResult::kDone:
+      return Status();
+    case WriteResult::kHungUp:
+      // The reader is gone: the device error its EPIPE or EIO always gave.
+      return failureStatus(EPIPE, path);
+    case WriteResult::kStalled:
+    case WriteResult::kTerminated:
+      return Status::Fail(fail::kDeviceTimeout);
+    case WriteResult::kError:
+      break;
+  }
+  return failureStatus(err, path);
+}
+
+Status writeAll(int fd, std::string_view bytes, const std::string& path,
+                long long stallMs) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A descriptor someone made non-blocking: wait until it takes more.
-        struct pollfd pfd = {fd, POLLOUT, 0};
-        ::poll(&pfd, 1, -1);
-        continue;
-      }
-      return errno;
+      // A descriptor someone made non-blocking: the rest goes as a write
+      // that may stall does, its waits bounded.
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return writeBounded(fd, bytes, path, stallMs);
+      return failureStatus(errno, path);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return 0;
-}
-
-Status writeAll(int fd, std::string_view bytes, const std::string& path) {
-  int err = writeAllOrErrno(fd, bytes);
-  return err == 0 ? Status() : failureStatus(err, path);
+  return Status();
 }
 
 int linkNew(const std::string& from, const std::string& to, bool* renamed) {
@@ -38,14 +49,15 @@ int linkNew(const std::string& from, const std::string& to, bool* renamed) {
   if (renamed == nullptr) renamed = &ignored;
   *renamed = false;
   if (::link(from.c_str(), to.c_str()) == 0) return 0;
-  int err = errno;
+  const int err = errno;
+  if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) return err;
+  // A file system without links refuses them before it looks at `to`: what
+  // stands there is told as a link() that makes links tells it.
   struct stat st;
-  if ((err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) &&
-      ::lstat(to.c_str(), &st) != 0 && errno == ENOENT) {
-    *renamed = true;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-  return err;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return err;
+  *renamed = true;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // umask() can only be read by setting it: set back at once.

@@ -61,26 +61,6 @@ int openForWriting(const std::string& target, const struct stat& known,
   return fd;
 }
 
-// Writes `bytes` to a target that may stall under the bound of the caller's
-// line: one that takes nothing for kWriteStallMs, or that a termination
-// signal finds waiting, fails as a device that timed out.
-Status writeBounded(int fd, std::string_view bytes, const std::string& path) {
-  int err = 0;
-  switch (writeGuarded(fd, bytes, &err)) {
-    case WriteResult::kDone:
-      return Status();
-    case WriteResult::kHungUp:
-      // The reader is gone: the device error its EPIPE or EIO always gave.
-      return failureStatus(EPIPE, path);
-    case WriteResult::kStalled:
-    case WriteResult::kTerminated:
-      return Status::Fail(fail::kDeviceTimeout);
-    case WriteResult::kError:
-      break;
-  }
-  return failureStatus(err, path);
-}
-
 class PosixInputFile : public InputFile {
  public:
   // `opened` is the fstat() of the open. With `closes` the close is put

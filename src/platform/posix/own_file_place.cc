@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +11,24 @@
 #include "platform/posix/file_writes.h"
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/system.h"
 #include "platform/posix/waits.h"
 
 namespace callroll {
 
 namespace {
 
-// A user who could open the own file could hold the lock.
+// A user who could open the own file could hold the lock. Its holder reads
+// it back whatever the umask (own_file_lock.h: one its owner may not read
+// is no door's).
 constexpr mode_t kOwnFileMode = 0660;
+
+mode_t ownFileMode() { return (kOwnFileMode & ~currentUmask()) | S_IRUSR; }
+
+// Whether `st` is of a regular file whose owner may read it.
+bool ownerMayRead(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) != 0;
+}
 
 // A new empty file under a temporary name of `path`'s; -1 with errno set.
 int makeTemporary(const std::string& path, std::string* temp) {
@@ -40,16 +49,18 @@ Status PosixOwnFilePlace::writeTemporary(const std::string& path,
                                          FileIdentity* identity) {
   int fd = makeTemporary(path, temp);
   if (fd < 0) return failureStatus(errno, path);
-  int err = ::fchmod(fd, kOwnFileMode & ~currentUmask()) == 0 ? 0 : errno;
-  if (err == 0) err = writeAllOrErrno(fd, text);
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  Status status = ::fchmod(fd, ownFileMode()) == 0 ? writeAll(fd, text, path)
+                                                   : failureStatus(errno, path);
+  if (::close(fd) != 0 && status.ok() && errno != EINTR)
+    status = failureStatus(errno, path);
   // After the close: a network file system has then given the file the
   // server's time.
   struct stat st;
-  if (err == 0) err = ::lstat(temp->c_str(), &st) == 0 ? 0 : errno;
-  if (err != 0) {
+  if (status.ok() && ::lstat(temp->c_str(), &st) != 0)
+    status = failureStatus(errno, path);
+  if (!status.ok()) {
     ::unlink(temp->c_str());
-    return failureStatus(err, path);
+    return status;
   }
   *identity = identityOf(st);
   return Status();
@@ -89,12 +100,14 @@ Status PosixOwnFilePlace::look(const std::string& path, Look* look) {
     }
     // Unreadable (another user's, a link): its identity alone.
     int err = errno;
-    if (::lstat(path.c_str(), &st) == 0)
+    if (::lstat(path.c_str(), &st) == 0) {
       look->identity = identityOf(st);
-    else if (errno == ENOENT)
+      look->ownerMayRead = ownerMayRead(st);
+    } else if (errno == ENOENT) {
       look->missing = true;
-    else
+    } else {
       return failureStatus(err, path);
+    }
     return Status();
   }
   Status status;
@@ -102,6 +115,7 @@ Status PosixOwnFilePlace::look(const std::string& path, Look* look) {
     status = failureStatus(errno, path);
   } else {
     look->identity = identityOf(st);
+    look->ownerMayRead = ownerMayRead(st);
     char text[kOwnFileTextBytes];
     ssize_t got = S_ISREG(st.st_mode) ? ::read(fd, text, sizeof text) : -1;
     look->readable = got >= 0;
@@ -121,8 +135,7 @@ std::string PosixOwnFilePlace::hostName() { return hostNamePart(); }
 long PosixOwnFilePlace::processId() { return static_cast<long>(::getpid()); }
 
 bool PosixOwnFilePlace::processGone(long pid) {
-  if (pid <= 0 || static_cast<pid_t>(pid) != pid) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return callroll::processGone(pid);
 }
 
 long long PosixOwnFilePlace::elapsedMs() { return monotonicMs(); }

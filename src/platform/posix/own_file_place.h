@@ -11,7 +11,8 @@ namespace callroll {
 // Temporaries and names set aside are named as every temporary file of
 // `path` is (paths.h: temporaryPrefix, the process id, six random
 // characters), so that the sweep of stale temporaries clears those of a
-// killed run. The temporary gets 0660 less the umask. A look opens the file
+// killed run. The temporary gets 0660 less the umask, and read access for
+// its owner whatever the umask. A look opens the file
 // (which on a network file system asks the server afresh), never following
 // a link, never blocking; link() is tried again as rename() after a test
 // that nothing stands there on a file system without hard links. The

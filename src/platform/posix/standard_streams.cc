@@ -4,8 +4,8 @@
 
 namespace callroll {
 
-void writeStandardOutput(std::string_view bytes) { writeAllOrErrno(1, bytes); }
+void writeStandardOutput(std::string_view bytes) { (void)writeAll(1, bytes); }
 
-void writeStandardError(std::string_view bytes) { writeAllOrErrno(2, bytes); }
+void writeStandardError(std::string_view bytes) { (void)writeAll(2, bytes); }
 
 }  // namespace callroll

@@ -1,6 +1,7 @@
 #include "platform/posix/system.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,6 +27,11 @@ Status PosixClock::now(ClockTime* time) {
 }
 
 long long PosixClock::elapsedMs() { return monotonicMs(); }
+
+bool processGone(long pid) {
+  if (pid <= 0 || static_cast<pid_t>(pid) != pid) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 bool PosixEnvironment::entry(int number, std::string* entry) {
   if (number < 1 || environ == nullptr) return false;

@@ -1,4 +1,5 @@
-// The clock, the environment and the command interpreter on POSIX.
+// The clock, the environment, the command interpreter and the processes of
+// this host on POSIX.
 #pragma once
 
 #include <string>
@@ -15,6 +16,12 @@ class PosixClock : public Clock {
   // CLOCK_MONOTONIC (posix/waits.h).
   long long elapsedMs() override;
 };
+
+// True when no process of this host has the id `pid`: kill(pid, 0) answers
+// ESRCH. A process that may not be signalled (another user's) exists; an id
+// that no single process can have (0 or less, or beyond pid_t) is never
+// known gone.
+bool processGone(long pid);
 
 class PosixEnvironment : public Environment {
  public:

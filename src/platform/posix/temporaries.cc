@@ -1,8 +1,6 @@
 // The stale temporary files beside a file, and the files a prefix names:
 // both from one read of their folder where they share it (folder_names.h).
 #include <dirent.h>
-#include <errno.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/system.h"
 
 namespace callroll {
 
@@ -25,10 +24,9 @@ bool writerGone(std::string_view digits) {
       !std::all_of(digits.begin(), digits.end(),
                    [](char c) { return c >= '0' && c <= '9'; }))
     return false;
-  pid_t writer = 0;
+  long writer = 0;
   for (char c : digits) writer = writer * 10 + (c - '0');
-  if (writer == ::getpid()) return false;
-  return ::kill(writer, 0) != 0 && errno == ESRCH;  // else still running
+  return writer != ::getpid() && processGone(writer);
 }
 
 // Whether `name` is that of a temporary file of this host whose writer is

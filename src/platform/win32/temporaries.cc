@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,70 +59,53 @@ bool processGone(DWORD pid) {
   return exited;
 }
 
+// Calls `each` with the name of every plain file that `pattern` (a folder
+// and a pattern of names, as FindFirstFileW takes them) finds: a folder, a
+// link or a junction under such a name is none of the door's, and deleting
+// it could reach beyond it. Returns 0, or the error that kept the folder
+// from being read to its end; a pattern that finds nothing (no such name, a
+// drive's empty root) is no error.
+DWORD forEachPlainFile(const std::string& pattern,
+                       const std::function<void(std::wstring_view)>& each) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW(wideText(pattern).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES ? 0 : err;
+  }
+  do {
+    if (!(entry.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      each(entry.cFileName);
+  } while (::FindNextFileW(find, &entry));
+  DWORD err = ::GetLastError();
+  ::FindClose(find);
+  return err == ERROR_NO_MORE_FILES ? 0 : err;
+}
+
 }  // namespace
 
 Status Win32FileSystem::removeStaleTemporaries(const std::string& path) {
   if (Status name = checkName(path); !name.ok()) return name;
   if (namesDevice(path)) return Status();  // written in place, never beside
-  std::string folder = folderPrefix(path);
-  std::wstring prefix = wideText(temporaryPrefix(path));
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW(wideText(folder + "*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    DWORD err = ::GetLastError();
-    // A folder without a single entry (a drive's empty root).
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES)
-      return Status();
-    return failureStatus(err, path);
-  }
-  DWORD self = ::GetCurrentProcessId();
+  const std::string folder = folderPrefix(path);
+  const std::wstring prefix = wideText(temporaryPrefix(path));
+  const DWORD self = ::GetCurrentProcessId();
   std::vector<std::wstring> stale;
-  do {
-    // Only plain files: a folder, a link or a junction under such a name is
-    // none of the door's, and deleting it could reach beyond it.
-    if (entry.dwFileAttributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-      continue;
-    std::wstring_view name = entry.cFileName;
+  DWORD err = forEachPlainFile(folder + "*", [&](std::wstring_view name) {
     // Names differ in case only between runs that spell the target so.
     if (name.size() <= prefix.size() ||
         ::CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()),
                                prefix.data(), static_cast<int>(prefix.size()),
                                TRUE) != CSTR_EQUAL)
-      continue;
+      return;
     DWORD writer = 0;
-    if (!writerOf(name.substr(prefix.size()), &writer)) continue;
-    if (writer == self || !processGone(writer)) continue;
+    if (!writerOf(name.substr(prefix.size()), &writer)) return;
+    if (writer == self || !processGone(writer)) return;
     stale.push_back(wideText(folder) + std::wstring(name));
-  } while (::FindNextFileW(find, &entry));
-  DWORD err = ::GetLastError();
-  ::FindClose(find);
-  if (err != ERROR_NO_MORE_FILES) return failureStatus(err, path);
+  });
+  if (err != 0) return failureStatus(err, path);
   for (const std::wstring& file : stale) ::DeleteFileW(file.c_str());
-  return Status();
-}
-
-Status Win32FileSystem::findFiles(const std::string& prefix,
-                                  std::vector<std::string>* paths) {
-  paths->clear();
-  if (prefix.find('\0') != std::string::npos)
-    return Status::Fail(fail::kBadFileName);
-  const std::string folder = folderPart(prefix);
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW(wideText(prefix + "*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    DWORD err = ::GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES)
-      return Status();
-    return failureStatus(err, prefix);
-  }
-  do {
-    if (entry.dwFileAttributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-      continue;
-    paths->push_back(folder + narrowText(entry.cFileName));
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
   return Status();
 }
 
@@ -140,38 +124,46 @@ bool newFileWriterOf(std::wstring_view name, DWORD* pid) {
   return writerOf(rest + L".tmp", pid);
 }
 
-}  // namespace
-
-Status Win32FileSystem::findOrphanedNewFiles(const std::string& prefix,
-                                             std::vector<std::string>* paths) {
+// The paths of the plain files in the folder of `prefix` whose names are
+// `before`, the name part of `prefix`, `after` and anything, and that `keep`
+// (when given) keeps; none when the folder cannot be read to its end.
+Status findPlainFiles(const std::string& prefix, const std::string& before,
+                      const std::string& after,
+                      const std::function<bool(std::wstring_view)>& keep,
+                      std::vector<std::string>* paths) {
   paths->clear();
   if (prefix.find('\0') != std::string::npos)
     return Status::Fail(fail::kBadFileName);
   const std::string folder = folderPart(prefix);
-  const std::string start =
-      "." + prefix.substr(folder.size()) + hostPart() + ".";
-  WIN32_FIND_DATAW entry;
-  HANDLE find =
-      ::FindFirstFileW(wideText(folder + start + "*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    DWORD err = ::GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES)
-      return Status();
-    return failureStatus(err, prefix);
-  }
-  const DWORD self = ::GetCurrentProcessId();
-  do {
-    if (entry.dwFileAttributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-      continue;
-    DWORD writer = 0;
-    if (!newFileWriterOf(entry.cFileName, &writer) || writer == self ||
-        !processGone(writer))
-      continue;
-    paths->push_back(folder + narrowText(entry.cFileName));
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
+  const std::string pattern =
+      folder + before + prefix.substr(folder.size()) + after + "*";
+  std::vector<std::string> found;
+  DWORD err = forEachPlainFile(pattern, [&](std::wstring_view name) {
+    if (!keep || keep(name)) found.push_back(folder + narrowText(name));
+  });
+  if (err != 0) return failureStatus(err, prefix);
+  *paths = std::move(found);
   return Status();
+}
+
+}  // namespace
+
+Status Win32FileSystem::findFiles(const std::string& prefix,
+                                  std::vector<std::string>* paths) {
+  return findPlainFiles(prefix, "", "", nullptr, paths);
+}
+
+Status Win32FileSystem::findOrphanedNewFiles(const std::string& prefix,
+                                             std::vector<std::string>* paths) {
+  const DWORD self = ::GetCurrentProcessId();
+  return findPlainFiles(
+      prefix, ".", hostPart() + ".",
+      [self](std::wstring_view name) {
+        DWORD writer = 0;
+        return newFileWriterOf(name, &writer) && writer != self &&
+               processGone(writer);
+      },
+      paths);
 }
 
 }  // namespace callroll

@@ -1,7 +1,8 @@
 // The lock of the list on POSIX: a wait for a held flock sleeps in the
 // kernel and leaves nothing behind, a termination signal does not end it,
 // and the dot lock of a file system without locks on real files (the file
-// system's clock, a holder of this host that is gone).
+// system's clock, a holder of this host that is gone, a file this run may
+// not read).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "platform/posix/own_file_place.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/waits.h"
+#include "support/posix/other_user.h"
 #include "support/scratch_folder.h"
 #include "support/whole_file.h"
 
@@ -154,6 +157,56 @@ TEST_F(PosixOwnFileTest, AReleaseLeavesTheFileOfARunThatTookItOver) {
   EXPECT_FALSE(lock->held());
   lock.reset();
   EXPECT_EQ(readWholeFile(own()), "far-away-host 7\n");
+}
+
+// Runs `body` as a user who may not read the files this test makes with no
+// read access for others: another user when the test runs as root (who
+// reads anything), this process otherwise. Returns what `body` returns, or
+// -1 when it cannot be run so.
+int asAnotherReader(const std::filesystem::path& folder,
+                    const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  ::chmod(folder.c_str(), 0777);
+  return inChild([&] {
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) return -1;
+    return body();
+  });
+}
+
+// An own file that no holder could read back is no door's: a door reads its
+// own file to know that it still holds the lock.
+TEST_F(PosixOwnFileTest, AFileThatItsOwnerMayNotReadIsTakenOverAtOnce) {
+  putOwnFile("far-away-host 7\n", 0);
+  ASSERT_EQ(::chmod(own().c_str(), 0), 0);
+  EXPECT_EQ(asAnotherReader(dir.path(),
+                            [&] {
+                              std::unique_ptr<FileLock> lock;
+                              Status status = lockByOwnFile(
+                                  place, own(), monotonicMs(), &lock);
+                              return status.ok() && lock->held() ? 0 : 1;
+                            }),
+            0);
+  EXPECT_EQ(filesInFolder(), 0u);
+}
+
+// Another user's door under a umask that gives others nothing may hold it:
+// only its age tells.
+TEST_F(PosixOwnFileTest, AnotherUsersFileThisRunMayNotReadIsStaleByItsAge) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root can make a file of another user";
+  for (long age : {10L, 200L}) {
+    SCOPED_TRACE(age);
+    putOwnFile("far-away-host 7\n", age);
+    ASSERT_EQ(::chmod(own().c_str(), 0600), 0);
+    EXPECT_EQ(asAnotherReader(dir.path(),
+                              [&] {
+                                std::unique_ptr<FileLock> lock;
+                                return lockByOwnFile(place, own(),
+                                                     monotonicMs() + 100, &lock)
+                                    .code();
+                              }),
+              age == 10 ? fail::kDeviceTimeout : 0);
+  }
 }
 
 }  // namespace

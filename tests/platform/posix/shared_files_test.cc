@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/posix/files.h"
+#include "support/posix/other_user.h"
+#include "support/posix/refused_calls.h"
 #include "support/scratch_folder.h"
 
 namespace callroll {
@@ -60,6 +63,45 @@ TEST(SharedFilesTest, ANewFileIsWrittenWholeAndNeverReplacesOne) {
   EXPECT_EQ(found, std::vector<std::string>{dir("a.pending.1")});
   ASSERT_TRUE(files.remove(dir("a.pending.1")).ok());
   EXPECT_EQ(files.remove(dir("a.pending.1")).code(), fail::kFileNotFound);
+}
+
+// On a file system that makes no hard links (link() refused as a FAT stick
+// or some network shares refuse it) a new file and a rename still never
+// replace a file, and say so as where links are made: the name is taken.
+TEST(SharedFilesTest, WithoutHardLinksNothingIsReplacedAndATakenNameIsTold) {
+  ScratchFolder scratch;
+  auto dir = [&](const std::string& name) { return (scratch / name).string(); };
+  PosixFileSystem files;
+  ASSERT_TRUE(files.writeNewFile(dir("taken"), "kept\r\n").ok());
+  ASSERT_TRUE(files.writeNewFile(dir("from"), "moved\r\n").ok());
+  const int failed = inChild([&] {
+    if (!refuseSystemCalls(
+            {
+#ifdef SYS_link
+                SYS_link,
+#endif
+                SYS_linkat},
+            EPERM))
+      return 100;
+    if (files.writeNewFile(dir("taken"), "new\r\n").code() !=
+        fail::kFileAlreadyExists)
+      return 1;
+    if (files.rename(dir("from"), dir("taken")).code() !=
+        fail::kFileAlreadyExists)
+      return 2;
+    if (!files.writeNewFile(dir("new"), "new\r\n").ok()) return 3;
+    if (!files.rename(dir("from"), dir("to")).ok()) return 4;
+    return 0;
+  });
+  if (failed == 100) GTEST_SKIP() << "no seccomp filter can be installed here";
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(contentsOf(dir("taken")), "kept\r\n");
+  EXPECT_EQ(contentsOf(dir("new")), "new\r\n");
+  EXPECT_EQ(contentsOf(dir("to")), "moved\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir("from")));
+  std::vector<std::string> found;
+  ASSERT_TRUE(files.findFiles(dir(""), &found).ok());
+  EXPECT_EQ(found.size(), 3u) << "a temporary is left";
 }
 
 TEST(SharedFilesTest, FindsOnlyTheRegularFilesWhoseNamesBeginWithThePrefix) {

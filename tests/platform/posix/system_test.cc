@@ -1,6 +1,8 @@
 #include "platform/posix/system.h"
 
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -69,6 +71,21 @@ TEST(PosixClockTest, GivesTheLocalDateAndTimeOfDayInRange) {
   EXPECT_LE(time.hour, 23);
   EXPECT_GE(time.minute, 0);
   EXPECT_LE(time.minute, 59);
+}
+
+// Only a process known not to exist is gone: this one, another user's
+// (init, which this process may not signal unless it is root) and ids no
+// single process has are not.
+TEST(ProcessGoneTest, IsTrueOnlyForAProcessThatHasEnded) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(processGone(child));
+  for (long pid : {static_cast<long>(::getpid()), 1L, 0L, -1L}) {
+    SCOPED_TRACE(pid);
+    EXPECT_FALSE(processGone(pid));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "platform/env_map.h"
 #include "platform/posix/console.h"
+#include "platform/posix/file_writes.h"
 #include "platform/posix/files.h"
 #include "platform/posix/io_ports.h"
 #include "platform/posix/serial.h"
@@ -73,6 +74,17 @@ bool lineWriteDropsWhatAStalledLineCannotTake() {
   ::close(fds[0]);
   ::close(fds[1]);
   return result == WriteResult::kTerminated;
+}
+
+// A pipe that someone else made non-blocking, written as a plain file is.
+bool fileWriteFailsAsAStalledDevice() {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  Status written = writeAll(fds[1], std::string(1 << 20, 'x'));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return written.code() == fail::kDeviceTimeout;
 }
 
 bool keyWaitAnswersAsAtTheEndOfInput() {
@@ -144,15 +156,16 @@ TEST(LockWaitTest, GoesOnThroughATerminationSignalUntilTheHolderLetsGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, EveryWaitTest,
-    ::testing::Values(WaitCase{"LineRead", lineReadReportsAHangUp},
-                      WaitCase{"RegisterFile", registerFileReadsNoCarrier},
-                      WaitCase{"LineWriteStall",
-                               lineWriteDropsWhatAStalledLineCannotTake},
-                      WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
-                      WaitCase{"Tone", toneStops},
-                      WaitCase{"SocketRead", socketReadReportsAHangUp},
-                      WaitCase{"SocketWriteStall",
-                               socketWriteDropsWhatAStalledClientCannotTake}),
+    ::testing::Values(
+        WaitCase{"LineRead", lineReadReportsAHangUp},
+        WaitCase{"RegisterFile", registerFileReadsNoCarrier},
+        WaitCase{"LineWriteStall", lineWriteDropsWhatAStalledLineCannotTake},
+        WaitCase{"FileWriteStall", fileWriteFailsAsAStalledDevice},
+        WaitCase{"KeyWait", keyWaitAnswersAsAtTheEndOfInput},
+        WaitCase{"Tone", toneStops},
+        WaitCase{"SocketRead", socketReadReportsAHangUp},
+        WaitCase{"SocketWriteStall",
+                 socketWriteDropsWhatAStalledClientCannotTake}),
     CaseName());
 
 // Waits for `child` at most kGenerousMs; kills it when it is still there.
@@ -239,6 +252,20 @@ TEST(StallGuardTest, AWriteThatNothingTakesEndsAfterTheGuard) {
   int err = 0;
   EXPECT_EQ(writeGuarded(fds[1], std::string(1 << 20, 'x'), &err, 200),
             WriteResult::kStalled);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// A descriptor made non-blocking by someone else (a board that shares its
+// standard output, say) and read by nobody: the write fails as a stalled
+// device once nothing more is taken for the guard.
+TEST(StallGuardTest,
+     AWholeWriteToANonBlockingPipeNobodyReadsEndsAfterTheGuard) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(writeAll(fds[1], std::string(1 << 20, 'x'), "pipe", 200).code(),
+            fail::kDeviceTimeout);
   ::close(fds[0]);
   ::close(fds[1]);
 }
