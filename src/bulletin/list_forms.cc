@@ -402,6 +402,30 @@ size_t edgeIn(std::string_view line) {
                                                    : line.find(layout::kEdge);
 }
 
+#if defined(__SSE2__)
+// Where the blocks of a body start: five, the last ending with the body,
+// so that none reads past it.
+constexpr size_t kBodyBlocks[] = {0, kBlockBytes, 2 * kBlockBytes,
+                                  3 * kBlockBytes,
+                                  layout::kBodyLength - kBlockBytes};
+#endif
+
+// Whether the kBodyLength bytes at `body` hold an ESC.
+bool holdsEsc(const char* body) {
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(codes::kEsc);
+  __m128i any = _mm_setzero_si128();
+  for (size_t at : kBodyBlocks)
+    any = _mm_or_si128(
+        any,
+        _mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + at)), esc));
+  return _mm_movemask_epi8(any) != 0;
+#else
+  return std::memchr(body, codes::kEsc, layout::kBodyLength) != nullptr;
+#endif
+}
+
 // The body of a row as bodyOf takes it (the row `kept` from its code 186
 // on, without its sequences, from its third byte on): where it stands in
 // `kept`, or put at `scratch` (of kRowBytes + kBlockBytes); *readable is
@@ -415,8 +439,7 @@ std::string_view rowBodyOf(std::string_view kept, char* scratch,
       kept[3] == '[') {
     size_t end = 4;
     while (end < kept.size() && !(kept[end] >= '@' && kept[end] <= '~')) ++end;
-    if (kept.size() - end > kBody &&
-        std::memchr(kept.data() + end + 1, codes::kEsc, kBody) == nullptr) {
+    if (kept.size() - end > kBody && !holdsEsc(kept.data() + end + 1)) {
       *readable = kept.data() + kept.size();
       return kept.substr(end + 1, kBody);
     }
@@ -432,14 +455,12 @@ std::string_view rowBodyOf(std::string_view kept, char* scratch,
 #define CALLROLL_BODY_MASKS 1
 // The cells of a whole body, from masks of the body's bytes: where its
 // blanks and its bytes to escape stand, bit i for byte i.
-// Reads the kBodyLength bytes of the body and no more: the last block ends
-// with the body.
+// Reads the kBodyLength bytes of the body and no more (kBodyBlocks).
 struct BodyMasks {
   unsigned __int128 blank = 0, escaped = 0;
 
   explicit BodyMasks(const char* body) {
-    for (size_t at : {size_t{0}, 1 * kBlockBytes, 2 * kBlockBytes,
-                      3 * kBlockBytes, layout::kBodyLength - kBlockBytes}) {
+    for (size_t at : kBodyBlocks) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + at));
       const unsigned blanks = static_cast<unsigned>(
