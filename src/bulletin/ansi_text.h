@@ -49,6 +49,8 @@ class AnsiScreen {
   // Takes the parameters of an SGR sequence (what stands between ESC "["
   // and "m"), as readPieces does for each.
   void apply(std::string_view parameters);
+  // Goes on from `colour`, as if the sequences that left it had been taken.
+  void resume(const CellColour& colour) { colour_ = colour; }
 
  private:
   void parse(std::string_view parameters);

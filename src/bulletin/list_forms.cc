@@ -11,10 +11,13 @@
 #include "base/cp437.h"
 #include "base/failure.h"
 #include "bulletin/byte_runs.h"
+#include "bulletin/list_escapes.h"
 #include "bulletin/list_marks.h"
 #include "bulletin/writer.h"
 
 namespace callroll {
+
+using namespace list_escapes;
 
 const std::array<std::string_view, 16> kScreenPalette = {
     "#000000", "#aa0000", "#00aa00", "#aa5500", "#0000aa", "#aa00aa",
@@ -66,41 +69,6 @@ constexpr auto kCellHeads = [] {
   }
   return heads;
 }();
-
-constexpr bool isControl(unsigned char c) { return c < 32 || c == 127; }
-
-// Each byte as HTML text (htmlText) and inside a JSON string (jsonString).
-constexpr ByteForms kHtmlForms = [] {
-  ByteForms forms = kUtf8Forms;
-  for (int c = 0; c < 256; ++c)
-    if (isControl(static_cast<unsigned char>(c))) forms[c] = textForm("?");
-  forms['&'] = textForm("&amp;");
-  forms['<'] = textForm("&lt;");
-  forms['>'] = textForm("&gt;");
-  forms['"'] = textForm("&quot;");
-  forms['\''] = textForm("&#39;");
-  return forms;
-}();
-constexpr ByteForms kJsonForms = [] {
-  constexpr char kHex[] = "0123456789abcdef";
-  ByteForms forms = kUtf8Forms;
-  for (int c = 0; c < 256; ++c) {
-    if (isControl(static_cast<unsigned char>(c)) || c == '<' || c == '>' ||
-        c == '&') {
-      const char escape[] = {'\\',         'u',          '0', '0',
-                             kHex[c >> 4], kHex[c & 15], '\0'};
-      forms[c] = textForm(escape);
-    }
-  }
-  forms['"'] = textForm("\\\"");
-  forms['\\'] = textForm("\\\\");
-  return forms;
-}();
-// The most bytes a byte becomes in either.
-constexpr size_t kMostFormBytes = 6;
-
-using HtmlPlain = PlainBytes<'&', '<', '>', '"', '\''>;
-using JsonPlain = PlainBytes<'"', '\\', '<', '>', '&'>;
 
 std::string_view trimmed(std::string_view text) {
   const char* first = text.data();
@@ -194,35 +162,6 @@ std::string jsonString(std::string_view text) {
   out.resize(static_cast<size_t>(at - out.data()));
   return out;
 }
-
-namespace {
-
-constexpr std::string_view kSpanStart = "<span class=\"f";
-constexpr std::string_view kSpanEnd = "</span>";
-// The most bytes a span's tags take.
-constexpr size_t kSpanBytes =
-    kSpanStart.size() + 2 + 2 + 1 + 2 + kSpanEnd.size();
-
-char* putText(std::string_view text, char* at) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
-// The opening tag of a run in `colour`: its classes f0 to f15 and b0 to b7.
-char* putSpanStart(const CellColour& colour, char* at) {
-  at = putText(kSpanStart, at);
-  int foreground = colour.shownForeground();
-  if (foreground >= 10) {
-    *at++ = '1';
-    foreground -= 10;
-  }
-  *at++ = static_cast<char>('0' + foreground);
-  at = putText(" b", at);
-  *at++ = static_cast<char>('0' + colour.background);
-  return putText("\">", at);
-}
-
-}  // namespace
 
 ListWriter::ListWriter(ListForm form, std::string boardTitle, Sink sink)
     : form_(form), boardTitle_(std::move(boardTitle)), sink_(std::move(sink)) {}
@@ -343,87 +282,12 @@ void ListWriter::box(std::string_view ansiLine) {
   }
 }
 
-// The line read as AnsiScreen::readPieces reads it, in one pass: the text
-// between the sequences is escaped as it is copied, and a run of colour
-// can start only at the first text after a sequence. The line is read from
-// a copy with blocks of ESC after it, so that every block of text can be
-// read whole and its end found as a sequence's start is.
-char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
-  const size_t size = ansiLine.size();
-  if (padded_.size() < size + 2 * kBlockBytes)
-    padded_.resize(size + 2 * kBlockBytes);
-  std::memcpy(padded_.data(), ansiLine.data(), size);
-  std::memset(padded_.data() + size, codes::kEsc, 2 * kBlockBytes);
-  const char* text = padded_.data();
-  bool open = false, changed = true;
-  CellColour shown;
-  size_t i = 0;
-  while (i < size) {
-    if (text[i] == codes::kEsc) {
-      if (i + 1 >= size || text[i + 1] != '[') {
-        ++i;
-        continue;
-      }
-      size_t end = i + 2;
-      while (end < size && !(text[end] >= '@' && text[end] <= '~')) ++end;
-      if (end == size) break;
-      if (text[end] == 'm') {
-        screen_.apply(std::string_view(text + i + 2, end - i - 2));
-        changed = true;
-      }
-      i = end + 1;
-      continue;
-    }
-    if (changed) {
-      const CellColour& colour = screen_.colour();
-      if (!open || !(colour == shown)) {
-        if (open) at = putText(kSpanEnd, at);
-        at = putSpanStart(colour, at);
-        open = true;
-        shown = colour;
-      }
-      changed = false;
-    }
-    // The text up to the next ESC, or to the end.
-    size_t read = 0;
-    at = putUpToEsc<HtmlPlain>(kHtmlForms, text + i, &read, at);
-    i += read;
-  }
-  if (open) at = putText(kSpanEnd, at);
-  *at++ = '\n';
-  return at;
-}
-
 namespace {
 
 // Where code 186 first stands; a row of the list starts with it.
 size_t edgeIn(std::string_view line) {
   return !line.empty() && line[0] == layout::kEdge ? 0
                                                    : line.find(layout::kEdge);
-}
-
-#if defined(__SSE2__)
-// Where the blocks of a body start: five, the last ending with the body,
-// so that none reads past it.
-constexpr size_t kBodyBlocks[] = {0, kBlockBytes, 2 * kBlockBytes,
-                                  3 * kBlockBytes,
-                                  layout::kBodyLength - kBlockBytes};
-#endif
-
-// Whether the kBodyLength bytes at `body` hold an ESC.
-bool holdsEsc(const char* body) {
-#if defined(__SSE2__)
-  const __m128i esc = _mm_set1_epi8(codes::kEsc);
-  __m128i any = _mm_setzero_si128();
-  for (size_t at : kBodyBlocks)
-    any = _mm_or_si128(
-        any,
-        _mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + at)), esc));
-  return _mm_movemask_epi8(any) != 0;
-#else
-  return std::memchr(body, codes::kEsc, layout::kBodyLength) != nullptr;
-#endif
 }
 
 // The body of a row as bodyOf takes it (the row `kept` from its code 186
@@ -480,8 +344,13 @@ void ListWriter::row(std::string_view ansiLine) {
   if (edge == std::string_view::npos) throw Failure{fail::kIllegalFunctionCall};
   if (++rows_ > kMostListedRows) throw Failure{fail::kSubscriptOutOfRange};
   std::string_view kept = ansiLine.substr(edge, kRowBytes);
-  if (form_ != ListForm::kJson) {
+  if (form_ == ListForm::kText) {
     box(kept);
+    return;
+  }
+  if (form_ == ListForm::kHtml) {
+    put(putPageRow(kept, room(kept.size() * (kMostFormBytes + kSpanBytes) +
+                              2 * kBlockBytes + 1)));
     return;
   }
   // Room past a body put here, so that it can be read a block at a time.

@@ -105,7 +105,34 @@ class ListWriter {
   void startList();
   void box(std::string_view ansiLine);
   void row(std::string_view ansiLine);
+  // The page's lines (list_page.cc).
+  // Where the page's line stands between the pieces it is read in: the
+  // colour of the run open, and whether a sequence came after its text.
+  struct PageRun {
+    bool open = false, changed = true;
+    CellColour shown;
+  };
+  // A piece of a row before or after its body and the markup it made after
+  // the colour `before`, leaving `after`: the same bytes after the same
+  // colour make the same markup.
+  static constexpr size_t kRowPieceBytes = 16;
+  struct PagePiece {
+    CellColour before, after;
+    size_t size = kRowPieceBytes + 1;
+    char bytes[kRowPieceBytes] = {};
+    size_t markupSize = 0;
+    char markup[kRowPieceBytes * 40];
+  };
+  struct PagePieces {
+    std::array<PagePiece, 16> heads, tails;
+  };
+  PagePiece& pagePiece(std::array<PagePiece, 16>& pieces,
+                       std::string_view bytes, bool* found);
   char* putPageLine(std::string_view ansiLine, char* at);
+  char* putPageRow(std::string_view kept, char* at);
+  char* putPageText(const char* text, size_t size, PageRun& run, char* at);
+  char* startPageRun(PageRun& run, char* at);
+  const char* paddedCopy(std::string_view bytes);
   // The form is composed in out_ (its first used_ bytes), which keeps its
   // room from piece to piece.
   char* room(size_t bytes);
@@ -127,6 +154,8 @@ class ListWriter {
   size_t used_ = 0;
   // The page's line being read, and blocks of ESC after it.
   std::string padded_;
+  // The markup of the pieces of rows around their bodies, as last composed.
+  std::unique_ptr<PagePieces> pagePieces_;
 };
 
 // Writes the form of the list of the ANSI bulletin that composeBulletin

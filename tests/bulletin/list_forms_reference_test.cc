@@ -121,6 +121,42 @@ TEST(ListFormsReferenceTest, EveryFormMatchesTheReferenceOnDamagedBulletins) {
   }
 }
 
+// The page composes the markup around a row's body once for each row start
+// and row end and the colour before it: rows in every colour, three times
+// round, some after a line that leaves another colour, and starts and ends of
+// other lengths.
+TEST(ListFormsReferenceTest,
+     RowsInEveryColourAfterEveryColourMatchTheReference) {
+  const std::string sequences[] = {"0;31", "1;31", "0;37", "1;37", "0;44",
+                                   "5;33", "",     "39",   "1;40", "0;36"};
+  RowStore store;
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& sequence : sequences)
+      for (const std::string& body :
+           {std::string(kMaryBody), callerBody("A&<>'\"")})
+        store.rows.push_back({"\xBA \x1b[" + sequence + "m", body});
+  std::vector<std::string> lines;
+  forEachBulletinLine(BulletinPass::kAnsi, smallSettings(), johnSmith(), store,
+                      RowColour{1, 35},
+                      [&](std::string_view line) { lines.emplace_back(line); });
+  size_t rows = 0;
+  for (std::string& line : lines) {
+    if (line.find('\xBA') != 0 || line.size() < 80) continue;
+    // Most rows end on another background, which the next row starts on;
+    // every seventh ends with more than a short end.
+    const size_t last = line.rfind('\x1b');
+    if (++rows % 9 != 0)
+      line.replace(last, 2, "\x1b[0;4" + std::to_string(rows * 5 % 8) + ";");
+    if (rows % 7 == 0) line += " \x1b[1;32mend of the row\x1b[0m";
+  }
+  ASSERT_GE(rows, std::size(sequences) * 4);
+  Outcome got = composed(ListForm::kHtml, lines);
+  auto [bytes, failure] = reference::listForm(ListForm::kHtml, lines);
+  ASSERT_EQ(failure, 0);
+  EXPECT_EQ(got.failure, 0);
+  EXPECT_EQ(got.bytes, bytes);
+}
+
 TEST(ListFormsReferenceTest, TextEscapesMatchTheReferenceForEveryByte) {
   std::string every;
   for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));

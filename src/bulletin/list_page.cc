@@ -1,0 +1,184 @@
+// The lines of the list's web page (ListWriter, list_forms.h).
+#include <cstdint>
+#include <cstring>
+
+#include "bulletin/byte_runs.h"
+#include "bulletin/list_escapes.h"
+#include "bulletin/list_forms.h"
+
+namespace callroll {
+
+using namespace list_escapes;
+
+namespace {
+
+// The opening tag of a run in `colour`: its classes f0 to f15 and b0 to b7.
+char* putSpanStart(const CellColour& colour, char* at) {
+  at = putText(kSpanStart, at);
+  int foreground = colour.shownForeground();
+  if (foreground >= 10) {
+    *at++ = '1';
+    foreground -= 10;
+  }
+  *at++ = static_cast<char>('0' + foreground);
+  at = putText(" b", at);
+  *at++ = static_cast<char>('0' + colour.background);
+  return putText("\">", at);
+}
+
+char* closePageLine(bool open, char* at) {
+  if (open) at = putText(kSpanEnd, at);
+  *at++ = '\n';
+  return at;
+}
+
+}  // namespace
+
+const char* ListWriter::paddedCopy(std::string_view bytes) {
+  const size_t size = bytes.size();
+  if (padded_.size() < size + 2 * kBlockBytes)
+    padded_.resize(size + 2 * kBlockBytes);
+  std::memcpy(padded_.data(), bytes.data(), size);
+  std::memset(padded_.data() + size, codes::kEsc, 2 * kBlockBytes);
+  return padded_.data();
+}
+
+// The line read as AnsiScreen::readPieces reads it, in one pass: the text
+// between the sequences is escaped as it is copied, and a run of colour
+// can start only at the first text after a sequence. The line is read from
+// a copy with blocks of ESC after it, so that every block of text can be
+// read whole and its end found as a sequence's start is.
+char* ListWriter::putPageLine(std::string_view ansiLine, char* at) {
+  PageRun run;
+  at = putPageText(paddedCopy(ansiLine), ansiLine.size(), run, at);
+  return closePageLine(run.open, at);
+}
+
+// A piece of a line read on from `run` ends where a sequence ends, or with
+// the line, so that reading a line in pieces reads it as a whole.
+char* ListWriter::putPageText(const char* text, size_t size, PageRun& run,
+                              char* at) {
+  size_t i = 0;
+  while (i < size) {
+    if (text[i] == codes::kEsc) {
+      if (i + 1 >= size || text[i + 1] != '[') {
+        ++i;
+        continue;
+      }
+      size_t end = i + 2;
+      while (end < size && !(text[end] >= '@' && text[end] <= '~')) ++end;
+      if (end == size) break;
+      if (text[end] == 'm') {
+        screen_.apply(std::string_view(text + i + 2, end - i - 2));
+        run.changed = true;
+      }
+      i = end + 1;
+      continue;
+    }
+    at = startPageRun(run, at);
+    // The text up to the next ESC, or to the end.
+    size_t read = 0;
+    at = putUpToEsc<HtmlPlain>(kHtmlForms, text + i, &read, at);
+    i += read;
+  }
+  return at;
+}
+
+char* ListWriter::startPageRun(PageRun& run, char* at) {
+  if (!run.changed) return at;
+  const CellColour& colour = screen_.colour();
+  if (!run.open || !(colour == run.shown)) {
+    if (run.open) at = putText(kSpanEnd, at);
+    at = putSpanStart(colour, at);
+    run.open = true;
+    run.shown = colour;
+  }
+  run.changed = false;
+  return at;
+}
+
+// One place for each piece, chosen by its bytes and the colour before it:
+// the colours of the rows come round in a cycle, and each keeps its place.
+ListWriter::PagePiece& ListWriter::pagePiece(std::array<PagePiece, 16>& pieces,
+                                             std::string_view bytes,
+                                             bool* found) {
+  char key[kRowPieceBytes] = {};
+  std::memcpy(key, bytes.data(), bytes.size());
+  uint64_t low, high;
+  std::memcpy(&low, key, 8);
+  std::memcpy(&high, key + 8, 8);
+  const CellColour& before = screen_.colour();
+  const uint64_t colour =
+      static_cast<uint64_t>(before.foreground) * 0x10001u +
+      static_cast<uint64_t>(before.background) * 0x1000100u + before.bright;
+  const uint64_t mixed =
+      (low ^ (high * 0xff51afd7ed558ccdu) ^ (colour * 0xc4ceb9fe1a85ec53u)) *
+      0x9e3779b97f4a7c15u;
+  PagePiece& piece = pieces[mixed >> 60];
+  *found = piece.size == bytes.size() && piece.before == before &&
+           std::memcmp(piece.bytes, key, kRowPieceBytes) == 0;
+  if (!*found) {
+    piece.before = before;
+    piece.size = bytes.size();
+    std::memcpy(piece.bytes, key, kRowPieceBytes);
+  }
+  return piece;
+}
+
+// A row of the usual shape (two bytes, one sequence, a body without ESC,
+// and a short end) is read as the same three pieces every row has: the
+// markup of the pieces around the body is composed once for their bytes
+// and the colour before them, and only the body is escaped for each row.
+char* ListWriter::putPageRow(std::string_view kept, char* at) {
+  constexpr size_t kBody = layout::kBodyLength;
+  if (!(kept.size() > 4 && kept[1] != codes::kEsc && kept[2] == codes::kEsc &&
+        kept[3] == '['))
+    return putPageLine(kept, at);
+  size_t end = 4;
+  while (end < kept.size() && !(kept[end] >= '@' && kept[end] <= '~')) ++end;
+  const size_t head = end + 1;
+  if (end == kept.size() || head > kRowPieceBytes ||
+      kept.size() - head < kBody ||
+      kept.size() - head - kBody > kRowPieceBytes ||
+      holdsEsc(kept.data() + head))
+    return putPageLine(kept, at);
+  if (!pagePieces_) pagePieces_ = std::make_unique<PagePieces>();
+  auto putPiece = [&](const PagePiece& piece) {
+    std::memcpy(at, piece.markup, piece.markupSize);
+    at += piece.markupSize;
+    screen_.resume(piece.after);
+  };
+
+  // The line's start, up to the run of the body, which is open after it.
+  bool found = false;
+  PagePiece& first =
+      pagePiece(pagePieces_->heads, kept.substr(0, head), &found);
+  if (!found) {
+    PageRun run;
+    char* markup =
+        putPageText(paddedCopy(kept.substr(0, head)), head, run, first.markup);
+    markup = startPageRun(run, markup);
+    first.markupSize = static_cast<size_t>(markup - first.markup);
+    first.after = screen_.colour();
+  }
+  putPiece(first);
+
+  size_t read = 0;
+  at = putUpToEsc<HtmlPlain>(kHtmlForms, paddedCopy(kept.substr(head, kBody)),
+                             &read, at);
+
+  // The rest of the line, read on in the body's run.
+  const std::string_view rest = kept.substr(head + kBody);
+  PagePiece& last = pagePiece(pagePieces_->tails, rest, &found);
+  if (!found) {
+    PageRun run{true, false, screen_.colour()};
+    char* markup = putPageText(paddedCopy(rest), rest.size(), run, last.markup);
+    markup = closePageLine(run.open, markup);
+    last.markupSize = static_cast<size_t>(markup - last.markup);
+    last.after = screen_.colour();
+  }
+  putPiece(last);
+  return at;
+}
+
+}  // namespace callroll
