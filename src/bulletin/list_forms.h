@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -116,18 +117,23 @@ class ListWriter {
   // the colour `before`, leaving `after`: the same bytes after the same
   // colour make the same markup.
   static constexpr size_t kRowPieceBytes = 16;
-  struct PagePiece {
-    CellColour before, after;
+  // A piece's bytes, those of the row beside it cleared, and its size.
+  struct PieceKey {
+    uint64_t low = 0, high = 0;
     size_t size = kRowPieceBytes + 1;
-    char bytes[kRowPieceBytes] = {};
+    bool operator==(const PieceKey&) const = default;
+  };
+  struct PagePiece {
+    PieceKey key;
+    CellColour before, after;
     size_t markupSize = 0;
     char markup[kRowPieceBytes * 40];
   };
   struct PagePieces {
     std::array<PagePiece, 16> heads, tails;
   };
-  PagePiece& pagePiece(std::array<PagePiece, 16>& pieces,
-                       std::string_view bytes, bool* found);
+  PagePiece& pagePiece(std::array<PagePiece, 16>& pieces, const PieceKey& key,
+                       bool* found);
   char* putPageLine(std::string_view ansiLine, char* at);
   char* putPageRow(std::string_view kept, char* at);
   char* putPageText(const char* text, size_t size, PageRun& run, char* at);

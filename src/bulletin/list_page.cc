@@ -100,30 +100,41 @@ char* ListWriter::startPageRun(PageRun& run, char* at) {
 // One place for each piece, chosen by its bytes and the colour before it:
 // the colours of the rows come round in a cycle, and each keeps its place.
 ListWriter::PagePiece& ListWriter::pagePiece(std::array<PagePiece, 16>& pieces,
-                                             std::string_view bytes,
-                                             bool* found) {
-  char key[kRowPieceBytes] = {};
-  std::memcpy(key, bytes.data(), bytes.size());
-  uint64_t low, high;
-  std::memcpy(&low, key, 8);
-  std::memcpy(&high, key + 8, 8);
+                                             const PieceKey& key, bool* found) {
   const CellColour& before = screen_.colour();
   const uint64_t colour =
       static_cast<uint64_t>(before.foreground) * 0x10001u +
       static_cast<uint64_t>(before.background) * 0x1000100u + before.bright;
-  const uint64_t mixed =
-      (low ^ (high * 0xff51afd7ed558ccdu) ^ (colour * 0xc4ceb9fe1a85ec53u)) *
-      0x9e3779b97f4a7c15u;
+  const uint64_t mixed = (key.low ^ (key.high * 0xff51afd7ed558ccdu) ^
+                          (colour * 0xc4ceb9fe1a85ec53u)) *
+                         0x9e3779b97f4a7c15u;
   PagePiece& piece = pieces[mixed >> 60];
-  *found = piece.size == bytes.size() && piece.before == before &&
-           std::memcmp(piece.bytes, key, kRowPieceBytes) == 0;
+  *found = piece.key == key && piece.before == before;
   if (!*found) {
+    piece.key = key;
     piece.before = before;
-    piece.size = bytes.size();
-    std::memcpy(piece.bytes, key, kRowPieceBytes);
   }
   return piece;
 }
+
+namespace {
+
+// Byte masks: from kMasks + 32 - n, n bytes kept and the rest cleared; from
+// kMasks + n, the last n of 16 kept.
+constexpr auto kMasks = [] {
+  std::array<unsigned char, 48> masks{};
+  for (size_t i = 16; i < 32; ++i) masks[i] = 0xFF;
+  return masks;
+}();
+
+uint64_t maskedWord(const char* bytes, const unsigned char* mask) {
+  uint64_t word, kept;
+  std::memcpy(&word, bytes, 8);
+  std::memcpy(&kept, mask, 8);
+  return word & kept;
+}
+
+}  // namespace
 
 // A row of the usual shape (two bytes, one sequence, a body without ESC,
 // and a short end) is read as the same three pieces every row has: the
@@ -143,16 +154,27 @@ char* ListWriter::putPageRow(std::string_view kept, char* at) {
       holdsEsc(kept.data() + head))
     return putPageLine(kept, at);
   if (!pagePieces_) pagePieces_ = std::make_unique<PagePieces>();
+  // Each piece's bytes are read from 16 bytes of the row, which is longer:
+  // the first piece's from its start, the last's from its end.
+  const size_t tail = kept.size() - head - kBody;
+  const char* const last16 = kept.data() + kept.size() - kRowPieceBytes;
+  const PieceKey headKey{maskedWord(kept.data(), &kMasks[32 - head]),
+                         maskedWord(kept.data() + 8, &kMasks[40 - head]), head};
+  const PieceKey tailKey{maskedWord(last16, &kMasks[tail]),
+                         maskedWord(last16 + 8, &kMasks[tail + 8]), tail};
   auto putPiece = [&](const PagePiece& piece) {
-    std::memcpy(at, piece.markup, piece.markupSize);
+    // Most pieces' markup is short: one copy of fixed size.
+    if (piece.markupSize <= 64)
+      std::memcpy(at, piece.markup, 64);
+    else
+      std::memcpy(at, piece.markup, piece.markupSize);
     at += piece.markupSize;
     screen_.resume(piece.after);
   };
 
   // The line's start, up to the run of the body, which is open after it.
   bool found = false;
-  PagePiece& first =
-      pagePiece(pagePieces_->heads, kept.substr(0, head), &found);
+  PagePiece& first = pagePiece(pagePieces_->heads, headKey, &found);
   if (!found) {
     PageRun run;
     char* markup =
@@ -163,14 +185,16 @@ char* ListWriter::putPageRow(std::string_view kept, char* at) {
   }
   putPiece(first);
 
+  char body[kBody + 2 * kBlockBytes];
+  std::memcpy(body, kept.data() + head, kBody);
+  std::memset(body + kBody, codes::kEsc, 2 * kBlockBytes);
   size_t read = 0;
-  at = putUpToEsc<HtmlPlain>(kHtmlForms, paddedCopy(kept.substr(head, kBody)),
-                             &read, at);
+  at = putUpToEsc<HtmlPlain>(kHtmlForms, body, &read, at);
 
   // The rest of the line, read on in the body's run.
-  const std::string_view rest = kept.substr(head + kBody);
-  PagePiece& last = pagePiece(pagePieces_->tails, rest, &found);
+  PagePiece& last = pagePiece(pagePieces_->tails, tailKey, &found);
   if (!found) {
+    const std::string_view rest = kept.substr(head + kBody);
     PageRun run{true, false, screen_.colour()};
     char* markup = putPageText(paddedCopy(rest), rest.size(), run, last.markup);
     markup = closePageLine(run.open, markup);
