@@ -49,15 +49,16 @@ bool sameFile(const OwnFilePlace::Look& now, const OwnFilePlace::Look& then) {
 // Moves the file at `path` aside and removes it when it is the file
 // `expected` saw; any other file that was moved is
 // put back (a link keeps its identity, so its holder still holds it).
-// Nothing when nothing stands there.
-void removeIfStill(OwnFilePlace& place, const std::string& path,
-                   const OwnFilePlace::Look& expected) {
+// Nothing when nothing stands there. Returns the outcome of the move.
+Status removeIfStill(OwnFilePlace& place, const std::string& path,
+                     const OwnFilePlace::Look& expected) {
   std::string aside;
-  if (!place.moveAside(path, &aside).ok()) return;
+  if (Status moved = place.moveAside(path, &aside); !moved.ok()) return moved;
   OwnFilePlace::Look moved;
   if (!place.look(aside, &moved).ok() || !sameFile(moved, expected))
     (void)place.link(aside, path);
   (void)place.remove(aside);
+  return Status();
 }
 
 class OwnFileLock : public FileLock {
@@ -70,7 +71,7 @@ class OwnFileLock : public FileLock {
     mine_.text = std::move(text);
   }
   ~OwnFileLock() override {
-    if (held()) removeIfStill(place_, path_, mine_);
+    if (held()) (void)removeIfStill(place_, path_, mine_);
   }
 
   bool held() override {
@@ -108,7 +109,9 @@ std::string ownFileText(const std::string& host, long pid) {
 }
 
 Status lockByOwnFile(OwnFilePlace& place, const std::string& path,
-                     long long deadlineMs, std::unique_ptr<FileLock>* lock) {
+                     long long deadlineMs, std::unique_ptr<FileLock>* lock,
+                     std::string* leftOver) {
+  if (leftOver) leftOver->clear();
   const std::string text = ownFileText(place.hostName(), place.processId());
   std::string temp;
   FileIdentity mine;
@@ -141,7 +144,14 @@ Status lockByOwnFile(OwnFilePlace& place, const std::string& path,
       if (!gone &&
           isStale(place, seen,
                   fileSystemSeconds() - seen.identity.modifiedSeconds)) {
-        removeIfStill(place, path, seen);
+        // A file this user may not move (another user's, in a sticky
+        // folder) stays however long the run waits.
+        Status removed = removeIfStill(place, path, seen);
+        if (removed.code() == fail::kPermissionDenied) {
+          if (leftOver) *leftOver = path;
+          outcome = removed;
+          break;
+        }
         gone = true;
       }
     }

@@ -20,7 +20,8 @@
 // - A takeover first moves the file aside and removes it only when it is
 //   the very file judged (the same file, holding the same text); another
 //   holder's file moved by mistake is put back. So two runs that judge one
-//   file stale never remove each other's.
+//   file stale never remove each other's. A file left over that this user
+//   may not move ends the try at once: only its owner or a sysop can.
 // - held() tells whether the file is still the holder's own (the same file,
 //   device and inode, holding the same text): a run stalled past the age
 //   rule finds that another run took it over, and must not write as if it
@@ -108,9 +109,14 @@ std::string ownFileText(const std::string& host, long pid);
 // place.elapsedMs()); a deadline passed already tries once. Fails with
 // fail::kDeviceTimeout when the file is held elsewhere until then, or with
 // the code of the failure that keeps any own file from being made (the
-// temporary cannot be written: a folder that is not writable, say). The
-// lock keeps `place`, which must outlive it.
+// temporary cannot be written: a folder that is not writable, say). An own
+// file judged left over that this user may not move aside (another user's
+// in a sticky folder: the move fails with fail::kPermissionDenied) fails
+// the lock at once with that code, as no wait can free it; *leftOver, when
+// given, then names it, and is empty after any other outcome. The lock
+// keeps `place`, which must outlive it.
 Status lockByOwnFile(OwnFilePlace& place, const std::string& path,
-                     long long deadlineMs, std::unique_ptr<FileLock>* lock);
+                     long long deadlineMs, std::unique_ptr<FileLock>* lock,
+                     std::string* leftOver = nullptr);
 
 }  // namespace callroll

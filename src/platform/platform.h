@@ -270,9 +270,18 @@ class FileSystem {
   // Fails with fail::kDeviceTimeout when the lock is held elsewhere for the
   // whole wait. Any other failure means that no lock can be had at all; the
   // code is that of the lock file's failure (the open, or the lock refused
-  // by the file system), or of the dot lock's.
+  // by the file system), or of the dot lock's. A dot lock whose own file is
+  // left over but may not be moved by this user fails at once with the
+  // move's code (fail::kPermissionDenied), and *leftOver, when given, names
+  // that file; it is empty after any other outcome.
   virtual Status lock(const std::string& path, int timeoutMs,
-                      std::unique_ptr<FileLock>* lock) = 0;
+                      std::unique_ptr<FileLock>* lock,
+                      std::string* leftOver) = 0;
+  // The same, where the file left over is not asked for.
+  Status lock(const std::string& path, int timeoutMs,
+              std::unique_ptr<FileLock>* lock) {
+    return this->lock(path, timeoutMs, lock, nullptr);
+  }
 
   // The path of the file that `path` finally names, its symbolic links
   // followed (under the link rule of openWrite), so that every path that

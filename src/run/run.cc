@@ -332,7 +332,8 @@ void Run::writePlainBulletin(PlainPass kind) {
   auto leftToTheNextRun = [&] {
     logAndGoOn(errorLogRecord(
         RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-        "(" + logName(settings_.plainBulletinPath) + " left to the next run)"));
+        "(" + leftOverLockNote() + logName(settings_.plainBulletinPath) +
+            " left to the next run)"));
   };
   // Without the lock the plain bulletin is left to the next run that holds
   // it; this run's caller still sees the list it read with itself on top.

@@ -124,6 +124,10 @@ class Run {
   // A run without the lock of the list (not had, or taken over): its
   // caller left pending with the lock's failure on record.
   void leaveCallerPendingForTheLock();
+  // What a record of a lock not had says first: "Could not remove stale
+  // lock PATH: " when a lock file left over that this user may not remove
+  // refused it (SharedList::leftOverLock), else nothing.
+  std::string leftOverLockNote() const;
   void takeInPendingRows();
   void removeTakenInRows();
   // Appends `record` to the error log and closes it at once, for a run that

@@ -49,9 +49,19 @@ void Run::leaveCallerPendingForTheLock() {
     readList();
   } catch (const RunFailure&) {
   }
+  const std::string leftOver = leftOverLockNote();
   leaveCallerPending(
       RunFailure{shared_.lockFailure(), PhaseNumber::kBulletinLock},
-      "(Caller left pending in ");
+      leftOver.empty() ? "(Caller left pending in "
+                       : "(" + leftOver + "caller left pending in ");
+}
+
+// No run can take the lock until that file is removed, and this user may
+// not: the record names it for the sysop.
+std::string Run::leftOverLockNote() const {
+  const std::string& leftOver = shared_.leftOverLock();
+  if (leftOver.empty()) return "";
+  return "Could not remove stale lock " + logName(leftOver) + ": ";
 }
 
 // Under this run's own caller, as each of their runs would have put it on

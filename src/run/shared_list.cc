@@ -46,7 +46,7 @@ std::string listPathOf(FileSystem& files, const std::string& ansiPath) {
 bool SharedList::lock(const std::string& ansiPath) {
   if (listPath_.empty()) listPath_ = listPathOf(files_, ansiPath);
   Status locked = files_.lock(listPath_ + std::string(kLockSuffix),
-                              kBulletinLockWaitMs, &lock_);
+                              kBulletinLockWaitMs, &lock_, &leftOverLock_);
   if (!locked.ok()) lockFailure_ = locked.code();
   return locked.ok();
 }

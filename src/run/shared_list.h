@@ -51,6 +51,9 @@ class SharedList {
   // otherwise lockFailure() is the code of the failure.
   bool lock(const std::string& ansiPath);
   int lockFailure() const { return lockFailure_; }
+  // After a lock() refused at once by a lock file left over that this user
+  // may not remove (FileSystem::lock), that file's path; empty otherwise.
+  const std::string& leftOverLock() const { return leftOverLock_; }
   // Whether the lock taken is still this run's: false once another run took
   // it over (a lock without flock that this run held past its age while it
   // stalled); lockFailure() is then fail::kDeviceTimeout, as for a lock held
@@ -114,6 +117,7 @@ class SharedList {
   std::string listPath_;
   std::unique_ptr<FileLock> lock_;
   int lockFailure_ = 0;
+  std::string leftOverLock_;
   // The pending files found under the lock, and the temporaries of pending
   // files whose writer is gone; none when none were searched.
   std::vector<std::string> found_;

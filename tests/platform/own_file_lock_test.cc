@@ -130,6 +130,69 @@ INSTANTIATE_TEST_SUITE_P(
                     0, 0}),
     CaseName());
 
+// An own file whose move aside fails with `moveCode`, as the case says.
+struct RefusedMoveCase {
+  const char* name;
+  std::function<void(FakePlatform&)> put;
+  int moveCode;
+  // The lock's outcome, and the wait until it came.
+  int code;
+  long long waitedMs;
+  bool namedLeftOver;
+};
+
+void PrintTo(const RefusedMoveCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedMoveTest : public ::testing::TestWithParam<RefusedMoveCase> {};
+
+// Another user's file in a sticky folder: judged left over, it can still
+// never be moved by this user, so no wait can free the lock.
+TEST_P(RefusedMoveTest, ALeftOverFileThatMayNotBeMovedEndsTheWaitAtOnce) {
+  const RefusedMoveCase& c = GetParam();
+  FakePlatform fake;
+  fake.flockRefused = true;
+  c.put(fake);
+  const std::string before = fake.files[kOwn];
+  fake.fail("files.rename:" + kOwn, c.moveCode);
+  std::unique_ptr<FileLock> lock;
+  std::string leftOver = "from before";
+  Status status =
+      fake.platform().files.lock(kLockPath, kWaitMs, &lock, &leftOver);
+  EXPECT_EQ(status.code(), c.code);
+  EXPECT_EQ(fake.elapsedMs, c.waitedMs);
+  EXPECT_EQ(leftOver, c.namedLeftOver ? kOwn : "");
+  EXPECT_FALSE(lock);
+  EXPECT_EQ(fake.files[kOwn], before);
+  EXPECT_EQ(fake.files.size(), 1u) << "the temporary is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, RefusedMoveTest,
+    ::testing::Values(
+        RefusedMoveCase{"AGoneProcessOfThisHost",
+                        ownFile("host 7\n", 0,
+                                [](FakePlatform& f) { f.goneProcesses = {7}; }),
+                        fail::kPermissionDenied, fail::kPermissionDenied, 0,
+                        true},
+        RefusedMoveCase{"AnEmptyFile", ownFile("", 0), fail::kPermissionDenied,
+                        fail::kPermissionDenied, 0, true},
+        RefusedMoveCase{"AnotherHostPastTheAge", ownFile("other 7\n", 121),
+                        fail::kPermissionDenied, fail::kPermissionDenied, 0,
+                        true},
+        // Stale only once 121 s old: the wait up to then is a wait as any.
+        RefusedMoveCase{"AnotherHostNearTheAge", ownFile("other 7\n", 115),
+                        fail::kPermissionDenied, fail::kPermissionDenied, 6130,
+                        true},
+        // Never stale, so never moved: the wait runs out as before.
+        RefusedMoveCase{"ALiveHolder", ownFile("other 7\n", 0),
+                        fail::kPermissionDenied, fail::kDeviceTimeout, kWaitMs,
+                        false},
+        // A move that may work at the next try is tried again until then.
+        RefusedMoveCase{"AMoveFailingOtherwise", ownFile("other 7\n", 121),
+                        fail::kDeviceIoError, fail::kDeviceTimeout, kWaitMs,
+                        false}),
+    CaseName());
+
 TEST(OwnFileLockTest, ATimeOutOfZeroTriesOnceWithoutSleeping) {
   FakePlatform fake;
   fake.flockRefused = true;

@@ -2,8 +2,9 @@
 // (a seccomp filter makes every flock fail, so the lock is the dot lock of
 // the .lck.own file): a SIGHUP storm with the nodes' clocks 300 s ahead of
 // the file system's, and a holder stopped past the age rule, lose no
-// caller; an own file no door made is taken over at once, and one of a live
-// holder elsewhere leaves the caller pending with code 24.
+// caller; an own file no door made is taken over at once, one of a live
+// holder elsewhere leaves the caller pending with code 24, and another
+// user's left over in a sticky folder is named at once.
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -258,6 +259,49 @@ TEST_F(LockWithoutFlockTest, ALiveHolderElsewhereLeavesTheCallerPendingAs24) {
             0u)
       << readWholeFile(nodes[0] / "Callroll.Err");
   EXPECT_EQ(readWholeFile(own), "another-host 4242\n");
+}
+
+// In a sticky folder no user may move another user's file: an own file
+// left over by another user's run (its process gone) cannot be taken
+// over, however long the run waits. The run leaves its caller pending at
+// once and names the file; once a sysop removes it, the next run lists the
+// caller.
+TEST_F(LockWithoutFlockTest, AnotherUsersLeftOverOwnFileIsNamedAtOnce) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can run the door as another user";
+  makeNodes(1, 40);
+  fs::permissions(board.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec);
+  fs::permissions(board / "bulletins", fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(::chown(nodes[0].c_str(), kNobody, kNobody), 0);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string holder = hostNamePart() + " " + std::to_string(gone) + "\n";
+  writeWholeFile(own, holder);
+  ASSERT_EQ(::chmod(own.c_str(), 0644), 0);
+  setCaller(1, "STUCK");
+  Launch launch = without(1);
+  launch.asNobody = true;
+  long long started = monotonicMs();
+  Ending ending = runProgram(launch);
+  if (WEXITSTATUS(ending.status) == 127)
+    GTEST_SKIP() << "cannot become user " << kNobody;
+  ASSERT_TRUE(ending.endedByItself());
+  // Well within the ten seconds a lock held elsewhere is waited for.
+  EXPECT_LT(monotonicMs() - started, 5000);
+  std::vector<std::string> pending;
+  for (const auto& entry : fs::directory_iterator(board / "bulletins"))
+    if (entry.path().filename().string().starts_with("LASTCALL.ANS.pending."))
+      pending.push_back(entry.path().string());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(readWholeFile(nodes[0] / "Callroll.Err"),
+            "Error  70 at line # 400 \r\n(Could not remove stale lock " + own +
+                ": caller left pending in " + pending[0] + ")\r\n");
+  EXPECT_EQ(readWholeFile(own), holder);
+  EXPECT_FALSE(fs::exists(ansi));
+  ASSERT_TRUE(fs::remove(own));
+  expectAllListed({"STUCK"});
 }
 
 }  // namespace

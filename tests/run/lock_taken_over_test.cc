@@ -1,6 +1,7 @@
 // A run on a file system without locks, whose dot lock another run takes
 // over while this one stalls: it must not replace the list, and leaves its
-// caller pending instead. Through the in-memory fake, which lets the other
+// caller pending instead; and a lock file left over that this user may not
+// remove, named at once. Through the in-memory fake, which lets the other
 // run take the lock at the worst moment.
 #include <gtest/gtest.h>
 
@@ -110,6 +111,50 @@ TEST(LockTakenOverTest, AnOwnFileHeldForTheWholeWaitIsCodeTwentyFour) {
   EXPECT_EQ(fake.files[kLog].substr(0, 26), "Error  24 at line # 400 \r\n");
   EXPECT_EQ(fake.elapsedMs, kBulletinLockWaitMs);
   EXPECT_EQ(fake.files[kOwn], "other 5\n");
+}
+
+// An own file left by a gone process of this host that this user may not
+// move (another user's, in a sticky folder).
+void leftOverUnmovable(FakePlatform& fake) {
+  fake.files[kOwn] = "host 7\n";
+  fake.goneProcesses = {7};
+  fake.fail("files.rename:" + kOwn, fail::kPermissionDenied);
+}
+
+// No wait can free it: the run does not wait, keeps its caller pending and
+// names the file for the sysop, with the move's code.
+TEST(LockTakenOverTest, ALeftOverOwnFileThatMayNotBeMovedIsNamedAtOnce) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  fake.elapsedMs = 1234;
+  const std::string ansi = fake.files[kAnsi], plain = fake.files[kPlain];
+  leftOverUnmovable(fake);
+  callroll::Run(fake.platform()).execute();
+  EXPECT_EQ(fake.elapsedMs, 1234);
+  EXPECT_EQ(fake.files[kAnsi], ansi);
+  EXPECT_EQ(fake.files[kPlain], plain);
+  const std::string mine = kPending + "host.1.1234";
+  EXPECT_EQ(nameCell(fake.files[mine]), "NEW CALLER");
+  EXPECT_EQ(fake.files[kLog],
+            "Error  70 at line # 400 \r\n(Could not remove stale lock " + kOwn +
+                ": caller left pending in " + mine + ")\r\n");
+  EXPECT_EQ(fake.files[kOwn], "host 7\n");
+}
+
+TEST(LockTakenOverTest, ALeftOverOwnFileBeforeThePlainBulletinIsNamed) {
+  FakePlatform fake;
+  setUpBoard(fake);
+  const std::string plain = fake.files[kPlain];
+  fake.meanwhile("files.lock", 2, [&fake] { leftOverUnmovable(fake); });
+  callroll::Run(fake.platform()).execute();
+  EXPECT_EQ(shapeOf(fake.files[kAnsi], BulletinPass::kAnsi).names(),
+            withNewCaller());
+  EXPECT_EQ(fake.files[kPlain], plain);
+  EXPECT_EQ(fake.files[kLog],
+            "Error  70 at line # 400 \r\n(Could not remove "
+            "stale lock " +
+                kOwn + ": " + std::string(kPlain) +
+                " left to the next run)\r\n");
 }
 
 }  // namespace

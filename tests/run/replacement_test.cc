@@ -47,8 +47,8 @@ class FilesWithAnotherNode : public FileSystem {
     return files_.namesSameFile(a, b);
   }
   Status lock(const std::string& path, int timeoutMs,
-              std::unique_ptr<FileLock>* lock) override {
-    return files_.lock(path, timeoutMs, lock);
+              std::unique_ptr<FileLock>* lock, std::string* leftOver) override {
+    return files_.lock(path, timeoutMs, lock, leftOver);
   }
   Status resolve(const std::string& path, std::string* target) override {
     return files_.resolve(path, target);

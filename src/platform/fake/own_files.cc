@@ -44,6 +44,7 @@ Status FakeOwnFilePlace::link(const std::string& from, const std::string& to) {
 Status FakeOwnFilePlace::moveAside(const std::string& path,
                                    std::string* aside) {
   if (!fake_.files.count(path)) return Status::Fail(fail::kFileNotFound);
+  if (int code = fake_.check("files.rename", path)) return Status::Fail(code);
   *aside = path + ".aside." + std::to_string(++lastInode_);
   const FileIdentity identity = identityAt(path);
   fake_.files[*aside] = fake_.files[path];

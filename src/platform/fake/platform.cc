@@ -196,13 +196,16 @@ class FakePlatform::Files : public FileSystem {
     return Status();
   }
 
+  using FileSystem::lock;
   Status lock(const std::string& path, int timeoutMs,
-              std::unique_ptr<FileLock>* lock) override {
+              std::unique_ptr<FileLock>* lock, std::string* leftOver) override {
+    if (leftOver) leftOver->clear();
     if (int code = fake_.check("files.lock", path)) return fromCode(code);
     fake_.record("files.lock", path);
     if (fake_.flockRefused)
       return lockByOwnFile(ownFiles_, path + ".own",
-                           fake_.elapsedMs + std::max(timeoutMs, 0), lock);
+                           fake_.elapsedMs + std::max(timeoutMs, 0), lock,
+                           leftOver);
     *lock = std::make_unique<Lock>(fake_, path);
     return Status();
   }

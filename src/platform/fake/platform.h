@@ -67,8 +67,9 @@ class FakePlatform {
   // lock path + ".own", over `files`, as on a file system that refuses flock:
   // its temporaries, links and looks are those of `files` (an own file that
   // a test writes there, or changes, is a file of its own), its sleeps move
-  // `elapsedMs` on, and an own file's look fails as "files.openRead" of its
-  // path is made to fail (it is then unreadable). An own file named in
+  // `elapsedMs` on, an own file's look fails as "files.openRead" of its
+  // path is made to fail (it is then unreadable), and its move aside as
+  // "files.rename" of its path is (recording no event). An own file named in
   // `ownerUnreadable` is one whose owner may not read it (mode 000, say).
   bool flockRefused = false;
   std::set<std::string> ownerUnreadable;

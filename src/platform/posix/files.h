@@ -101,8 +101,9 @@ class PosixFileSystem : public FileSystem {
   // and on its folder, the lock is the dot lock of own_file_lock.h at `path`
   // + ".own" (PosixOwnFilePlace), and the stale temporaries it names are
   // cleared once it is had.
+  using FileSystem::lock;
   Status lock(const std::string& path, int timeoutMs,
-              std::unique_ptr<FileLock>* lock) override;
+              std::unique_ptr<FileLock>* lock, std::string* leftOver) override;
 
   // resolveLinks of posix/safe_open.h.
   Status resolve(const std::string& path, std::string* target) override;

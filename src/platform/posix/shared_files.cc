@@ -164,7 +164,9 @@ bool noLocks(int err) {
 }  // namespace
 
 Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
-                             std::unique_ptr<FileLock>* lock) {
+                             std::unique_ptr<FileLock>* lock,
+                             std::string* leftOver) {
+  if (leftOver) leftOver->clear();
   if (Status name = checkName(path); !name.ok()) return name;
   // A read of a folder kept from before the lock may miss what a node
   // wrote there before it let the lock go.
@@ -194,7 +196,7 @@ Status PosixFileSystem::lock(const std::string& path, int timeoutMs,
   if (!flockRefused || resolveLinks(path, &target) != 0)
     return failureStatus(lockFileError, path);
   const std::string own = target + ".own";
-  Status owned = lockByOwnFile(ownFiles_, own, deadline, lock);
+  Status owned = lockByOwnFile(ownFiles_, own, deadline, lock, leftOver);
   // What a killed run left beside the own file; the bulletins' sweep that
   // follows under the lock shares this read of the folder.
   if (owned.ok()) removeStaleTemporaries(own);

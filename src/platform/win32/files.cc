@@ -478,7 +478,9 @@ Status Win32FileSystem::identify(const std::string& path,
 }
 
 Status Win32FileSystem::lock(const std::string& path, int timeoutMs,
-                             std::unique_ptr<FileLock>* lock) {
+                             std::unique_ptr<FileLock>* lock,
+                             std::string* leftOver) {
+  if (leftOver) leftOver->clear();
   if (Status name = checkName(path); !name.ok()) return name;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
   HANDLE handle =

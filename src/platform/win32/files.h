@@ -74,8 +74,10 @@ class Win32FileSystem : public FileSystem {
   // until timeoutMs have passed (a time-out of 0 or less tries once; a
   // console control event does not end the wait), and then fails with
   // fail::kDeviceTimeout. A lock file that may only be read still serves.
+  // Windows has no dot lock: *leftOver stays empty.
+  using FileSystem::lock;
   Status lock(const std::string& path, int timeoutMs,
-              std::unique_ptr<FileLock>* lock) override;
+              std::unique_ptr<FileLock>* lock, std::string* leftOver) override;
 
   // In temporaries.cc, with findFiles: each reads its folder on its own.
   // Lists the target's folder (FindFirstFileW) and deletes each plain file
