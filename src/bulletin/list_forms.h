@@ -129,11 +129,17 @@ class ListWriter {
     size_t markupSize = 0;
     char markup[kRowPieceBytes * 40];
   };
-  struct PagePieces {
-    std::array<PagePiece, 16> heads, tails;
+  // The pieces composed last, in the order they came: the colours of the
+  // rows come round in a cycle, so the piece after the last one found is
+  // looked at first.
+  struct PagePieceRing {
+    std::array<PagePiece, 32> pieces;
+    size_t used = 0, last = 0, next = 0;
   };
-  PagePiece& pagePiece(std::array<PagePiece, 16>& pieces, const PieceKey& key,
-                       bool* found);
+  struct PagePieces {
+    PagePieceRing heads, tails;
+  };
+  PagePiece& pagePiece(PagePieceRing& ring, const PieceKey& key, bool* found);
   char* putPageLine(std::string_view ansiLine, char* at);
   char* putPageRow(std::string_view kept, char* at);
   char* putPageText(const char* text, size_t size, PageRun& run, char* at);

@@ -97,23 +97,36 @@ char* ListWriter::startPageRun(PageRun& run, char* at) {
   return at;
 }
 
-// One place for each piece, chosen by its bytes and the colour before it:
-// the colours of the rows come round in a cycle, and each keeps its place.
-ListWriter::PagePiece& ListWriter::pagePiece(std::array<PagePiece, 16>& pieces,
+ListWriter::PagePiece& ListWriter::pagePiece(PagePieceRing& ring,
                                              const PieceKey& key, bool* found) {
   const CellColour& before = screen_.colour();
-  const uint64_t colour =
-      static_cast<uint64_t>(before.foreground) * 0x10001u +
-      static_cast<uint64_t>(before.background) * 0x1000100u + before.bright;
-  const uint64_t mixed = (key.low ^ (key.high * 0xff51afd7ed558ccdu) ^
-                          (colour * 0xc4ceb9fe1a85ec53u)) *
-                         0x9e3779b97f4a7c15u;
-  PagePiece& piece = pieces[mixed >> 60];
-  *found = piece.key == key && piece.before == before;
-  if (!*found) {
-    piece.key = key;
-    piece.before = before;
+  auto matches = [&](size_t at) {
+    const PagePiece& piece = ring.pieces[at];
+    return piece.key == key && piece.before == before;
+  };
+  auto following = [&](size_t at) { return at + 1 < ring.used ? at + 1 : 0; };
+  if (ring.used > 0) {
+    // The piece after the last one found, then each from the last one on.
+    size_t at = following(ring.last);
+    for (size_t looked = 0; !matches(at) && looked < ring.used; ++looked)
+      at = looked == 0 ? ring.last : following(at);
+    if (matches(at)) {
+      *found = true;
+      ring.last = at;
+      return ring.pieces[at];
+    }
   }
+  // A new piece takes the place of the one that came longest ago.
+  *found = false;
+  if (ring.used < ring.pieces.size()) {
+    ring.last = ring.used++;
+  } else {
+    ring.last = ring.next;
+    ring.next = (ring.next + 1) % ring.pieces.size();
+  }
+  PagePiece& piece = ring.pieces[ring.last];
+  piece.key = key;
+  piece.before = before;
   return piece;
 }
 
