@@ -106,9 +106,9 @@ class ListWriter {
   void startList();
   void box(std::string_view ansiLine);
   void row(std::string_view ansiLine);
-  // The page's lines (list_page.cc).
-  // Where the page's line stands between the pieces it is read in: the
-  // colour of the run open, and whether a sequence came after its text.
+  // The page's lines (list_page.cc). Where the page's line stands between the
+  // pieces it is read in: the colour of the run open, and whether a sequence
+  // came after its text.
   struct PageRun {
     bool open = false, changed = true;
     CellColour shown;
@@ -127,6 +127,7 @@ class ListWriter {
     PieceKey key;
     CellColour before, after;
     size_t markupSize = 0;
+    // Room for the markup of kRowPieceBytes bytes, as room() gives a line.
     char markup[kRowPieceBytes * 40];
   };
   // The pieces composed last, in the order they came: the colours of the

@@ -154,6 +154,10 @@ uint64_t maskedWord(const char* bytes, const unsigned char* mask) {
 // markup of the pieces around the body is composed once for their bytes
 // and the colour before them, and only the body is escaped for each row.
 char* ListWriter::putPageRow(std::string_view kept, char* at) {
+  static_assert(
+      sizeof PagePiece::markup >=
+          kRowPieceBytes * (kMostFormBytes + kSpanBytes) + 2 * kBlockBytes + 1,
+      "a piece's markup fits in its room");
   constexpr size_t kBody = layout::kBodyLength;
   if (!(kept.size() > 4 && kept[1] != codes::kEsc && kept[2] == codes::kEsc &&
         kept[3] == '['))
