@@ -387,11 +387,11 @@ class BoardChecker {
       if (std::find(refused.begin(), refused.end(), folder) != refused.end())
         continue;
       Status status = files_.canCreateIn(file.path);
-      if (!status.ok()) refused.push_back(folder);
-      if (!status.ok())
-        problem("the folder of " + file.what + " " +
-                logName(placed(file.path)) + " takes no new file (" +
-                failed(status.code()) + "): a run logs it in the error log");
+      if (status.ok()) continue;
+      refused.push_back(folder);
+      problem("the folder of " + file.what + " " + logName(placed(file.path)) +
+              " takes no new file (" + failed(status.code()) +
+              "): a run logs it in the error log");
     }
     if (runFiles_.htmlPath &&
         copyRefused(files_, *runFiles_.htmlPath, settings_, nullptr))
