@@ -14,11 +14,14 @@ inline std::string_view withoutLeadingBlanks(std::string_view text) {
                                          : text.substr(start);
 }
 
+// `text` without the blanks at its right end (only blanks).
+inline std::string_view withoutTrailingBlanks(std::string_view text) {
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 // `text` without the blanks at both ends (only blanks).
 inline std::string_view withoutBlanksAround(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return withoutTrailingBlanks(withoutLeadingBlanks(text));
 }
 
 // The whole decimal number `text` holds, with blanks around it allowed and

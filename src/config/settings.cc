@@ -76,10 +76,7 @@ std::string titleOf(const std::string& line) {
 }  // namespace
 
 std::string storedText(std::string_view line) {
-  line = line.substr(0, line.find(';'));
-  size_t end = line.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view()
-                                                   : line.substr(0, end + 1));
+  return std::string(withoutTrailingBlanks(line.substr(0, line.find(';'))));
 }
 
 // The whole file is read and closed before any field is taken, so that a

@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "base/number.h"
+#include "base/text.h"
 #include "bulletin/reader.h"
 #include "caller/caller_file.h"
 #include "caller/caller_row.h"
@@ -79,9 +80,8 @@ std::string configurationWords(int code) {
   }
 }
 
-std::string trimmedRight(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+std::string trimmedRight(std::string_view text) {
+  return std::string(withoutTrailingBlanks(text));
 }
 
 class BoardChecker {

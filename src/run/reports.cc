@@ -1,6 +1,7 @@
 #include "run/reports.h"
 
 #include "base/codes.h"
+#include "base/text.h"
 
 namespace callroll {
 
@@ -13,7 +14,7 @@ using codes::kLineEnd;
 void reportLines(Console& console, std::initializer_list<std::string> lines) {
   std::string text;
   for (const std::string& line : lines) {
-    text += line.substr(0, line.find_last_not_of(' ') + 1);
+    text += withoutTrailingBlanks(line);
     text += '\n';
   }
   console.report(text);
