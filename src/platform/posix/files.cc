@@ -372,13 +372,9 @@ Status PosixFileSystem::openWrite(const std::string& path,
   // Only a new file needs the umask.
   const mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~currentUmask();
 
-  std::string tempPath = folderOf(target) + "/" + temporaryPrefix(target) +
-                         std::to_string(::getpid()) + ".XXXXXX";
-  std::vector<char> name(tempPath.begin(), tempPath.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  std::string tempPath;
+  int fd = makeTemporary(target, &tempPath);
   if (fd < 0) return failureStatus(errno, target);
-  tempPath = name.data();
   // Owner first: a change of owner clears the set-id bits that fchmod sets.
   if (exists) (void)!::fchown(fd, st.st_uid, st.st_gid);
   if (::fchmod(fd, mode) != 0) {

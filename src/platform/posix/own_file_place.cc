@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "platform/posix/error.h"
 #include "platform/posix/file_writes.h"
 #include "platform/posix/files.h"
@@ -28,17 +26,6 @@ mode_t ownFileMode() { return (kOwnFileMode & ~currentUmask()) | S_IRUSR; }
 // Whether `st` is of a regular file whose owner may read it.
 bool ownerMayRead(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) != 0;
-}
-
-// A new empty file under a temporary name of `path`'s; -1 with errno set.
-int makeTemporary(const std::string& path, std::string* temp) {
-  std::string name = folderOf(path) + "/" + temporaryPrefix(path) +
-                     std::to_string(::getpid()) + ".XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd >= 0) *temp = buffer.data();
-  return fd;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/posix/paths.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace callroll {
 
@@ -52,6 +55,16 @@ std::string temporaryPrefix(const std::string& target) {
   // The host's name does not change while a run lasts: asked once.
   static const std::string host = hostNamePart();
   return "." + nameOf(target).substr(0, kTempNameKeep) + "." + host + ".";
+}
+
+int makeTemporary(const std::string& target, std::string* temp) {
+  std::string name = folderOf(target) + "/" + temporaryPrefix(target) +
+                     std::to_string(::getpid()) + ".XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd >= 0) *temp = buffer.data();
+  return fd;
 }
 
 }  // namespace callroll

@@ -30,4 +30,9 @@ std::string hostNamePart();
 // folder apart, whose process ids say nothing here.
 std::string temporaryPrefix(const std::string& target);
 
+// A new empty file beside `target` under the next of its temporary names
+// (temporaryPrefix, this process's id), closed on exec: its descriptor, with
+// *temp its path; -1 with errno set when none can be made.
+int makeTemporary(const std::string& target, std::string* temp);
+
 }  // namespace callroll
