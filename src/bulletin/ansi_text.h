@@ -68,6 +68,14 @@ class AnsiScreen {
 
 namespace ansi_scan {
 
+// Where the sequence whose parameters start at `from` ends: the index of its
+// final byte (one of "@" to "~"), or text.size() when the text ends first.
+inline size_t finalByteAt(std::string_view text, size_t from) {
+  while (from < text.size() && !(text[from] >= '@' && text[from] <= '~'))
+    ++from;
+  return from;
+}
+
 // Calls text(piece) for the text between the sequences (never empty) and
 // sequence(command, parameters) for each whole sequence.
 template <class Text, class Sequence>
@@ -82,8 +90,7 @@ void scan(std::string_view line, Text&& text, Sequence&& sequence) {
       i = esc + 1;
       continue;
     }
-    size_t end = esc + 2;
-    while (end < line.size() && !(line[end] >= '@' && line[end] <= '~')) ++end;
+    const size_t end = finalByteAt(line, esc + 2);
     if (end == line.size()) return;
     sequence(line[end], line.substr(esc + 2, end - esc - 2));
     i = end + 1;

@@ -8,6 +8,7 @@
 
 #include "base/codes.h"
 #include "base/cp437.h"
+#include "bulletin/ansi_text.h"
 #include "bulletin/byte_runs.h"
 #include "bulletin/layout.h"
 
@@ -57,6 +58,17 @@ inline constexpr size_t kSpanBytes =
 inline char* putText(std::string_view text, char* at) {
   std::memcpy(at, text.data(), text.size());
   return at + text.size();
+}
+
+// Where the one sequence a row of ours holds after its code 186 and the
+// blank ends in the row `kept`: the index after its final byte, or 0 when
+// the row does not start so.
+inline size_t rowSequenceEnd(std::string_view kept) {
+  if (!(kept.size() > 4 && kept[1] != codes::kEsc && kept[2] == codes::kEsc &&
+        kept[3] == '['))
+    return 0;
+  const size_t end = ansi_scan::finalByteAt(kept, 4);
+  return end == kept.size() ? 0 : end + 1;
 }
 
 #if defined(__SSE2__)

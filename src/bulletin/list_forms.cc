@@ -299,14 +299,11 @@ size_t edgeIn(std::string_view line) {
 std::string_view rowBodyOf(std::string_view kept, char* scratch,
                            const char** readable) {
   constexpr size_t kBody = layout::kBodyLength;
-  if (kept.size() > 4 && kept[1] != codes::kEsc && kept[2] == codes::kEsc &&
-      kept[3] == '[') {
-    size_t end = 4;
-    while (end < kept.size() && !(kept[end] >= '@' && kept[end] <= '~')) ++end;
-    if (kept.size() - end > kBody && !holdsEsc(kept.data() + end + 1)) {
-      *readable = kept.data() + kept.size();
-      return kept.substr(end + 1, kBody);
-    }
+  if (const size_t head = rowSequenceEnd(kept); head != 0 &&
+                                                kept.size() - head >= kBody &&
+                                                !holdsEsc(kept.data() + head)) {
+    *readable = kept.data() + kept.size();
+    return kept.substr(head, kBody);
   }
   *readable = scratch + kRowBytes + kBlockBytes;
   const size_t size =

@@ -65,8 +65,8 @@ char* ListWriter::putPageText(const char* text, size_t size, PageRun& run,
         ++i;
         continue;
       }
-      size_t end = i + 2;
-      while (end < size && !(text[end] >= '@' && text[end] <= '~')) ++end;
+      const size_t end =
+          ansi_scan::finalByteAt(std::string_view(text, size), i + 2);
       if (end == size) break;
       if (text[end] == 'm') {
         screen_.apply(std::string_view(text + i + 2, end - i - 2));
@@ -159,14 +159,8 @@ char* ListWriter::putPageRow(std::string_view kept, char* at) {
           kRowPieceBytes * (kMostFormBytes + kSpanBytes) + 2 * kBlockBytes + 1,
       "a piece's markup fits in its room");
   constexpr size_t kBody = layout::kBodyLength;
-  if (!(kept.size() > 4 && kept[1] != codes::kEsc && kept[2] == codes::kEsc &&
-        kept[3] == '['))
-    return putPageLine(kept, at);
-  size_t end = 4;
-  while (end < kept.size() && !(kept[end] >= '@' && kept[end] <= '~')) ++end;
-  const size_t head = end + 1;
-  if (end == kept.size() || head > kRowPieceBytes ||
-      kept.size() - head < kBody ||
+  const size_t head = rowSequenceEnd(kept);
+  if (head == 0 || head > kRowPieceBytes || kept.size() - head < kBody ||
       kept.size() - head - kBody > kRowPieceBytes ||
       holdsEsc(kept.data() + head))
     return putPageLine(kept, at);

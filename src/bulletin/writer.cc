@@ -88,6 +88,9 @@ std::string rowBody(const CallerRow& row) {
 
 namespace {
 
+// The room of fixed size that holds the end of every stored row.
+constexpr size_t kRowEndRoom = 32;
+
 // The sequences of one pass, and the suffix that ends every row.
 struct PassText {
   PassText(BulletinPass pass, const Settings& settings, const RowColour& colour)
@@ -110,10 +113,31 @@ struct PassText {
   std::string suffix;
   std::string rowEnd;  // what follows every stored row: suffix, line end
   // rowEnd where it fits, in room of a fixed size.
-  ShortText<32> rowEndRoom;
+  ShortText<kRowEndRoom> rowEndRoom;
 };
 
 using RowPrefix = ShortText<layout::kAnsiPrefixLength>;
+
+// The room a stored row is put together in: the whole room of its prefix,
+// its body and its end.
+constexpr size_t kRowRoom =
+    layout::kAnsiPrefixLength + layout::kBodyLength + kRowEndRoom;
+
+// Puts a stored row at `at`, which has kRowRoom bytes, and returns its size
+// with its end (`rowEnd`, at most kRowEndRoom bytes, held in `rowEndRoom`):
+// in copies whose sizes the compiler knows, a few moves each, the bytes
+// past each part's end written over by the next part.
+size_t putRow(char* at, const RowPrefix& prefix, const StoredRow& stored,
+              std::string_view rowEnd,
+              const ShortText<kRowEndRoom>& rowEndRoom) {
+  char* const start = at;
+  std::memcpy(at, prefix.data(), layout::kAnsiPrefixLength);
+  at += prefix.size();
+  std::memcpy(at, stored.body.data(), layout::kBodyLength);
+  at += stored.body.size();
+  std::memcpy(at, rowEndRoom.data(), kRowEndRoom);
+  return static_cast<size_t>(at - start) + rowEnd.size();
+}
 
 // Appends a stored row with `prefix` in front, and its end.
 template <class Out>
@@ -212,27 +236,16 @@ class ChunkedOutput {
   }
   void push_back(char c) { append(std::string_view(&c, 1)); }
 
-  // A stored row, the bulk of a long bulletin, in copies whose sizes the
-  // compiler knows (the whole room of prefix and body, a few moves each)
-  // while the buffer has room for them; the bytes past each part's end are
-  // written over by the next part.
+  // A stored row, the bulk of a long bulletin, put together in place
+  // (putRow) while the buffer has room for it.
   void appendRow(const RowPrefix& prefix, const StoredRow& stored,
-                 std::string_view rowEnd, const ShortText<32>& rowEndRoom) {
-    constexpr size_t kEndRoom = 32;
-    constexpr size_t kPrefixRoom = layout::kAnsiPrefixLength;
-    constexpr size_t kBodyRoom = layout::kBodyLength;
-    if (kWriteChunk - used_ < kPrefixRoom + kBodyRoom + kEndRoom ||
-        rowEnd.size() > kEndRoom) {
+                 std::string_view rowEnd,
+                 const ShortText<kRowEndRoom>& rowEndRoom) {
+    if (kWriteChunk - used_ < kRowRoom || rowEnd.size() > kRowEndRoom) {
       append(prefix).append(stored.body).append(rowEnd);
       return;
     }
-    char* at = buffer_.get() + used_;
-    std::memcpy(at, prefix.data(), kPrefixRoom);
-    at += prefix.size();
-    std::memcpy(at, stored.body.data(), kBodyRoom);
-    at += stored.body.size();
-    std::memcpy(at, rowEndRoom.data(), kEndRoom);
-    used_ = static_cast<size_t>(at - buffer_.get()) + rowEnd.size();
+    used_ += putRow(buffer_.get() + used_, prefix, stored, rowEnd, rowEndRoom);
   }
 
   // Writes what is left.
@@ -279,19 +292,13 @@ class LineOutput {
   // A stored row, the bulk of a long bulletin: its parts put together, then
   // searched for line ends once. A row that starts a line and holds no CR
   // before its own line end, as every row does, is handed over from where
-  // it is put together, in copies of fixed size (as ChunkedOutput's).
+  // it is put together (putRow).
   void appendRow(const RowPrefix& prefix, const StoredRow& stored,
-                 std::string_view rowEnd, const ShortText<32>& rowEndRoom) {
-    constexpr size_t kEndRoom = 32;
-    if (line_.empty() && rowEnd.size() <= kEndRoom) {
-      char row[layout::kAnsiPrefixLength + layout::kBodyLength + kEndRoom];
-      char* at = row;
-      std::memcpy(at, prefix.data(), layout::kAnsiPrefixLength);
-      at += prefix.size();
-      std::memcpy(at, stored.body.data(), layout::kBodyLength);
-      at += stored.body.size();
-      std::memcpy(at, rowEndRoom.data(), kEndRoom);
-      const size_t size = static_cast<size_t>(at - row) + rowEnd.size() -
+                 std::string_view rowEnd,
+                 const ShortText<kRowEndRoom>& rowEndRoom) {
+    if (line_.empty() && rowEnd.size() <= kRowEndRoom) {
+      char row[kRowRoom];
+      const size_t size = putRow(row, prefix, stored, rowEnd, rowEndRoom) -
                           layout::kLineEnd.size();
       if (std::memchr(row, '\r', size) == nullptr) {
         each_(std::string_view(row, size));
